@@ -1,0 +1,77 @@
+#include "platform/system_calls.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace bitrate {
+namespace {
+
+int posixGetWindowSize(int fd, winsize* size) { return ::ioctl(fd, TIOCGWINSZ, size); }
+int posixBytesWaiting(int fd, int* count) { return ::ioctl(fd, FIONREAD, count); }
+int posixOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+
+std::int64_t posixMonotonicNanoseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+void noInterruptAction() {}
+
+template <typename Call>
+auto retrying(const SystemCalls& sys, Call call) {
+    for (;;) {
+        const auto result = call();
+        if (result != -1 || errno != EINTR) return result;
+        sys.afterInterrupt();
+    }
+}
+
+}  // namespace
+
+SystemCalls posixSystemCalls() {
+    return {::read,          ::write,          posixOpen,
+            ::close,         ::isatty,         ::tcgetattr,
+            ::tcsetattr,     posixGetWindowSize, posixBytesWaiting,
+            ::poll,          posixMonotonicNanoseconds, noInterruptAction};
+}
+
+ssize_t readRetrying(const SystemCalls& sys, int fd, void* buffer, std::size_t count) {
+    return retrying(sys, [&] { return sys.read(fd, buffer, count); });
+}
+
+int openRetrying(const SystemCalls& sys, const char* path, int flags, mode_t mode) {
+    return retrying(sys, [&] { return sys.open(path, flags, mode); });
+}
+
+int setAttributesRetrying(const SystemCalls& sys, int fd, int when, const termios* settings) {
+    return retrying(sys, [&] { return sys.setAttributes(fd, when, settings); });
+}
+
+ssize_t writeAll(const SystemCalls& sys, int fd, const void* buffer, std::size_t count) {
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    std::size_t written = 0;
+    while (written < count) {
+        const ssize_t result =
+            retrying(sys, [&] { return sys.write(fd, bytes + written, count - written); });
+        if (result <= 0) {
+            if (result == 0) errno = EIO;
+            return -1;
+        }
+        written += static_cast<std::size_t>(result);
+    }
+    return static_cast<ssize_t>(count);
+}
+
+int pollOnce(const SystemCalls& sys, pollfd* fds, nfds_t count, int timeoutMilliseconds) {
+    const int result = sys.poll(fds, count, timeoutMilliseconds);
+    if (result == -1 && errno == EINTR) {
+        sys.afterInterrupt();
+        return 0;
+    }
+    return result;
+}
+
+}  // namespace bitrate

@@ -1,0 +1,41 @@
+#pragma once
+// The two ways a run is cut short: a fault (`RunTimeError`) and a break typed during a line
+// (`BreakRequest`). Both are thrown as C++ exceptions and never return to the failing step.
+#include <cstdint>
+
+namespace bitrate {
+
+// The 16-bit key of a message text; its high byte is the class (see messages.h).
+using MessageId = std::uint16_t;
+
+constexpr MessageId errorMessage(int errorNumber) {
+    return static_cast<MessageId>(0x1000 + errorNumber);
+}
+
+// The step of the program that failed. The arithmetic names its own steps; a fault raised
+// inside a service (the line editor, the printer, the text store) carries `calledService`
+// and the frame names the step of the dialogue that called the service.
+enum class Step : std::uint8_t {
+    calledService,
+    addHours,        // totalSeconds <- hours x 3600 + totalSeconds
+    addMinutes,      // totalSeconds <- minutes x 60 + totalSeconds
+    addSeconds,      // totalSeconds <- totalSeconds + seconds
+    audioSize,       // audioKilobits <- totalSeconds x audioKbps
+    fileSize,        // fileKilobits <- fileMegabytes x 8192
+    videoRoom,       // videoKbps <- fileKilobits - audioKilobits
+    videoRate,       // videoKbps <- videoKbps / totalSeconds
+};
+
+struct RunTimeError {
+    MessageId id;
+    Step step = Step::calledService;
+};
+
+struct BreakRequest {};
+
+// Raises error n (1000 hex + n) at a step; never returns.
+[[noreturn]] inline void raiseError(int errorNumber, Step step = Step::calledService) {
+    throw RunTimeError{errorMessage(errorNumber), step};
+}
+
+}  // namespace bitrate
