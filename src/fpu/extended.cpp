@@ -67,7 +67,7 @@ Ordering compare(Extended a, Extended b) {
     // Same sign: order the magnitudes by exponent, then significand. A denormal's exponent
     // field is 0 and its integer bit clear, so the field order is the value order.
     const auto key = [](Extended x) {
-        return (static_cast<unsigned __int128>(biasedExponent(x)) << 64) | x.significand;
+        return (static_cast<UInt128>(biasedExponent(x)) << 64) | x.significand;
     };
     const auto magnitudeA = key(a), magnitudeB = key(b);
     if (magnitudeA == magnitudeB) return Ordering::equal;

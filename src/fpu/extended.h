@@ -11,6 +11,9 @@
 
 namespace bitrate {
 
+// 128-bit unsigned arithmetic, as g++ and clang provide it.
+__extension__ using UInt128 = unsigned __int128;
+
 // A `Single` is an IEEE-754 binary32 value; every numeric variable of the program is one.
 using Single = float;
 static_assert(sizeof(Single) == 4 && std::numeric_limits<Single>::is_iec559);

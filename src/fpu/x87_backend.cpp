@@ -15,13 +15,13 @@ static_assert(sizeof(long double) == 16 && LDBL_MAX_EXP == 16384);
 
 long double toNative(Extended x) {
     long double native = 0;
-    std::memcpy(&native, &x, 10);
+    std::memcpy(&native, static_cast<const void*>(&x), 10);
     return native;
 }
 
 Extended fromNative(long double native) {
     Extended x;
-    std::memcpy(&x, &native, 10);
+    std::memcpy(static_cast<void*>(&x), &native, 10);
     return x;
 }
 
