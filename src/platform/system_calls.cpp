@@ -18,14 +18,14 @@ std::int64_t posixMonotonicNanoseconds() {
     return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-void noInterruptAction() {}
+void noInterruptAction(void*) {}
 
 template <typename Call>
 auto retrying(const SystemCalls& sys, Call call) {
     for (;;) {
         const auto result = call();
         if (result != -1 || errno != EINTR) return result;
-        sys.afterInterrupt();
+        sys.afterInterrupt(sys.interruptContext);
     }
 }
 
@@ -35,7 +35,7 @@ SystemCalls posixSystemCalls() {
     return {::read,          ::write,          posixOpen,
             ::close,         ::isatty,         ::tcgetattr,
             ::tcsetattr,     posixGetWindowSize, posixBytesWaiting,
-            ::poll,          posixMonotonicNanoseconds, noInterruptAction};
+            ::poll,          posixMonotonicNanoseconds, noInterruptAction, nullptr};
 }
 
 ssize_t readRetrying(const SystemCalls& sys, int fd, void* buffer, std::size_t count) {
@@ -68,7 +68,7 @@ ssize_t writeAll(const SystemCalls& sys, int fd, const void* buffer, std::size_t
 int pollOnce(const SystemCalls& sys, pollfd* fds, nfds_t count, int timeoutMilliseconds) {
     const int result = sys.poll(fds, count, timeoutMilliseconds);
     if (result == -1 && errno == EINTR) {
-        sys.afterInterrupt();
+        sys.afterInterrupt(sys.interruptContext);
         return 0;
     }
     return result;

@@ -25,8 +25,10 @@ struct SystemCalls {
     int (*poll)(pollfd* fds, nfds_t count, int timeoutMilliseconds);
     std::int64_t (*monotonicNanoseconds)();                     // clock_gettime MONOTONIC
     // Called after every EINTR, before the call is retried: the run frame acts here on the
-    // notes its signal handlers left (a termination asked for from outside). May not return.
-    void (*afterInterrupt)();
+    // notes its signal handlers left (a termination or a stop asked for from outside, a
+    // resize). May not return.
+    void (*afterInterrupt)(void* context);
+    void* interruptContext;
 };
 
 // The real calls of this process.
