@@ -1,0 +1,25 @@
+#pragma once
+// The operating-system services the start-up asks for: the version, the room of the data
+// area, and the 256-byte block of the sound support. On POSIX the version is always 5.0 and
+// the block comes from the heap; the refusal paths are real and are reached through a fake.
+#include <cstddef>
+
+namespace bitrate {
+
+struct OperatingSystemVersion {
+    int major = 5;
+    int minor = 0;
+};
+
+enum class BlockResult { granted, lackOfMemory, arenaDamaged, otherRefusal };
+
+struct OperatingSystem {
+    OperatingSystemVersion (*version)();
+    bool (*dataAreaAboveStack)();
+    BlockResult (*reserveBlock)(std::size_t size, void** block);
+    BlockResult (*releaseBlock)(void* block);
+};
+
+OperatingSystem hostOperatingSystem();
+
+}  // namespace bitrate
