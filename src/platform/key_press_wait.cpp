@@ -48,6 +48,10 @@ WaitEnd waitForKeyPress(const SystemCalls& sys, const TickClock& clock, int keyb
         } else {
             pollfd keyboard{keyboardFd, POLLIN, 0};
             pollOnce(sys, &keyboard, 1, timeout);
+            // A terminal that hung up stays "ready" for ever: wait for the tick alone.
+            if ((keyboard.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+                return waitForKeyPress(sys, clock, -1, untilTick);
+            }
         }
         if (bytesWaitingOn(sys, keyboardFd) > alreadyWaiting) return WaitEnd::keyPressed;
     }
