@@ -25,48 +25,66 @@ Extended fromNative(long double native) {
     return x;
 }
 
-// The conditions are read off the operands and the result rather than the status word:
-// a NaN result from operands that are not NaN is an invalid operation.
-void noteInvalid(Extended a, Extended b, Extended result, FpuStatus& status) {
-    if (!isNaN(result)) return;
-    const auto signalling = [](Extended x) { return isNaN(x) && (x.significand & (std::uint64_t{1} << 62)) == 0; };
-    if ((!isNaN(a) && !isNaN(b)) || signalling(a) || signalling(b)) status.invalid = true;
+// The conditions are read off the operands and the result rather than the status word,
+// which would need clearing and reading around every operation. Invalid: an unsupported
+// encoding or a signalling NaN among the operands, or a NaN made from operands that are not
+// NaNs. Overflow: an infinity made from finite operands (other than by dividing by zero).
+bool isInvalid(Extended a, Extended b, Extended result) {
+    if (!isNaN(result)) return false;
+    return isUnsupported(a) || isUnsupported(b) || isSignallingNaN(a) || isSignallingNaN(b) ||
+           (!isNaN(a) && !isNaN(b));
+}
+
+bool isFinite(Extended x) { return biasedExponent(x) != 0x7FFF; }
+
+void noteConditions(Extended a, Extended b, Extended result, FpuStatus& status) {
+    if (isInvalid(a, b, result)) status.invalid = true;
+    if (isInfinity(result) && isFinite(a) && isFinite(b)) status.overflow = true;
 }
 
 Extended x87Add(Extended a, Extended b, FpuStatus& status) {
     const Extended result = fromNative(toNative(a) + toNative(b));
-    noteInvalid(a, b, result, status);
+    noteConditions(a, b, result, status);
     return result;
 }
 
 Extended x87Subtract(Extended a, Extended b, FpuStatus& status) {
     const Extended result = fromNative(toNative(a) - toNative(b));
-    noteInvalid(a, b, result, status);
+    noteConditions(a, b, result, status);
     return result;
 }
 
 Extended x87Multiply(Extended a, Extended b, FpuStatus& status) {
     const Extended result = fromNative(toNative(a) * toNative(b));
-    noteInvalid(a, b, result, status);
+    noteConditions(a, b, result, status);
     return result;
 }
 
 Extended x87Divide(Extended a, Extended b, FpuStatus& status) {
-    if (isZero(b) && !isZero(a) && biasedExponent(a) != 0x7FFF) status.divideByZero = true;
     const Extended result = fromNative(toNative(a) / toNative(b));
-    noteInvalid(a, b, result, status);
+    if (isZero(b) && !isZero(a) && isFinite(a) && !isUnsupported(a)) {
+        status.divideByZero = true;
+        return result;
+    }
+    noteConditions(a, b, result, status);
     return result;
+}
+
+// Storing refuses what an operation would: a signalling NaN or an unsupported encoding.
+void noteNarrowing(Extended x, bool infiniteResult, FpuStatus& status) {
+    if (isSignallingNaN(x) || isUnsupported(x)) status.invalid = true;
+    if (infiniteResult && isFinite(x)) status.overflow = true;
 }
 
 Single x87ToSingle(Extended x, FpuStatus& status) {
     const auto result = static_cast<Single>(toNative(x));
-    if (__builtin_isinf(result) && biasedExponent(x) != 0x7FFF) status.overflow = true;
+    noteNarrowing(x, __builtin_isinf(result), status);
     return result;
 }
 
 double x87ToDouble(Extended x, FpuStatus& status) {
     const auto result = static_cast<double>(toNative(x));
-    if (__builtin_isinf(result) && biasedExponent(x) != 0x7FFF) status.overflow = true;
+    noteNarrowing(x, __builtin_isinf(result), status);
     return result;
 }
 
