@@ -1,3 +1,14 @@
 // bitrate: the video bit rate calculator. The program itself is the library; this only
 // hands it the process.
-int main() { return 0; }
+#include <unistd.h>
+
+#include "runtime/command_line.h"
+
+int main(int argc, char** argv) {
+    const bitrate::SystemCalls sys = bitrate::posixSystemCalls();
+    if (const auto status =
+            bitrate::answerCommandLine(argc, argv, sys, STDOUT_FILENO, STDERR_FILENO)) {
+        return *status;
+    }
+    return 0;
+}

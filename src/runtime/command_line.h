@@ -1,0 +1,21 @@
+#pragma once
+// The command line. With no argument the program runs its dialogue; `--help` and
+// `--version` are answered on standard output; anything else is refused with a one-line
+// usage message on standard error. All of it happens before the run frame takes the
+// terminal over, so an answered or refused command line never touches the terminal.
+#include <optional>
+
+#include "platform/system_calls.h"
+
+namespace bitrate {
+
+constexpr int exitStatusWriteFailed = 1;  // standard output could not be written
+constexpr int exitStatusBadUsage = 2;
+
+// No argument: std::nullopt, run the program. Otherwise the exit status with which the
+// process ends after the option has been answered (on `outputFd`) or the command line
+// refused (on `errorFd`).
+std::optional<int> answerCommandLine(int argc, const char* const* argv, const SystemCalls& sys,
+                                     int outputFd, int errorFd);
+
+}  // namespace bitrate

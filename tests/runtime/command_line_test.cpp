@@ -1,0 +1,264 @@
+// The command line, through the function and through the real executable: what each
+// option writes, where, and the exit status; and that none of it touches the terminal.
+#include "runtime/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <optional>
+#include <poll.h>
+#include <pty.h>
+#include <utmp.h>
+#include <string>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace bitrate {
+namespace {
+
+struct Outcome {
+    std::optional<int> status;  // std::nullopt: the program is to run
+    std::string output;
+    std::string error;
+};
+
+std::string readAll(int fd) {
+    std::string text;
+    std::array<char, 4096> buffer{};
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return text;
+        text.append(buffer.data(), static_cast<std::size_t>(count));
+    }
+}
+
+struct Pipe {
+    int readEnd = -1;
+    int writeEnd = -1;
+    Pipe() {
+        int fds[2];
+        if (::pipe(fds) == 0) {
+            readEnd = fds[0];
+            writeEnd = fds[1];
+        }
+    }
+    void closeWriteEnd() {
+        if (writeEnd >= 0) ::close(writeEnd);
+        writeEnd = -1;
+    }
+    ~Pipe() {
+        closeWriteEnd();
+        if (readEnd >= 0) ::close(readEnd);
+    }
+};
+
+std::vector<const char*> argumentVector(const std::vector<std::string>& arguments) {
+    std::vector<const char*> argv{BITRATE_EXECUTABLE};
+    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// The texts are short, far below a pipe's capacity, so they can be read after the call.
+Outcome throughFunction(const std::vector<std::string>& arguments) {
+    Pipe output;
+    Pipe error;
+    const std::vector<const char*> argv = argumentVector(arguments);
+    Outcome outcome;
+    outcome.status = answerCommandLine(static_cast<int>(argv.size() - 1), argv.data(),
+                                       posixSystemCalls(), output.writeEnd, error.writeEnd);
+    output.closeWriteEnd();
+    error.closeWriteEnd();
+    outcome.output = readAll(output.readEnd);
+    outcome.error = readAll(error.readEnd);
+    return outcome;
+}
+
+// Runs the executable with standard input from /dev/null; standard output goes to
+// `outputPath` when one is given (nullptr: a pipe; "" : closed), standard error to a pipe.
+Outcome throughExecutable(const std::vector<std::string>& arguments,
+                          const char* outputPath = nullptr) {
+    Pipe output;
+    Pipe error;
+    const std::vector<const char*> argv = argumentVector(arguments);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int input = ::open("/dev/null", O_RDONLY);
+        ::dup2(input, STDIN_FILENO);
+        if (outputPath == nullptr) {
+            ::dup2(output.writeEnd, STDOUT_FILENO);
+        } else if (*outputPath == '\0') {
+            ::close(STDOUT_FILENO);
+        } else {
+            ::dup2(::open(outputPath, O_WRONLY), STDOUT_FILENO);
+        }
+        ::dup2(error.writeEnd, STDERR_FILENO);
+        ::execv(argv[0], const_cast<char* const*>(argv.data()));
+        ::_exit(127);
+    }
+    output.closeWriteEnd();
+    error.closeWriteEnd();
+    Outcome outcome;
+    outcome.output = readAll(output.readEnd);
+    outcome.error = readAll(error.readEnd);
+    int waitStatus = 0;
+    ::waitpid(child, &waitStatus, 0);
+    if (WIFEXITED(waitStatus)) outcome.status = WEXITSTATUS(waitStatus);
+    return outcome;
+}
+
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+bool isOneLine(const std::string& text) {
+    return !text.empty() && text.back() == '\n' &&
+           std::count(text.begin(), text.end(), '\n') == 1;
+}
+
+enum class Answer { help, version, usage };
+
+struct Case {
+    std::vector<std::string> arguments;
+    Answer answer;
+};
+
+const Case cases[] = {
+    {{"--help"}, Answer::help},
+    {{"--version"}, Answer::version},
+    {{"--helpx"}, Answer::usage},
+    {{"--vers"}, Answer::usage},
+    {{"-h"}, Answer::usage},
+    {{"-"}, Answer::usage},
+    {{"--"}, Answer::usage},
+    {{""}, Answer::usage},
+    {{"700"}, Answer::usage},
+    {{"--help", "--version"}, Answer::usage},
+    {{"--version", "extra"}, Answer::usage},
+};
+
+std::string describe(const Case& c) {
+    std::string text;
+    for (const std::string& argument : c.arguments) text += " '" + argument + "'";
+    return "bitrate" + text;
+}
+
+void expectAnswer(const Case& c, const Outcome& outcome) {
+    SCOPED_TRACE(describe(c));
+    switch (c.answer) {
+    case Answer::help:
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(firstLine(outcome.output), "Usage: bitrate [OPTION]");
+        for (const char* mention : {"--help", "--version", "NO87=", "BITRATE_PRINTER", "TERM",
+                                    "1024 x 1024 bytes", "man bitrate"}) {
+            EXPECT_NE(outcome.output.find(mention), std::string::npos) << mention;
+        }
+        EXPECT_EQ(outcome.error, "");
+        break;
+    case Answer::version:
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(firstLine(outcome.output), std::string("bitrate ") + BITRATE_VERSION);
+        EXPECT_EQ(outcome.error, "");
+        break;
+    case Answer::usage:
+        EXPECT_EQ(outcome.status, exitStatusBadUsage);
+        EXPECT_EQ(outcome.output, "");
+        EXPECT_TRUE(isOneLine(outcome.error)) << outcome.error;
+        EXPECT_EQ(outcome.error.rfind("Usage: bitrate ", 0), 0u) << outcome.error;
+        break;
+    }
+}
+
+TEST(CommandLine, OptionsAreAnsweredAndOtherArgumentsRefused) {
+    for (const Case& c : cases) expectAnswer(c, throughFunction(c.arguments));
+}
+
+TEST(CommandLine, TheExecutableAnswersAsTheFunctionDoes) {
+    for (const Case& c : cases) expectAnswer(c, throughExecutable(c.arguments));
+}
+
+TEST(CommandLine, NoArgumentRunsTheProgramAndWritesNothing) {
+    const Outcome outcome = throughFunction({});
+    EXPECT_EQ(outcome.status, std::nullopt);
+    EXPECT_EQ(outcome.output, "");
+    EXPECT_EQ(outcome.error, "");
+
+    const char* const noProgramName[] = {nullptr};  // a process started with an empty argv
+    EXPECT_EQ(answerCommandLine(0, noProgramName, posixSystemCalls(), -1, -1), std::nullopt);
+}
+
+TEST(CommandLine, AnAnswerThatCannotBeWrittenEndsWithStatusOne) {
+    struct Target {
+        const char* outputPath;  // "" : standard output closed
+        const char* reason;
+    };
+    for (const Target target : {Target{"/dev/full", "No space left on device"},
+                                Target{"", "Bad file descriptor"}}) {
+        for (const char* option : {"--help", "--version"}) {
+            SCOPED_TRACE(std::string(option) + " > '" + target.outputPath + "'");
+            const Outcome outcome = throughExecutable({option}, target.outputPath);
+            EXPECT_EQ(outcome.status, exitStatusWriteFailed);
+            EXPECT_TRUE(isOneLine(outcome.error)) << outcome.error;
+            EXPECT_EQ(outcome.error.rfind("bitrate: ", 0), 0u) << outcome.error;
+            EXPECT_NE(outcome.error.find(target.reason), std::string::npos) << outcome.error;
+        }
+    }
+}
+
+// In a pseudo-terminal that is the controlling terminal and all three standard handles,
+// the terminal receives the answer and nothing else (no clearing, no cursor shapes), and
+// its settings are the same afterwards.
+TEST(CommandLine, TheTerminalSeesOnlyTheAnswer) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(describe(c));
+        const Outcome expected = throughFunction(c.arguments);
+        std::string onTheTerminal = expected.output + expected.error;
+        for (std::size_t at = 0; (at = onTheTerminal.find('\n', at)) != std::string::npos;
+             at += 2) {
+            onTheTerminal.insert(at, 1, '\r');  // the terminal's own output translation
+        }
+
+        int master = -1;
+        int slave = -1;
+        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        termios before{};  // taken before the child exists, so it cannot have changed them yet
+        ASSERT_EQ(::tcgetattr(slave, &before), 0);
+        const std::vector<const char*> argv = argumentVector(c.arguments);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(master);
+            ::login_tty(slave);  // the controlling terminal and all three standard handles
+            ::execv(argv[0], const_cast<char* const*>(argv.data()));
+            ::_exit(127);
+        }
+        ::close(slave);
+        std::string received;
+        std::array<char, 4096> buffer{};
+        pollfd ready{master, POLLIN, 0};
+        while (::poll(&ready, 1, 10'000) > 0) {
+            const ssize_t count = ::read(master, buffer.data(), buffer.size());
+            if (count <= 0) break;  // EIO: the child has gone and closed the terminal
+            received.append(buffer.data(), static_cast<std::size_t>(count));
+        }
+        int waitStatus = 0;
+        ::waitpid(child, &waitStatus, 0);
+        termios after{};
+        ASSERT_EQ(::tcgetattr(master, &after), 0);
+        ::close(master);
+
+        EXPECT_EQ(received, onTheTerminal);
+        ASSERT_TRUE(WIFEXITED(waitStatus));
+        EXPECT_EQ(WEXITSTATUS(waitStatus), expected.status);
+        EXPECT_EQ(after.c_lflag, before.c_lflag);
+        EXPECT_EQ(after.c_iflag, before.c_iflag);
+        EXPECT_EQ(after.c_oflag, before.c_oflag);
+    }
+}
+
+}  // namespace
+}  // namespace bitrate
