@@ -157,6 +157,10 @@ void expectAnswer(const Case& c, const Outcome& outcome) {
                                     "1024 x 1024 bytes", "man bitrate"}) {
             EXPECT_NE(outcome.output.find(mention), std::string::npos) << mention;
         }
+        for (std::size_t start = 0, end = 0; end != std::string::npos; start = end + 1) {
+            end = outcome.output.find('\n', start);
+            EXPECT_LT(outcome.output.substr(start, end - start).size(), 80u) << "at " << start;
+        }
         EXPECT_EQ(outcome.error, "");
         break;
     case Answer::version:
