@@ -64,6 +64,8 @@ struct FpuStatus {
     bool invalid = false;        // 0/0, inf-inf, 0 x inf, a signalling NaN operand
     bool divideByZero = false;   // a finite non-zero value divided by zero
     bool overflow = false;       // a rounded result too large for its format
+
+    friend bool operator==(const FpuStatus&, const FpuStatus&) = default;
 };
 
 // Exact conversions: every value of these types is an extended value.

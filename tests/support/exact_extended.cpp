@@ -27,16 +27,12 @@ Extended extendedFromMpfr(mpfr_srcptr x) {
 }
 
 void mpfrFromExtended(mpfr_ptr result, Extended x) {
-    mpz_t significand;
-    mpz_init(significand);
-    mpz_set_ui(significand, x.significand >> 32);
-    mpz_mul_2exp(significand, significand, 32);
-    mpz_add_ui(significand, significand, x.significand & 0xFFFFFFFFu);
-    if (isNegative(x)) mpz_neg(significand, significand);
-    // A denormal's field 0 stands for the exponent of field 1.
+    static_assert(sizeof(unsigned long) == sizeof x.significand);
+    // A denormal's field 0 stands for the exponent of field 1. The sign is set apart so that
+    // -0 stays negative.
     const int field = biasedExponent(x) == 0 ? 1 : biasedExponent(x);
-    mpfr_set_z_2exp(result, significand, field - extendedBias - 63, MPFR_RNDN);
-    mpz_clear(significand);
+    mpfr_set_ui_2exp(result, x.significand, field - extendedBias - 63, MPFR_RNDN);
+    mpfr_setsign(result, result, isNegative(x), MPFR_RNDN);
 }
 
 std::vector<const FpuBackend*> fpuBackends() {
