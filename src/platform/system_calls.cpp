@@ -42,6 +42,10 @@ ssize_t readRetrying(const SystemCalls& sys, int fd, void* buffer, std::size_t c
     return retrying(sys, [&] { return sys.read(fd, buffer, count); });
 }
 
+ssize_t writeRetrying(const SystemCalls& sys, int fd, const void* buffer, std::size_t count) {
+    return retrying(sys, [&] { return sys.write(fd, buffer, count); });
+}
+
 int openRetrying(const SystemCalls& sys, const char* path, int flags, mode_t mode) {
     return retrying(sys, [&] { return sys.open(path, flags, mode); });
 }

@@ -38,6 +38,7 @@ SystemCalls posixSystemCalls();
 ssize_t readRetrying(const SystemCalls& sys, int fd, void* buffer, std::size_t count);
 int openRetrying(const SystemCalls& sys, const char* path, int flags, mode_t mode);
 int setAttributesRetrying(const SystemCalls& sys, int fd, int when, const termios* settings);
+ssize_t writeRetrying(const SystemCalls& sys, int fd, const void* buffer, std::size_t count);
 // Writes all `count` bytes, retrying EINTR and continuing after short writes; returns
 // `count`, or -1 with errno set when a write fails or writes nothing.
 ssize_t writeAll(const SystemCalls& sys, int fd, const void* buffer, std::size_t count);

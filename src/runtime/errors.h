@@ -1,6 +1,7 @@
 #pragma once
-// The two ways a run is cut short: a fault (`RunTimeError`) and a break typed during a line
-// (`BreakRequest`). Both are thrown as C++ exceptions and never return to the failing step.
+// The ways a run is cut short: a fault (`RunTimeError`), a break typed during a line
+// (`BreakRequest`) and a failed write to standard output (`OutputFailure`).
+// All are thrown as C++ exceptions and never return to the failing step.
 #include <cstdint>
 
 namespace bitrate {
@@ -32,6 +33,12 @@ struct RunTimeError {
 };
 
 struct BreakRequest {};
+
+// A write to standard output failed (a closed pipe, a full disk): the run ends with the
+// terminal restored, a one-line message on standard error and exit status 1.
+struct OutputFailure {
+    int error;  // the errno of the failed write
+};
 
 // Raises error n (1000 hex + n) at a step; never returns.
 [[noreturn]] inline void raiseError(int errorNumber, Step step = Step::calledService) {

@@ -1,0 +1,27 @@
+#include "platform/standard_output.h"
+
+#include <cerrno>
+
+#include "runtime/errors.h"
+
+namespace bitrate {
+
+void putOutputBytes(const SystemCalls& sys, StandardOutput& out, std::string_view bytes) {
+    out.pending.append(bytes);
+    if (out.pending.size() >= standardOutputPiece) flushStandardOutput(sys, out);
+}
+
+void putOutputByte(const SystemCalls& sys, StandardOutput& out, char byte) {
+    out.pending.push_back(byte);
+    if (out.pending.size() >= standardOutputPiece) flushStandardOutput(sys, out);
+}
+
+void flushStandardOutput(const SystemCalls& sys, StandardOutput& out) {
+    if (out.pending.empty()) return;
+    const ssize_t written = writeAll(sys, out.fd, out.pending.data(), out.pending.size());
+    // What could not be written is dropped: the run ends here and nothing may retry it.
+    out.pending.clear();
+    if (written < 0) throw OutputFailure{errno};
+}
+
+}  // namespace bitrate

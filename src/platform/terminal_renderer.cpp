@@ -1,0 +1,342 @@
+// The sequences the renderer sends, and why. Each comes from the terminal's terminfo entry;
+// the plain ANSI form is used where TERM names no entry.
+//
+//   clear   ESC [ H ESC [ 2 J     the first update, after a resize, and when the model was
+//                                 blanked: the terminal's text is unknown or all stale
+//   cup     ESC [ row ; col H     place the cursor before a run of changed cells, and where
+//                                 the model has its cursor
+//   CR      0D                    column 1 of the cursor's row, cheaper than cup
+//   el      ESC [ K               blank the rest of a row whose model is blank there
+//   csr     ESC [ top ; bottom r  limit scrolling to the scrolling area, then the whole
+//   ind     0A                    screen again: the text moves up as the model's did
+//   civis   ESC [ ? 25 l          hide the cursor while the program writes, and during
+//                                 a large update
+//   cnorm   ESC [ ? 25 h          show the cursor while the program waits, and at the end
+//   DECSCUSR ESC [ n SP q         the cursor's shape: 3 underline (overwrite), 1 block
+//                                 (insert; no terminal draws a lower half block); 0, the
+//                                 user's own shape, at the end
+//   glyphs                        each cell's code as its code page 437 glyph in UTF-8, or
+//                                 ASCII with '?' where the locale is not UTF-8; 00 and FF
+//                                 as a blank. No control character of the model is sent.
+//
+// A terminal that cannot place its cursor (TERM=dumb) gets the text in order: glyphs, CR
+// and LF only, no escape sequence; rows that scrolled past cannot be changed, and the last
+// row (the function-key line) is not shown.
+//
+// The alternate screen is never used, so that the dialogue stays on the terminal after the
+// run.
+#include "platform/terminal_renderer.h"
+
+#include <algorithm>
+
+#include "platform/code_page_437.h"
+
+namespace bitrate {
+namespace {
+
+// Bytes of a cursor placement: a gap of unchanged cells shorter than this is written
+// through instead of jumped.
+constexpr int placementCost = 6;
+// An update longer than this is drawn with the cursor hidden, so that it does not flicker.
+constexpr std::size_t largeUpdate = 64;
+
+bool drawsBlank(Cell cell) { return cell.code == ' ' || cell.code == 0x00 || cell.code == 0xFF; }
+
+void appendGlyph(std::string& out, std::uint8_t code, bool utf8) {
+    if (code == 0x00 || code == 0xFF) {
+        out += ' ';
+    } else if (utf8) {
+        char bytes[4];
+        out.append(bytes, static_cast<std::size_t>(encodeUtf8(unicodeOfCode(code), bytes)));
+    } else {
+        out += code >= 0x20 && code <= 0x7E ? static_cast<char>(code) : '?';
+    }
+}
+
+const char* cursorStyleSequence(CursorShape shape) {
+    return shape == CursorShape::block ? "\x1b[1 q" : "\x1b[3 q";
+}
+
+constexpr const char* userCursorStyle = "\x1b[0 q";
+
+struct Update {
+    TerminalRenderer& renderer;
+    const Screen& screen;
+    const Terminal& terminal;
+    std::string* out;  // where the update is composed
+    int rows;     // drawn: the part of the model that fits the terminal
+    int columns;
+
+    const TerminalCapabilities& caps() const { return renderer.capabilities; }
+    Cell& shownAt(int row, int column) const { return cellAt(renderer.shown, row, column); }
+    Cell modelAt(int row, int column) const { return cellAt(screen, row, column); }
+    bool differs(int row, int column) const {
+        return !(shownAt(row, column) == modelAt(row, column));
+    }
+
+    void moveTo(int row, int column) {
+        if (renderer.cursorKnown && renderer.cursorRow == row) {
+            if (renderer.cursorColumn == column) return;
+            if (column == 0) {
+                *out += '\r';
+                renderer.cursorColumn = 0;
+                return;
+            }
+        }
+        *out += withParameters(caps().cursorAddress, row, column);
+        renderer.cursorRow = row;
+        renderer.cursorColumn = column;
+        renderer.cursorKnown = true;
+    }
+
+    // Writes the model's cells `from` to `to` (exclusive) at the cursor.
+    void writeCells(int row, int from, int to) {
+        for (int column = from; column < to; ++column) {
+            const bool lastCell = row == terminal.rows - 1 && column == terminal.columns - 1;
+            // Without deferred wrap, the last cell of the terminal would scroll it.
+            if (lastCell && caps().autoMargins && !caps().wrapIsDeferred) {
+                shownAt(row, column) = modelAt(row, column);
+                renderer.cursorKnown = false;
+                continue;
+            }
+            appendGlyph(*out, modelAt(row, column).code, terminal.utf8);
+            shownAt(row, column) = modelAt(row, column);
+            ++renderer.cursorColumn;
+        }
+        // In the last column the terminal either wrapped or waits to: place it anew.
+        if (to >= terminal.columns) renderer.cursorKnown = false;
+    }
+
+    void drawRow(int row) {
+        int blankFrom = columns;
+        while (blankFrom > 0 && drawsBlank(modelAt(row, blankFrom - 1))) --blankFrom;
+        const bool canErase = !caps().clearToLineEnd.empty() && columns == terminal.columns;
+        const int writeLimit = canErase ? blankFrom : columns;
+        int column = 0;
+        while (column < columns) {
+            if (!differs(row, column)) {
+                ++column;
+                continue;
+            }
+            if (column >= writeLimit) {
+                moveTo(row, column);
+                *out += caps().clearToLineEnd;
+                for (int x = column; x < columns; ++x) shownAt(row, x) = modelAt(row, x);
+                return;
+            }
+            int end = column + 1;
+            for (int x = end; x < writeLimit;) {
+                if (differs(row, x)) {
+                    end = ++x;
+                    continue;
+                }
+                int gapEnd = x;
+                while (gapEnd < writeLimit && !differs(row, gapEnd)) ++gapEnd;
+                if (gapEnd == writeLimit || gapEnd - x >= placementCost) break;
+                x = gapEnd;
+            }
+            moveTo(row, column);
+            writeCells(row, column, end);
+            column = end;
+        }
+    }
+
+    // The scrolling area's text moves up on the terminal as it did in the model.
+    void followScrolls() {
+        const std::uint64_t count = screen.scrolls - renderer.scrollsShown;
+        const int first = screen.scrolledFirst;
+        const int last = screen.scrolledLast;
+        const int height = last - first + 1;
+        if (count == 0 || count >= static_cast<std::uint64_t>(height)) return;
+        if (caps().scrollRegion.empty() || caps().scrollForward.empty()) return;
+        if (last >= terminal.rows || columns != terminal.columns) return;
+        *out += withParameters(caps().scrollRegion, first, last);
+        renderer.cursorKnown = false;
+        moveTo(last, 0);
+        const Cell blank{};
+        for (std::uint64_t i = 0; i < count; ++i) {
+            *out += caps().scrollForward;
+            scrollUp(renderer.shown, first, last, blank);
+        }
+        *out += withParameters(caps().scrollRegion, 0, terminal.rows - 1);
+        renderer.cursorKnown = false;  // setting the region homes the cursor on most terminals
+    }
+
+    void showCursor(bool force) {
+        const int row = std::min(screen.cursorRow, terminal.rows - 1);
+        const int column = std::min(screen.cursorColumn, terminal.columns - 1);
+        if (screen.cursorShape == CursorShape::hidden && !force) {
+            if (renderer.cursorVisible != false) *out += caps().cursorInvisible;
+            renderer.cursorVisible = false;
+            return;
+        }
+        moveTo(row, column);
+        if (screen.cursorShape == CursorShape::hidden) return;
+        if (renderer.cursorVisible != true) *out += caps().cursorNormal;
+        renderer.cursorVisible = true;
+        if (caps().cursorShapes && renderer.cursorStyle != screen.cursorShape)
+            *out += cursorStyleSequence(screen.cursorShape);
+        renderer.cursorStyle = screen.cursorShape;
+    }
+
+    void composeAddressed(bool finishing) {
+        // The drawing is composed apart, to know whether the cursor must hide during it.
+        std::string body;
+        std::string* whole = out;
+        out = &body;
+        if (!renderer.shownKnown || screen.clears != renderer.clearsShown ||
+            renderer.shown.rows != screen.rows || renderer.shown.columns != screen.columns) {
+            Screen blank = makeScreen(screen.rows, screen.columns);
+            renderer.shown = std::move(blank);
+            *out += caps().clearScreen;
+            renderer.cursorRow = 0;
+            renderer.cursorColumn = 0;
+            renderer.cursorKnown = true;
+            renderer.shownKnown = true;
+        } else {
+            followScrolls();
+        }
+        renderer.scrollsShown = screen.scrolls;
+        renderer.clearsShown = screen.clears;
+        for (int row = 0; row < rows; ++row) drawRow(row);
+        out = whole;
+        if (body.size() > largeUpdate && renderer.cursorVisible == true) {
+            *out += caps().cursorInvisible;
+            renderer.cursorVisible = false;
+        }
+        *out += body;
+        showCursor(finishing);
+    }
+
+    // Text in order for a terminal without cursor addressing.
+    void streamTo(int row, int column) {
+        if (row > renderer.cursorRow) {
+            for (int i = renderer.cursorRow; i < row; ++i) *out += "\r\n";
+            renderer.cursorRow = row;
+            renderer.cursorColumn = 0;
+        }
+        if (row < renderer.cursorRow) return;
+        if (column < renderer.cursorColumn) {
+            *out += '\r';
+            renderer.cursorColumn = 0;
+        }
+        for (int x = renderer.cursorColumn; x < column; ++x)
+            appendGlyph(*out, cellAt(renderer.shown, row, x).code, terminal.utf8);
+        renderer.cursorColumn = column;
+        // A full row wraps by itself on a terminal with automatic margins.
+        if (column >= terminal.columns && caps().autoMargins) {
+            ++renderer.cursorRow;
+            renderer.cursorColumn = 0;
+        }
+    }
+
+    void composeStream() {
+        if (!renderer.shownKnown || screen.clears != renderer.clearsShown ||
+            renderer.shown.rows != screen.rows || renderer.shown.columns != screen.columns) {
+            // A new page: start it on a fresh line.
+            if (renderer.shownKnown && renderer.cursorColumn != 0) *out += "\r\n";
+            renderer.shown = makeScreen(screen.rows, screen.columns);
+            renderer.cursorRow = 0;
+            renderer.cursorColumn = 0;
+            renderer.shownKnown = true;
+        } else {
+            const std::uint64_t count = screen.scrolls - renderer.scrollsShown;
+            const std::uint64_t height = static_cast<std::uint64_t>(screen.rows);
+            for (std::uint64_t i = 0; i < std::min(count, height); ++i)
+                scrollUp(renderer.shown, screen.scrolledFirst, screen.scrolledLast, Cell{});
+            renderer.cursorRow -= static_cast<int>(std::min(count, height));
+        }
+        renderer.scrollsShown = screen.scrolls;
+        renderer.clearsShown = screen.clears;
+        const int lastRow = std::min(rows, screen.rows - 1);  // the function-key line aside
+        for (int row = std::max(renderer.cursorRow, 0); row < lastRow; ++row) {
+            int first = -1;
+            int last = -1;
+            for (int column = 0; column < columns; ++column) {
+                if (!differs(row, column)) continue;
+                if (first < 0) first = column;
+                last = column;
+            }
+            if (first < 0) continue;
+            // Text is only ever written forward on this row.
+            for (int x = first; x <= last; ++x) shownAt(row, x) = modelAt(row, x);
+            streamTo(row, first);
+            streamTo(row, last + 1);
+        }
+        streamTo(std::min(screen.cursorRow, lastRow - 1), std::min(screen.cursorColumn, this->columns));
+    }
+};
+
+}  // namespace
+
+TerminalCapabilities ansiCapabilities() {
+    TerminalCapabilities caps;
+    caps.cursorAddress = "\x1b[%i%p1%d;%p2%dH";
+    caps.clearScreen = "\x1b[H\x1b[2J";
+    caps.clearToLineEnd = "\x1b[K";
+    caps.cursorInvisible = "\x1b[?25l";
+    caps.cursorNormal = "\x1b[?25h";
+    caps.scrollRegion = "\x1b[%i%p1%d;%p2%dr";
+    caps.scrollForward = "\n";
+    caps.autoMargins = true;
+    caps.wrapIsDeferred = true;
+    caps.cursorShapes = true;
+    return caps;
+}
+
+TerminalRenderer makeRenderer(TerminalCapabilities capabilities) {
+    TerminalRenderer renderer;
+    renderer.capabilities = std::move(capabilities);
+    return renderer;
+}
+
+void composeUpdate(TerminalRenderer& renderer, const Screen& screen, const Terminal& terminal) {
+    renderer.buffer.clear();
+    Update update{renderer, screen, terminal, &renderer.buffer,
+                  std::min(screen.rows, terminal.rows), std::min(screen.columns, terminal.columns)};
+    if (renderer.capabilities.canPlaceCursor()) update.composeAddressed(false);
+    else update.composeStream();
+    if (!renderer.buffer.empty()) renderer.started = true;
+}
+
+void renderScreen(TerminalRenderer& renderer, const Screen& screen, const Terminal& terminal,
+                  const SystemCalls& sys) {
+    composeUpdate(renderer, screen, terminal);
+    if (renderer.buffer.empty()) return;
+    // A terminal that cannot be written to has hung up; the hang-up ends the run.
+    if (writeAll(sys, terminal.fd, renderer.buffer.data(), renderer.buffer.size()) < 0)
+        forgetShownScreen(renderer);
+}
+
+void forgetShownScreen(TerminalRenderer& renderer) {
+    // A text stream cannot be drawn again: what was written stays written.
+    if (renderer.capabilities.canPlaceCursor()) renderer.shownKnown = false;
+    renderer.cursorKnown = false;
+    renderer.cursorVisible.reset();
+    renderer.cursorStyle.reset();
+}
+
+void finishRendering(TerminalRenderer& renderer, const Screen& screen, const Terminal& terminal,
+                     const SystemCalls& sys) {
+    renderer.buffer.clear();
+    Update update{renderer, screen, terminal, &renderer.buffer,
+                  std::min(screen.rows, terminal.rows), std::min(screen.columns, terminal.columns)};
+    // A run that never drew (it ended before the dialogue began) leaves the terminal alone.
+    const bool drawn = renderer.started || screen.clears > 0 ||
+                       std::any_of(screen.cells.begin(), screen.cells.end(),
+                                   [](Cell cell) { return !(cell == Cell{}); });
+    if (!drawn) return;
+    if (renderer.capabilities.canPlaceCursor()) {
+        update.composeAddressed(true);
+        if (renderer.capabilities.cursorShapes) renderer.buffer += userCursorStyle;
+        if (renderer.cursorVisible != true) renderer.buffer += renderer.capabilities.cursorNormal;
+    } else {
+        update.composeStream();
+    }
+    renderer.cursorVisible.reset();
+    renderer.cursorStyle.reset();
+    if (!renderer.buffer.empty())
+        (void)writeAll(sys, terminal.fd, renderer.buffer.data(), renderer.buffer.size());
+}
+
+}  // namespace bitrate

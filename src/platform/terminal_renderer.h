@@ -1,0 +1,75 @@
+#pragma once
+// Brings the terminal up to date from the screen model: changed cells only, cursor moves
+// only where needed, the whole update composed in one buffer and written at once. Called
+// when the program is about to wait and when the run ends; never once per character.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/screen.h"
+#include "platform/system_calls.h"
+#include "platform/terminal.h"
+
+namespace bitrate {
+
+// The sequences this terminal understands, in terminfo's own notation (parameters are
+// filled in with tiparm). An empty string: the terminal lacks it.
+struct TerminalCapabilities {
+    std::string cursorAddress;    // cup
+    std::string clearScreen;      // clear
+    std::string clearToLineEnd;   // el
+    std::string cursorInvisible;  // civis
+    std::string cursorNormal;     // cnorm
+    std::string scrollRegion;     // csr
+    std::string scrollForward;    // ind
+    bool autoMargins = false;     // am: writing the last column may wrap
+    bool wrapIsDeferred = false;  // xenl: the wrap waits for the next character
+    bool cursorShapes = false;    // DECSCUSR is understood (terminfo Ss, or the plain ANSI set)
+    // Without cursor addressing (TERM=dumb) the text is written in order, with no escape
+    // sequences at all.
+    bool canPlaceCursor() const { return !cursorAddress.empty(); }
+};
+
+// The capabilities of the terminfo entry `term`; the plain ANSI sequences where `term` is
+// null or names no entry.
+TerminalCapabilities loadCapabilities(const char* term);
+TerminalCapabilities ansiCapabilities();
+
+// A capability with its two parameters filled in (tiparm): rows and columns count from 0.
+std::string withParameters(const std::string& capability, int first, int second);
+
+struct TerminalRenderer {
+    TerminalCapabilities capabilities;
+    Screen shown;             // what the terminal shows, as far as it is known
+    bool shownKnown = false;  // false: the next update clears the terminal and draws all
+    bool started = false;     // anything sent yet (nothing to put back otherwise)
+    // Where the terminal's cursor stands. Without cursor addressing this is where the text
+    // stream stands, in the model's rows; it may lie above the model after scrolling.
+    int cursorRow = 0;
+    int cursorColumn = 0;
+    bool cursorKnown = false;
+    std::optional<bool> cursorVisible;       // unknown until first sent
+    std::optional<CursorShape> cursorStyle;  // the DECSCUSR shape last sent
+    std::uint64_t scrollsShown = 0;  // the screen's counts when last brought up to date
+    std::uint64_t clearsShown = 0;
+    std::string buffer;  // one update, composed before it is written
+};
+
+TerminalRenderer makeRenderer(TerminalCapabilities capabilities);
+
+// Composes the update from `shown` to `screen` into `renderer.buffer` (and counts it as
+// sent); `renderScreen` also writes it. Cells beyond the terminal's size are not drawn.
+void composeUpdate(TerminalRenderer& renderer, const Screen& screen, const Terminal& terminal);
+void renderScreen(TerminalRenderer& renderer, const Screen& screen, const Terminal& terminal,
+                  const SystemCalls& sys);
+
+// After a resize or a return from being stopped: the next update draws everything again.
+void forgetShownScreen(TerminalRenderer& renderer);
+
+// At the end of the run, and before the process stops (SIGTSTP): the terminal brought up
+// to date, the cursor where the model has it, shown in the shape the user had before the
+// run. The text stays on the terminal. A later update shows the model's shape again.
+void finishRendering(TerminalRenderer& renderer, const Screen& screen, const Terminal& terminal,
+                     const SystemCalls& sys);
+
+}  // namespace bitrate

@@ -1,0 +1,269 @@
+#include "console/console_output.h"
+
+#include <cerrno>
+#include <gtest/gtest.h>
+
+#include "support/console_fixture.h"
+
+namespace bitrate {
+namespace {
+
+std::string repeat(char c, int count) { return std::string(static_cast<std::size_t>(count), c); }
+
+std::string padded(std::string text, int columns) {
+    text.resize(static_cast<std::size_t>(columns), ' ');
+    return text;
+}
+
+TEST(ConsoleOutput, ScrollsEveryRowButTheLastWhichNeverMoves) {
+    ConsoleFixture f({.rows = 4, .columns = 6});
+    clearScreen(f.console);
+    putScreenText(f.console, 4, 1, "keys");
+    for (const char* line : {"one", "two", "three", "four", "five"})
+        writeLine(f.console, textOf(line));
+    EXPECT_EQ(screenRows(f.console.devices.screen),
+              (std::vector<std::string>{"four  ", "five  ", "      ", "keys  "}));
+    EXPECT_EQ(outputPosition(f.console), (OutputPosition{3, 1}));
+}
+
+TEST(ConsoleOutput, ThirtyLinesOnTheUsualScreenLeaveTheLastTwentyThreeAndABlankRow) {
+    ConsoleFixture f;
+    clearScreen(f.console);
+    std::vector<std::string> texts;
+    for (int i = 1; i <= 30; ++i) texts.push_back("line " + std::to_string(i));
+    for (const std::string& text : texts) writeLine(f.console, textOf(text));
+    const auto rows = screenRows(f.console.devices.screen);
+    for (int row = 0; row < 23; ++row) EXPECT_EQ(rows[row], padded(texts[row + 7], 80));
+    EXPECT_EQ(rows[23], repeat(' ', 80));
+    EXPECT_EQ(rows[24], repeat(' ', 80));
+    EXPECT_EQ(f.console.devices.screen.scrolls, 7u);
+}
+
+TEST(ConsoleOutput, TheFitRuleMovesATextThatDoesNotFitToTheNextLine) {
+    const struct {
+        int startColumn;
+        int length;
+        OutputPosition textStart;
+        OutputPosition after;
+    } cases[] = {
+        {1, 80, {1, 1}, {2, 1}},    // exactly a row: no empty line follows
+        {60, 30, {2, 1}, {3, 1}},   // a line end comes first
+        {60, 21, {1, 60}, {2, 1}},  // just fits the room left
+        {60, 22, {2, 1}, {3, 1}},   // one too many
+        {1, 100, {1, 1}, {3, 1}},   // longer than a row: continues by the wrap rule
+        {1, 0, {1, 1}, {2, 1}},     // an empty text gives an empty line
+        {81, 1, {2, 1}, {3, 1}},    // past the end of a row
+    };
+    for (const auto& c : cases) {
+        ConsoleFixture f;
+        clearScreen(f.console);
+        setOutputPosition(f.console, {1, c.startColumn});
+        const std::string text = repeat('x', c.length);
+        writeLine(f.console, textOf(text));
+        const Screen& screen = f.console.devices.screen;
+        if (c.length > 0) {
+            EXPECT_EQ(cellAt(screen, c.textStart.row - 1, c.textStart.column - 1).code, 'x')
+                << c.startColumn << " " << c.length;
+        }
+        if (c.textStart.row == 2) {
+            EXPECT_EQ(screenRows(screen)[0], repeat(' ', 80));
+        }
+        EXPECT_EQ(outputPosition(f.console), c.after) << c.startColumn << " " << c.length;
+    }
+}
+
+TEST(ConsoleOutput, TheLastColumnLeavesThePositionPastTheEndUntilTheNextCharacter) {
+    ConsoleFixture f({.rows = 5, .columns = 10});
+    clearScreen(f.console);
+    writeText(f.console, textOf("0123456789"));
+    EXPECT_TRUE(pastEndOfLine(f.console));
+    EXPECT_EQ(outputPosition(f.console), (OutputPosition{1, 11}));
+    EXPECT_EQ(f.console.devices.screen.cursorRow, 0);
+    EXPECT_EQ(f.console.devices.screen.cursorColumn, 9);  // shown on the last column
+    writeChar(f.console, 'a');
+    EXPECT_EQ(outputPosition(f.console), (OutputPosition{2, 2}));
+    EXPECT_EQ(screenRows(f.console.devices.screen)[1], padded("a", 10));
+
+    writeText(f.console, textOf("bcdefghij"));
+    writeLineEnd(f.console);  // ends the filled row: no empty line
+    EXPECT_EQ(outputPosition(f.console), (OutputPosition{3, 1}));
+}
+
+TEST(ConsoleOutput, ClearingBlanksEveryRowAndHomesThePosition) {
+    ConsoleFixture f({.rows = 3, .columns = 4});
+    writeLine(f.console, textOf("abcdef"));
+    putScreenText(f.console, 3, 1, "1234");
+    clearScreen(f.console);
+    EXPECT_EQ(screenRows(f.console.devices.screen),
+              (std::vector<std::string>{"    ", "    ", "    "}));
+    EXPECT_EQ(outputPosition(f.console), (OutputPosition{1, 1}));
+}
+
+TEST(ConsoleOutput, RedirectedOutputGetsTheBytesWithCrLfAndTheScreenNone) {
+    ConsoleFixture f({.outputIsConsole = false});
+    ASSERT_FALSE(f.console.outputIsConsole);
+    clearScreen(f.console);
+    writeLine(f.console, textOf("Hours? "));
+    writeText(f.console, textOf("x"));
+    const std::string long90 = repeat('y', 90);
+    writeLine(f.console, textOf(long90));  // does not fit the 79 columns left
+    writeText(f.console, textOf(repeat('z', 100)));  // and nothing wraps by itself
+    flushConsole(f.console);
+    EXPECT_EQ(f.standardOutput(),
+              "Hours? \r\nx\r\n" + long90 + "\r\n" + repeat('z', 100));
+    EXPECT_EQ(screenRows(f.console.devices.screen)[0], repeat(' ', 80));
+    EXPECT_EQ(outputPosition(f.console), (OutputPosition{1, 1}));
+}
+
+TEST(ConsoleOutput, TheLineEditorsEchoGoesToTheScreenOnly) {
+    ConsoleFixture f({.rows = 3, .columns = 4, .outputIsConsole = false});
+    f.console.printerEcho = true;
+    for (char c : std::string("12345")) writeScreenChar(f.console, static_cast<std::uint8_t>(c));
+    flushConsole(f.console);
+    EXPECT_EQ(f.standardOutput(), "");
+    EXPECT_EQ(f.printed(), "");
+    EXPECT_EQ(screenRows(f.console.devices.screen),
+              (std::vector<std::string>{"1234", "5   ", "    "}));
+}
+
+TEST(ConsoleOutput, PrinterEchoSendsTheSameCharactersAndCrLf) {
+    ConsoleFixture f;
+    clearScreen(f.console);
+    writeText(f.console, textOf("Hours? "));
+    switchPrinterEcho(f.console);
+    EXPECT_EQ(f.fake.files.count("printer"), 0u);  // opened at its first character
+    writeText(f.console, textOf("12"));
+    writeLineEnd(f.console);
+    writeLine(f.console, textOf("Redo from start"));
+    switchPrinterEcho(f.console);
+    writeLine(f.console, textOf("not printed"));
+    EXPECT_EQ(f.printed(), "12\r\nRedo from start\r\n");
+    EXPECT_EQ(screenRows(f.console.devices.screen)[0], padded("Hours? 12", 80));
+}
+
+TEST(ConsoleOutput, RedirectedOutputHasNoPrinterEcho) {
+    ConsoleFixture f({.outputIsConsole = false});
+    switchPrinterEcho(f.console);
+    writeLine(f.console, textOf("12"));
+    EXPECT_EQ(f.printed(), "");
+}
+
+TEST(ConsoleOutput, PrinterFaultsRaiseTheirErrors) {
+    enum class Where { open, write, shortWrite };
+    const struct {
+        Where where;
+        int error;
+        int errorNumber;
+    } cases[] = {
+        {Where::open, ENOENT, 68}, {Where::open, ENXIO, 68},     {Where::open, ENODEV, 68},
+        {Where::open, EACCES, 57}, {Where::open, EISDIR, 57},    {Where::write, EAGAIN, 24},
+        {Where::write, EBUSY, 24}, {Where::write, ETIMEDOUT, 24}, {Where::write, ENOSPC, 27},
+        {Where::write, EIO, 25},   {Where::write, EPERM, 57},    {Where::shortWrite, 0, 57},
+    };
+    for (const auto& c : cases) {
+        ConsoleFixture f;
+        if (c.where == Where::open) f.fake.files["printer"].openError = c.error;
+        if (c.where == Where::write) f.fake.failNext(FakeCall::write, c.error);
+        switchPrinterEcho(f.console);
+        if (c.where == Where::shortWrite) {
+            writeChar(f.console, 'a');
+            f.fake.descriptor(f.console.devices.printer.fd).mostPerWrite = 1;
+        }
+        try {
+            writeText(f.console, textOf("a"));
+            writeLineEnd(f.console);
+            ADD_FAILURE() << "no fault for errno " << c.error;
+        } catch (const RunTimeError& fault) {
+            EXPECT_EQ(fault.id, errorMessage(c.errorNumber)) << "errno " << c.error;
+        }
+    }
+}
+
+TEST(ConsoleOutput, APrinterPathThatIsADirectoryIsADeviceIoError) {
+    ConsoleFixture f;
+    f.fake.files["printer"].directory = true;
+    switchPrinterEcho(f.console);
+    EXPECT_THROW(writeChar(f.console, 'a'), RunTimeError);
+    EXPECT_EQ(screenRows(f.console.devices.screen)[0][0], 'a');  // the screen has it
+}
+
+TEST(ConsoleOutput, StandardOutputIsWrittenOnlyWhenFlushed) {
+    ConsoleFixture f({.outputIsConsole = false});
+    writeLine(f.console, textOf("abc"));
+    beep(f.console);
+    EXPECT_EQ(f.standardOutput(), "");
+    flushConsole(f.console);
+    EXPECT_EQ(f.standardOutput(), "abc\r\n\x07");
+}
+
+TEST(ConsoleOutput, AFailedWriteOfStandardOutputIsAnOutputFailure) {
+    for (const int error : {EPIPE, ENOSPC, EIO}) {
+        ConsoleFixture f({.outputIsConsole = false});
+        f.fake.descriptor(f.output).room = 3;
+        f.fake.descriptor(f.output).fullError = error;
+        writeLine(f.console, textOf("abcdef"));
+        try {
+            flushConsole(f.console);
+            ADD_FAILURE() << "no failure for errno " << error;
+        } catch (const OutputFailure& failure) {
+            EXPECT_EQ(failure.error, error);
+        }
+        EXPECT_EQ(f.standardOutput(), "abc");
+    }
+}
+
+TEST(ConsoleOutput, AClosedStandardOutputIsAnOutputFailureAtTheEnd) {
+    ConsoleFixture f({.outputIsConsole = false});
+    f.fake.close(1);
+    const int tty = f.console.devices.terminal.fd;
+    writeLine(f.console, textOf("abc"));
+    EXPECT_THROW(finishConsole(f.console), OutputFailure);
+    EXPECT_FALSE(f.fake.isOpen(tty));  // the terminal is handed back all the same
+}
+
+TEST(ConsoleOutput, InterruptedAndShortWritesStillDeliverEverything) {
+    ConsoleFixture f({.outputIsConsole = false});
+    f.fake.descriptor(f.output).mostPerWrite = 2;
+    f.fake.failNext(FakeCall::write, EINTR, 3);
+    writeLine(f.console, textOf("abcdefg"));
+    flushConsole(f.console);
+    EXPECT_EQ(f.standardOutput(), "abcdefg\r\n");
+    EXPECT_EQ(f.fake.interruptsSeen, 3);
+}
+
+TEST(ConsoleOutput, TheOutputPositionStaysInTheScrollingArea) {
+    ConsoleFixture f({.rows = 5, .columns = 10});
+    const struct {
+        OutputPosition asked;
+        OutputPosition kept;
+    } cases[] = {
+        {{3, 4}, {3, 4}}, {{5, 1}, {4, 1}}, {{0, 0}, {1, 1}}, {{2, 11}, {2, 11}}, {{2, 12}, {2, 11}},
+    };
+    for (const auto& c : cases) {
+        setOutputPosition(f.console, c.asked);
+        EXPECT_EQ(outputPosition(f.console), c.kept);
+    }
+    setOutputPosition(f.console, {4, 10});
+    writeChar(f.console, 'a');
+    writeChar(f.console, 'b');  // wraps at the bottom of the scrolling area: scrolls
+    EXPECT_EQ(screenRows(f.console.devices.screen),
+              (std::vector<std::string>{"          ", "          ", "         a", "b         ",
+                                        "          "}));
+}
+
+TEST(ConsoleOutput, TinyTerminalsKeepARowToWriteOnAndOneThatNeverScrolls) {
+    for (const auto& [rows, columns] : {std::pair{1, 1}, std::pair{2, 1}, std::pair{3, 2}}) {
+        ConsoleFixture f({.rows = rows, .columns = columns});
+        const Screen& screen = f.console.devices.screen;
+        EXPECT_GE(screen.rows, 2);
+        EXPECT_EQ(f.console.scrollingArea.bottom, screen.rows - 1);
+        clearScreen(f.console);
+        for (int i = 0; i < 5; ++i) writeLine(f.console, textOf("abc"));
+        EXPECT_EQ(screenRows(screen).back(), repeat(' ', columns));
+        flushConsole(f.console);
+        finishConsole(f.console);
+    }
+}
+
+}  // namespace
+}  // namespace bitrate

@@ -1,0 +1,269 @@
+#include "support/fake_system.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+namespace bitrate {
+namespace {
+
+// The seam's entries are plain function pointers: they reach the one fake through this.
+FakeSystem* current = nullptr;
+
+FakeSystem& fake() { return *current; }
+
+constexpr std::int64_t nanosecondsPerMillisecond = 1'000'000;
+
+termios cookedSettings() {
+    termios settings{};
+    settings.c_iflag = ICRNL | IXON;
+    settings.c_oflag = OPOST | ONLCR;
+    settings.c_lflag = ICANON | ECHO | ISIG | IEXTEN | ECHOE;
+    settings.c_cflag = CS8 | CREAD;
+    settings.c_cc[VERASE] = 0x7F;
+    settings.c_cc[VINTR] = 0x03;
+    settings.c_cc[VMIN] = 1;
+    return settings;
+}
+
+int fail(int error) {
+    errno = error;
+    return -1;
+}
+
+}  // namespace
+
+FakeSystem::FakeSystem() {
+    if (current != nullptr) ADD_FAILURE() << "only one FakeSystem at a time";
+    current = this;
+}
+
+FakeSystem::~FakeSystem() { current = nullptr; }
+
+SystemCalls FakeSystem::calls() const {
+    SystemCalls sys{};
+    sys.read = [](int fd, void* buffer, std::size_t count) { return fake().read(fd, buffer, count); };
+    sys.write = [](int fd, const void* buffer, std::size_t count) {
+        return fake().write(fd, buffer, count);
+    };
+    sys.open = [](const char* path, int flags, mode_t mode) { return fake().open(path, flags, mode); };
+    sys.close = [](int fd) { return fake().close(fd); };
+    sys.isTerminal = [](int fd) { return fake().isTerminal(fd); };
+    sys.getAttributes = [](int fd, termios* settings) { return fake().getAttributes(fd, settings); };
+    sys.setAttributes = [](int fd, int when, const termios* settings) {
+        return fake().setAttributes(fd, when, settings);
+    };
+    sys.getWindowSize = [](int fd, winsize* size) { return fake().getWindowSize(fd, size); };
+    sys.bytesWaiting = [](int fd, int* count) { return fake().bytesWaiting(fd, count); };
+    sys.poll = [](pollfd* fds, nfds_t count, int timeout) { return fake().poll(fds, count, timeout); };
+    sys.monotonicNanoseconds = [] { return fake().now; };
+    sys.afterInterrupt = [] { fake().afterInterrupt(); };
+    return sys;
+}
+
+int FakeSystem::addDescriptor(FakeDescriptor descriptor, int fd) {
+    if (fd < 0) fd = nextFd_++;
+    descriptors_[fd] = std::make_shared<FakeDescriptor>(std::move(descriptor));
+    return fd;
+}
+
+int FakeSystem::addTerminal(const std::string& path) {
+    FakeDescriptor terminal;
+    terminal.terminal = true;
+    terminal.settings = cookedSettings();
+    const int fd = addDescriptor(std::move(terminal));
+    if (!path.empty()) files[path].descriptor = fd;
+    return fd;
+}
+
+FakeDescriptor& FakeSystem::descriptor(int fd) {
+    FakeDescriptor* found = find(fd);
+    if (found == nullptr) {
+        ADD_FAILURE() << "no descriptor " << fd;
+        static FakeDescriptor nowhere;
+        return nowhere;
+    }
+    return *found;
+}
+
+bool FakeSystem::isOpen(int fd) const { return descriptors_.count(fd) != 0; }
+
+void FakeSystem::setStandardHandles(int input, int output) {
+    descriptors_.erase(0);
+    descriptors_.erase(1);
+    if (input >= 0) descriptors_[0] = descriptors_.at(input);
+    if (output >= 0) descriptors_[1] = descriptors_.at(output);
+}
+
+void FakeSystem::failNext(FakeCall call, int error, int times, int fd) {
+    faults_.push_back({call, error, times, fd});
+}
+
+void FakeSystem::scheduleInput(std::int64_t at, int fd, std::string bytes) {
+    scheduled_.push_back({at, fd, std::move(bytes)});
+    std::stable_sort(scheduled_.begin(), scheduled_.end(),
+                     [](const ScheduledInput& a, const ScheduledInput& b) { return a.at < b.at; });
+}
+
+FakeDescriptor* FakeSystem::find(int fd) {
+    const auto found = descriptors_.find(fd);
+    return found == descriptors_.end() ? nullptr : found->second.get();
+}
+
+bool FakeSystem::injected(FakeCall call, int fd) {
+    for (auto fault = faults_.begin(); fault != faults_.end(); ++fault) {
+        if (fault->call != call || (fault->fd >= 0 && fault->fd != fd)) continue;
+        errno = fault->error;
+        if (--fault->times <= 0) faults_.erase(fault);
+        return true;
+    }
+    return false;
+}
+
+void FakeSystem::deliverArrived() {
+    while (!scheduled_.empty() && scheduled_.front().at <= now) {
+        if (FakeDescriptor* target = find(scheduled_.front().fd))
+            target->input += scheduled_.front().bytes;
+        scheduled_.pop_front();
+    }
+}
+
+ssize_t FakeSystem::read(int fd, void* buffer, std::size_t count) {
+    if (injected(FakeCall::read, fd)) return -1;
+    FakeDescriptor* d = find(fd);
+    if (d == nullptr) return fail(EBADF);
+    deliverArrived();
+    if (d->input.empty() && !scheduled_.empty()) {
+        // A blocking read waits for the next input that is on its way.
+        for (const ScheduledInput& next : scheduled_) {
+            if (next.fd != fd) continue;
+            now = std::max(now, next.at);
+            deliverArrived();
+            break;
+        }
+    }
+    const std::size_t taken = std::min(count, d->input.size());
+    std::memcpy(buffer, d->input.data(), taken);
+    d->input.erase(0, taken);
+    return static_cast<ssize_t>(taken);  // nothing left and nothing coming: end of input
+}
+
+ssize_t FakeSystem::write(int fd, const void* buffer, std::size_t count) {
+    if (injected(FakeCall::write, fd)) return -1;
+    FakeDescriptor* d = find(fd);
+    if (d == nullptr) return fail(EBADF);
+    std::size_t accepted = std::min({count, d->mostPerWrite, d->room});
+    if (accepted == 0 && count > 0) return fail(d->fullError != 0 ? d->fullError : ENOSPC);
+    if (d->room != SIZE_MAX) d->room -= accepted;
+    const char* bytes = static_cast<const char*>(buffer);
+    d->output.append(bytes, accepted);
+    if (d->file != nullptr) d->file->append(bytes, accepted);
+    return static_cast<ssize_t>(accepted);
+}
+
+int FakeSystem::open(const char* path, int flags, mode_t) {
+    if (injected(FakeCall::open, -1)) return -1;
+    auto found = files.find(path);
+    if (found == files.end()) {
+        if ((flags & O_CREAT) == 0) return fail(ENOENT);
+        found = files.emplace(path, FakeFile{}).first;
+    }
+    FakeFile& file = found->second;
+    if (file.openError != 0) return fail(file.openError);
+    if (file.directory && (flags & O_ACCMODE) != O_RDONLY) return fail(EISDIR);
+    if (file.descriptor >= 0) {
+        const int fd = nextFd_++;
+        descriptors_[fd] = descriptors_.at(file.descriptor);
+        return fd;
+    }
+    FakeDescriptor d;
+    d.file = &file.contents;
+    return addDescriptor(std::move(d));
+}
+
+int FakeSystem::close(int fd) {
+    if (injected(FakeCall::close, fd)) return -1;
+    return descriptors_.erase(fd) != 0 ? 0 : fail(EBADF);
+}
+
+int FakeSystem::isTerminal(int fd) {
+    if (injected(FakeCall::isTerminal, fd)) return 0;
+    FakeDescriptor* d = find(fd);
+    errno = d == nullptr ? EBADF : ENOTTY;
+    return d != nullptr && d->terminal ? 1 : 0;
+}
+
+int FakeSystem::getAttributes(int fd, termios* settings) {
+    if (injected(FakeCall::getAttributes, fd)) return -1;
+    FakeDescriptor* d = find(fd);
+    if (d == nullptr) return fail(EBADF);
+    if (!d->terminal) return fail(ENOTTY);
+    *settings = d->settings;
+    return 0;
+}
+
+int FakeSystem::setAttributes(int fd, int when, const termios* settings) {
+    if (injected(FakeCall::setAttributes, fd)) return -1;
+    FakeDescriptor* d = find(fd);
+    if (d == nullptr) return fail(EBADF);
+    if (!d->terminal) return fail(ENOTTY);
+    d->settings = *settings;
+    setAttributesCalls.push_back({fd, when, *settings});
+    return 0;
+}
+
+int FakeSystem::getWindowSize(int fd, winsize* size) {
+    if (injected(FakeCall::getWindowSize, fd)) return -1;
+    FakeDescriptor* d = find(fd);
+    if (d == nullptr) return fail(EBADF);
+    if (!d->terminal) return fail(ENOTTY);
+    *size = d->size;
+    return 0;
+}
+
+int FakeSystem::bytesWaiting(int fd, int* count) {
+    if (injected(FakeCall::bytesWaiting, fd)) return -1;
+    FakeDescriptor* d = find(fd);
+    if (d == nullptr) return fail(EBADF);
+    deliverArrived();
+    *count = static_cast<int>(d->input.size());
+    return 0;
+}
+
+int FakeSystem::poll(pollfd* fds, nfds_t count, int timeoutMilliseconds) {
+    if (injected(FakeCall::poll, -1)) return -1;
+    const std::int64_t deadline =
+        timeoutMilliseconds < 0 ? INT64_MAX : now + timeoutMilliseconds * nanosecondsPerMillisecond;
+    for (;;) {
+        deliverArrived();
+        int ready = 0;
+        for (nfds_t i = 0; i < count; ++i) {
+            fds[i].revents = 0;
+            FakeDescriptor* d = find(fds[i].fd);
+            if (d == nullptr) fds[i].revents = POLLNVAL;
+            else if ((fds[i].events & POLLIN) && !d->input.empty()) fds[i].revents = POLLIN;
+            else if (fds[i].events & POLLOUT) fds[i].revents = POLLOUT;
+            if (fds[i].revents != 0) ++ready;
+        }
+        if (ready > 0) return ready;
+        const std::int64_t next = scheduled_.empty() ? INT64_MAX : scheduled_.front().at;
+        if (next > deadline) {
+            if (deadline == INT64_MAX) {
+                ADD_FAILURE() << "poll would wait for ever: nothing is scheduled";
+                return 0;
+            }
+            now = deadline;
+            return 0;
+        }
+        now = std::max(now, next);
+    }
+}
+
+void FakeSystem::afterInterrupt() {
+    ++interruptsSeen;
+    if (onInterrupt) onInterrupt();
+}
+
+}  // namespace bitrate

@@ -1,0 +1,131 @@
+#pragma once
+// An operating system in memory for unit tests, reached through the `SystemCalls` seam.
+//
+//   FakeSystem fake;                          // at most one at a time
+//   int tty = fake.addTerminal("/dev/tty");   // a terminal that opening /dev/tty gives
+//   fake.descriptor(tty).input = "12\r";      // keys waiting (FIONREAD counts them)
+//   fake.setStandardHandles(tty, tty);        // fds 0, 1: the terminal (or files, pipes)
+//   const SystemCalls sys = fake.calls();
+//   ... run the code under test with `sys` ...
+//   fake.descriptor(tty).output               // every byte written to it
+//
+// Descriptors are plain records: files, pipes and terminals differ only in their fields.
+// Paths name files (created by open with O_CREAT), directories, or a prepared descriptor.
+// Faults are injected per call (`failNext`), and a full or short-writing descriptor is a
+// setting of the descriptor. The monotonic clock only moves when a test moves it or when
+// a call would wait: `poll` with a timeout and a `read` that would block move it forward,
+// to the next scheduled input if that comes first.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/system_calls.h"
+
+namespace bitrate {
+
+enum class FakeCall : std::uint8_t {
+    read, write, open, close, isTerminal, getAttributes, setAttributes, getWindowSize,
+    bytesWaiting, poll,
+};
+
+struct FakeDescriptor {
+    bool terminal = false;  // isatty says yes; termios and the window size apply
+    std::string input;      // bytes still to read; `read` takes them from the front
+    std::string output;     // every byte written (for a path's file: also in `files`)
+    std::string* file = nullptr;  // a file opened by path: writes append to its contents
+    // Bytes the descriptor still accepts; a write beyond gets `fullError` (ENOSPC: a full
+    // disk; EPIPE: a closed pipe) once nothing fits.
+    std::size_t room = SIZE_MAX;
+    int fullError = 0;
+    std::size_t mostPerWrite = SIZE_MAX;  // short writes: at most this many bytes at once
+    winsize size{25, 80, 0, 0};
+    termios settings{};
+};
+
+// A key or a piece of input that arrives on a descriptor at a moment of the fake clock.
+struct ScheduledInput {
+    std::int64_t at;
+    int fd;
+    std::string bytes;
+};
+
+struct FakeFile {
+    std::string contents;
+    bool directory = false;
+    int openError = 0;  // errno that opening the path gives (EACCES, ENXIO, ...); 0: none
+    int descriptor = -1;  // a prepared descriptor that opening the path gives (a terminal)
+};
+
+struct SetAttributesCall {
+    int fd;
+    int when;
+    termios settings;
+};
+
+class FakeSystem {
+public:
+    FakeSystem();
+    ~FakeSystem();
+    FakeSystem(const FakeSystem&) = delete;
+    FakeSystem& operator=(const FakeSystem&) = delete;
+
+    // The seam's table; every entry reaches this fake.
+    SystemCalls calls() const;
+
+    // A new descriptor (fds from 10 up, or `fd` itself when given). A terminal starts
+    // 80 x 25 with settings of a cooked terminal (ICANON, ECHO, ISIG, ICRNL, IXON).
+    int addDescriptor(FakeDescriptor descriptor = {}, int fd = -1);
+    int addTerminal(const std::string& path = "/dev/tty");
+    FakeDescriptor& descriptor(int fd);
+    bool isOpen(int fd) const;
+    // fds 0 and 1 share the records of `input` and `output` (-1: closed), as after dup2.
+    void setStandardHandles(int input, int output);
+
+    std::map<std::string, FakeFile> files;
+
+    // The next `times` calls of `call` (on `fd`, or on any when -1) fail with `error`.
+    void failNext(FakeCall call, int error, int times = 1, int fd = -1);
+
+    std::int64_t now = 0;  // the monotonic clock, in nanoseconds
+    void advance(std::int64_t nanoseconds) { now += nanoseconds; }
+    void scheduleInput(std::int64_t at, int fd, std::string bytes);
+
+    std::vector<SetAttributesCall> setAttributesCalls;
+    int interruptsSeen = 0;  // calls of `afterInterrupt`
+    std::function<void()> onInterrupt;  // what `afterInterrupt` does besides counting
+
+    // For the entries of `calls()`.
+    ssize_t read(int fd, void* buffer, std::size_t count);
+    ssize_t write(int fd, const void* buffer, std::size_t count);
+    int open(const char* path, int flags, mode_t mode);
+    int close(int fd);
+    int isTerminal(int fd);
+    int getAttributes(int fd, termios* settings);
+    int setAttributes(int fd, int when, const termios* settings);
+    int getWindowSize(int fd, winsize* size);
+    int bytesWaiting(int fd, int* count);
+    int poll(pollfd* fds, nfds_t count, int timeoutMilliseconds);
+    void afterInterrupt();
+
+private:
+    struct Fault {
+        FakeCall call;
+        int error;
+        int times;
+        int fd;
+    };
+    bool injected(FakeCall call, int fd);  // sets errno and consumes a fault when one applies
+    void deliverArrived();
+    FakeDescriptor* find(int fd);
+
+    std::map<int, std::shared_ptr<FakeDescriptor>> descriptors_;  // several fds may share one
+    std::deque<ScheduledInput> scheduled_;
+    std::vector<Fault> faults_;
+    int nextFd_ = 10;
+};
+
+}  // namespace bitrate
