@@ -59,7 +59,8 @@ SystemCalls FakeSystem::calls() const {
     sys.bytesWaiting = [](int fd, int* count) { return fake().bytesWaiting(fd, count); };
     sys.poll = [](pollfd* fds, nfds_t count, int timeout) { return fake().poll(fds, count, timeout); };
     sys.monotonicNanoseconds = [] { return fake().now; };
-    sys.afterInterrupt = [] { fake().afterInterrupt(); };
+    sys.afterInterrupt = [](void*) { fake().afterInterrupt(); };
+    sys.interruptContext = nullptr;
     return sys;
 }
 
