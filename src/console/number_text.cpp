@@ -1,0 +1,178 @@
+// Number to text. The digits come from a 72-bit fixed-point fraction multiplied by 10, one
+// digit a step: nothing is divided.
+#include "console/number_text.h"
+
+#include <bit>
+
+#include "console/power_of_ten.h"
+
+namespace bitrate {
+namespace {
+
+constexpr std::string_view infinityMarker = "1#INF";
+constexpr std::string_view nanMarker = "1#NAN";
+// The negative quiet NaN that the coprocessor makes by default, 0xFFC00000 widened.
+constexpr std::string_view indefiniteMarker = "1#IND";
+constexpr std::uint64_t indefiniteBits = 0xFFF8000000000000ULL;
+
+// Just below 1: a scaled value at or above it takes the 0.1 correction, which guarantees
+// that adding the same 922 x 2^-64 below keeps the fraction under 1.
+constexpr Extended correctionLimit = {0xFFFFFFFFFFFFFC66ULL, extendedBias - 1};
+constexpr Extended oneTenth = {0xCCCCCCCCCCCCCCCDULL, extendedBias - 4};
+constexpr unsigned fractionBits = 72;
+constexpr UInt128 fractionMask = (UInt128{1} << fractionBits) - 1;
+constexpr UInt128 nudge = UInt128{922} << (fractionBits - 64);
+
+void setText(DecimalDigits& number, std::string_view text) {
+    number.count = static_cast<std::uint8_t>(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) number.digits[i] = text[i];
+}
+
+void dropTrailingZeros(DecimalDigits& number, int* p) {
+    while (number.count > 1 && number.digits[number.count - 1] == '0') {
+        --number.count;
+        if (p != nullptr) ++*p;
+    }
+}
+
+// x / 10^E0 lands in [0.1, 1.07) for every finite binary64 value, from the biased exponent
+// and the top eight significand bits of x.
+int estimateDecimalExponent(Extended x) {
+    const std::int64_t e = biasedExponent(x);
+    const std::int64_t t = static_cast<std::int64_t>(x.significand >> 56);
+    return static_cast<int>((19728 * e + 77 * (e >> 8) + 154 * t - 323162868) >> 16);
+}
+
+// The digits of a finite nonzero magnitude.
+void generateMagnitudeDigits(const FpuBackend& fpu, Extended x, int count,
+                             DecimalDigits& number) {
+    const int estimate = estimateDecimalExponent(x);
+    int exponent = estimate;
+    Extended y;
+    {
+        const ConversionModeScope mode(fpu);
+        y = scaleByPowerOfTen(fpu, x, static_cast<std::int16_t>(-estimate));
+        if (compare(y, correctionLimit) != Ordering::less) {
+            FpuStatus ignored;  // a product of two normal values near 1 raises nothing
+            y = fpu.multiply(y, oneTenth, ignored);
+            ++exponent;
+        }
+    }
+    // y = significand x 2^(u-63) with u from -4 to -1, so 72 bits after the point hold it.
+    const int shift = biasedExponent(y) - extendedBias + static_cast<int>(fractionBits) - 63;
+    UInt128 fraction = (UInt128{y.significand} << shift) + nudge;
+    for (int i = 0; i < count; ++i) {
+        fraction = (fraction << 3) + (fraction << 1);
+        number.digits[i] = static_cast<char>('0' + static_cast<int>(fraction >> fractionBits));
+        fraction &= fractionMask;
+    }
+    number.count = static_cast<std::uint8_t>(count);
+    number.exponent = static_cast<std::int16_t>(exponent);
+    dropTrailingZeros(number, nullptr);
+}
+
+char* appendDigits(char* out, std::string_view digits) {
+    for (const char c : digits) *out++ = c;
+    return out;
+}
+
+char* appendZeros(char* out, int count) {
+    for (int i = 0; i < count; ++i) *out++ = '0';
+    return out;
+}
+
+}  // namespace
+
+DecimalDigits generateLeadingDecimalDigits(const FpuBackend& fpu, double value, int count) {
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    DecimalDigits number;
+    number.sign = (bits >> 63) != 0 ? '-' : ' ';
+    const std::uint64_t magnitudeBits = bits & ~(std::uint64_t{1} << 63);
+    if (magnitudeBits == 0) {
+        number.sign = ' ';
+        setText(number, "0");
+        number.exponent = 0;
+    } else if ((magnitudeBits >> 52) == 0x7FF) {
+        const bool infinite = (magnitudeBits & ((std::uint64_t{1} << 52) - 1)) == 0;
+        setText(number, infinite ? infinityMarker
+                                 : bits == indefiniteBits ? indefiniteMarker : nanMarker);
+        number.exponent = 1;
+    } else {
+        generateMagnitudeDigits(fpu, absolute(extendedFromDouble(value)), count, number);
+    }
+    return number;
+}
+
+DecimalDigits generateDecimalDigits(const FpuBackend& fpu, double value) {
+    return generateLeadingDecimalDigits(fpu, value, generatedDigits);
+}
+
+void roundToSignificantDigits(DecimalDigits& number, int& p, int limit) {
+    if (number.count > limit) {
+        const bool roundUp = number.digits[limit] >= '5';
+        p += number.count - limit;
+        number.count = static_cast<std::uint8_t>(limit);
+        if (roundUp) {
+            int i = limit - 1;
+            while (i >= 0 && number.digits[i] == '9') number.digits[i--] = '0';
+            if (i >= 0) {
+                ++number.digits[i];
+            } else {
+                // All were "9": one decade up, "1" and zeros, which drop below.
+                number.digits[0] = '1';
+                ++p;
+            }
+        }
+    }
+    dropTrailingZeros(number, &p);
+}
+
+std::size_t layoutNumberText(std::string_view digits, int p, int limit, LayoutText& text) {
+    const int n = static_cast<int>(digits.size());
+    char* out = text.data();
+    if (p >= -limit && p <= limit && p + n <= limit) {
+        if (p + n >= 1) {
+            if (p >= 0) {
+                out = appendZeros(appendDigits(out, digits), p);
+            } else {
+                out = appendDigits(out, digits.substr(0, static_cast<std::size_t>(p + n)));
+                *out++ = '.';
+                out = appendDigits(out, digits.substr(static_cast<std::size_t>(p + n)));
+            }
+        } else {
+            *out++ = '.';
+            out = appendDigits(appendZeros(out, -(p + n)), digits);
+        }
+    } else {
+        *out++ = digits[0];
+        if (n > 1) {
+            *out++ = '.';
+            out = appendDigits(out, digits.substr(1));
+        }
+        const int x = p + n - 1;
+        const int magnitude = x < 0 ? -x : x;
+        *out++ = 'E';
+        *out++ = x < 0 ? '-' : '+';
+        if (magnitude >= 100) *out++ = static_cast<char>('0' + magnitude / 100);
+        *out++ = static_cast<char>('0' + magnitude / 10 % 10);
+        *out++ = static_cast<char>('0' + magnitude % 10);
+    }
+    return static_cast<std::size_t>(out - text.data());
+}
+
+const StringValue& singleToText(TextStore& store, const FpuBackend& fpu, Single value) {
+    // Rounding to seven digits reads digit 8 and nothing after it, so eight are enough.
+    DecimalDigits number =
+        generateLeadingDecimalDigits(fpu, static_cast<double>(value), singleDigits + 1);
+    int p = number.view() == "0" ? 0 : number.exponent - number.count;
+    roundToSignificantDigits(number, p, singleDigits);
+    // The work area: the sign position, then the layout.
+    std::array<char, 1 + longestLayout> text;
+    text[0] = number.sign;
+    LayoutText layout;
+    const std::size_t length = layoutNumberText(number.view(), p, singleDigits, layout);
+    for (std::size_t i = 0; i < length; ++i) text[1 + i] = layout[i];
+    return makeTemporary(store, {text.data(), 1 + length});
+}
+
+}  // namespace bitrate

@@ -1,0 +1,202 @@
+// The text store: blocks of [owner, length, characters] from the start of one reserved
+// area, free room above `top`, and compaction when a new text does not fit.
+#include "runtime/text_store.h"
+
+#include <cstring>
+
+#include "runtime/errors.h"
+
+namespace bitrate {
+namespace {
+
+constexpr MessageId stringSpaceCorrupt = 0x9000;
+constexpr std::size_t headerSize = sizeof(StringValue*) + sizeof(std::uint16_t);
+
+struct BlockHeader {
+    StringValue* owner;  // nullptr: the block is free
+    std::uint16_t length;
+};
+
+BlockHeader readHeader(const std::uint8_t* block) {
+    BlockHeader header;
+    std::memcpy(&header.owner, block, sizeof header.owner);
+    std::memcpy(&header.length, block + sizeof header.owner, sizeof header.length);
+    return header;
+}
+
+void writeHeader(std::uint8_t* block, BlockHeader header) {
+    std::memcpy(block, &header.owner, sizeof header.owner);
+    std::memcpy(block + sizeof header.owner, &header.length, sizeof header.length);
+}
+
+[[noreturn]] void raiseCorrupt() { throw RunTimeError{stringSpaceCorrupt}; }
+
+// Characters of the store lie after a header inside the reserved area.
+bool inStore(const TextStore& store, const std::uint8_t* chars) {
+    const auto address = reinterpret_cast<std::uintptr_t>(chars);
+    const auto base = reinterpret_cast<std::uintptr_t>(store.bytes.data());
+    return address >= base + headerSize && address <= base + store.top;
+}
+
+std::uint8_t* blockOf(TextStore& store, const std::uint8_t* chars) {
+    return store.bytes.data() + (chars - store.bytes.data()) - headerSize;
+}
+
+// The temporary slot whose text this is, or -1.
+int temporaryIndex(const TextStore& store, const StringValue& value) {
+    if (value.chars == nullptr || !inStore(store, value.chars)) return -1;
+    const std::size_t offset = static_cast<std::size_t>(value.chars - store.bytes.data());
+    const BlockHeader header = readHeader(store.bytes.data() + offset - headerSize);
+    for (int i = 0; i < temporaryCount; ++i) {
+        if (header.owner == &store.temporaries[i]) {
+            const StringValue& slot = store.temporaries[i];
+            return store.temporaryInUse[i] && slot.chars == value.chars ? i : -1;
+        }
+    }
+    return -1;
+}
+
+void freeBlock(TextStore& store, const std::uint8_t* chars) {
+    std::uint8_t* block = blockOf(store, chars);
+    BlockHeader header = readHeader(block);
+    header.owner = nullptr;
+    writeHeader(block, header);
+    // Released on top (the usual case: a text is consumed right after it is made), the
+    // room is free at once.
+    if (static_cast<std::size_t>(block - store.bytes.data()) + headerSize + header.length ==
+        store.top) {
+        store.top = static_cast<std::size_t>(block - store.bytes.data());
+    }
+}
+
+// Operand pointers of an operation that makes a text: compaction moves them with their
+// blocks. Pointers outside the store never match a block and stay as they are.
+using Pins = std::array<const std::uint8_t*, 2>;
+
+// Slides the live blocks down over the free ones. Each owner must still describe its block.
+void compact(TextStore& store, Pins& pins) {
+    std::uint8_t* base = store.bytes.data();
+    std::size_t from = 0, to = 0;
+    while (from < store.top) {
+        if (store.top - from < headerSize) raiseCorrupt();
+        const BlockHeader header = readHeader(base + from);
+        const std::size_t size = headerSize + header.length;
+        if (size > store.top - from) raiseCorrupt();
+        if (header.owner != nullptr) {
+            const std::uint8_t* oldChars = base + from + headerSize;
+            StringValue& owner = *header.owner;
+            if (owner.chars != oldChars || owner.length != header.length) raiseCorrupt();
+            if (to != from) std::memmove(base + to, base + from, size);
+            owner.chars = base + to + headerSize;
+            for (const std::uint8_t*& pin : pins) {
+                if (pin == oldChars) pin = owner.chars;
+            }
+            to += size;
+        }
+        from += size;
+    }
+    store.top = to;
+}
+
+// A new temporary of `length` characters; the caller fills them.
+int newTemporary(TextStore& store, std::uint16_t length, Pins& pins) {
+    int index = 0;
+    while (index < temporaryCount && store.temporaryInUse[index]) ++index;
+    if (index == temporaryCount) raiseError(16);
+    const std::size_t size = headerSize + length;
+    if (store.bytes.size() - store.top < size) compact(store, pins);
+    if (store.bytes.size() - store.top < size) raiseError(14);
+    std::uint8_t* block = store.bytes.data() + store.top;
+    StringValue& slot = store.temporaries[index];
+    writeHeader(block, {&slot, length});
+    store.top += size;
+    slot = {length, block + headerSize};
+    store.temporaryInUse[index] = true;
+    return index;
+}
+
+std::uint8_t* charsOf(TextStore& store, int index) {
+    return store.bytes.data() + (store.temporaries[index].chars - store.bytes.data());
+}
+
+void releaseTemporary(TextStore& store, int index) {
+    freeBlock(store, store.temporaries[index].chars);
+    store.temporaries[index] = {};
+    store.temporaryInUse[index] = false;
+}
+
+void copyChars(std::uint8_t* to, const std::uint8_t* from, std::size_t length) {
+    if (length != 0) std::memcpy(to, from, length);
+}
+
+}  // namespace
+
+StringValue constantText(std::string_view text) {
+    return {static_cast<std::uint16_t>(text.size()),
+            reinterpret_cast<const std::uint8_t*>(text.data())};
+}
+
+TextStore::TextStore(std::size_t capacity) : bytes(capacity) {}
+
+const StringValue& makeTemporary(TextStore& store, std::string_view text) {
+    if (text.size() > longestText) raiseError(5);
+    Pins pins = {reinterpret_cast<const std::uint8_t*>(text.data()), nullptr};
+    const int index = newTemporary(store, static_cast<std::uint16_t>(text.size()), pins);
+    copyChars(charsOf(store, index), pins[0], text.size());
+    return store.temporaries[index];
+}
+
+const StringValue& joinText(TextStore& store, const StringValue& left, const StringValue& right) {
+    const std::size_t length = std::size_t{left.length} + right.length;
+    if (length > longestText) raiseError(5);
+    const int leftTemporary = temporaryIndex(store, left);
+    const int rightTemporary = temporaryIndex(store, right);
+    Pins pins = {left.chars, right.chars};
+    const int index = newTemporary(store, static_cast<std::uint16_t>(length), pins);
+    std::uint8_t* chars = charsOf(store, index);
+    copyChars(chars, pins[0], left.length);
+    copyChars(chars + left.length, pins[1], right.length);
+    // The same temporary given twice is released once.
+    if (leftTemporary >= 0) releaseTemporary(store, leftTemporary);
+    if (rightTemporary >= 0 && rightTemporary != leftTemporary) {
+        releaseTemporary(store, rightTemporary);
+    }
+    return store.temporaries[index];
+}
+
+void assignText(TextStore& store, StringValue& variable, const StringValue& source) {
+    int index = temporaryIndex(store, source);
+    if (index < 0) {
+        Pins pins = {source.chars, nullptr};
+        index = newTemporary(store, source.length, pins);
+        copyChars(charsOf(store, index), pins[0], source.length);
+    }
+    // The old text goes only now: the source may have been the variable's own text.
+    if (variable.chars != nullptr && inStore(store, variable.chars)) {
+        if (readHeader(blockOf(store, variable.chars)).owner != &variable) raiseCorrupt();
+        freeBlock(store, variable.chars);
+    }
+    StringValue& slot = store.temporaries[index];
+    std::uint8_t* block = blockOf(store, slot.chars);
+    writeHeader(block, {&variable, slot.length});
+    variable = slot;
+    slot = {};
+    store.temporaryInUse[index] = false;
+}
+
+bool isTemporary(const TextStore& store, const StringValue& value) {
+    return temporaryIndex(store, value) >= 0;
+}
+
+void releaseIfTemporary(TextStore& store, const StringValue& value) {
+    const int index = temporaryIndex(store, value);
+    if (index >= 0) releaseTemporary(store, index);
+}
+
+int temporariesInUse(const TextStore& store) {
+    int count = 0;
+    for (const bool inUse : store.temporaryInUse) count += inUse ? 1 : 0;
+    return count;
+}
+
+}  // namespace bitrate
