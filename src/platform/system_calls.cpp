@@ -10,6 +10,7 @@ namespace {
 
 int posixGetWindowSize(int fd, winsize* size) { return ::ioctl(fd, TIOCGWINSZ, size); }
 int posixBytesWaiting(int fd, int* count) { return ::ioctl(fd, FIONREAD, count); }
+int posixDiscardInput(int fd) { return ::tcflush(fd, TCIFLUSH); }
 int posixOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
 std::int64_t posixMonotonicNanoseconds() {
@@ -34,7 +35,7 @@ auto retrying(const SystemCalls& sys, Call call) {
 SystemCalls posixSystemCalls() {
     return {::read,          ::write,          posixOpen,
             ::close,         ::isatty,         ::tcgetattr,
-            ::tcsetattr,     posixGetWindowSize, posixBytesWaiting,
+            ::tcsetattr,     posixGetWindowSize, posixBytesWaiting, posixDiscardInput,
             ::poll,          posixMonotonicNanoseconds, noInterruptAction, nullptr};
 }
 

@@ -22,6 +22,7 @@ struct SystemCalls {
     int (*setAttributes)(int fd, int when, const termios* settings);  // tcsetattr
     int (*getWindowSize)(int fd, winsize* size);                // ioctl TIOCGWINSZ
     int (*bytesWaiting)(int fd, int* count);                    // ioctl FIONREAD
+    int (*discardInput)(int fd);                                // tcflush TCIFLUSH
     int (*poll)(pollfd* fds, nfds_t count, int timeoutMilliseconds);
     std::int64_t (*monotonicNanoseconds)();                     // clock_gettime MONOTONIC
     // Called after every EINTR, before the call is retried: the run frame acts here on the

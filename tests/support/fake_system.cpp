@@ -57,6 +57,7 @@ SystemCalls FakeSystem::calls() const {
     };
     sys.getWindowSize = [](int fd, winsize* size) { return fake().getWindowSize(fd, size); };
     sys.bytesWaiting = [](int fd, int* count) { return fake().bytesWaiting(fd, count); };
+    sys.discardInput = [](int fd) { return fake().discardInput(fd); };
     sys.poll = [](pollfd* fds, nfds_t count, int timeout) { return fake().poll(fds, count, timeout); };
     sys.monotonicNanoseconds = [] { return fake().now; };
     sys.afterInterrupt = [](void*) { fake().afterInterrupt(); };
@@ -221,6 +222,11 @@ int FakeSystem::getWindowSize(int fd, winsize* size) {
     if (d == nullptr) return fail(EBADF);
     if (!d->terminal) return fail(ENOTTY);
     *size = d->size;
+    return 0;
+}
+
+int FakeSystem::discardInput(int fd) {
+    descriptor(fd).input.clear();
     return 0;
 }
 

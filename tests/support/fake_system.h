@@ -108,6 +108,7 @@ public:
     int setAttributes(int fd, int when, const termios* settings);
     int getWindowSize(int fd, winsize* size);
     int bytesWaiting(int fd, int* count);
+    int discardInput(int fd);
     int poll(pollfd* fds, nfds_t count, int timeoutMilliseconds);
     void afterInterrupt();
 
