@@ -24,6 +24,9 @@ void placeCursor(ConsoleState& console) {
 
 void moveToNextLine(ConsoleState& console) {
     if (console.position.row >= console.scrollingArea.bottom) {
+        ConsoleDevices& devices = console.devices;
+        if (devices.terminal.fd >= 0)
+            keepTextBeforeScroll(devices.renderer, devices.screen, devices.terminal);
         scrollUp(console.devices.screen, console.scrollingArea.top - 1,
                  console.scrollingArea.bottom - 1, blankCell(console));
         console.position.row = console.scrollingArea.bottom;

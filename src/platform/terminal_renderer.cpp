@@ -6,6 +6,7 @@
 //   cup     ESC [ row ; col H     place the cursor before a run of changed cells, and where
 //                                 the model has its cursor
 //   CR      0D                    column 1 of the cursor's row, cheaper than cup
+//   CR LF   0D 0A                 column 1 of the row below, cheaper than cup
 //   el      ESC [ K               blank the rest of a row whose model is blank there
 //   csr     ESC [ top ; bottom r  limit scrolling to the scrolling area, then the whole
 //   ind     0A                    screen again: the text moves up as the model's did
@@ -82,6 +83,13 @@ struct Update {
                 renderer.cursorColumn = 0;
                 return;
             }
+        }
+        // The start of the next row, as a text runs on from line to line.
+        if (renderer.cursorKnown && renderer.cursorRow + 1 == row && column == 0) {
+            *out += "\r\n";
+            renderer.cursorRow = row;
+            renderer.cursorColumn = 0;
+            return;
         }
         *out += withParameters(caps().cursorAddress, row, column);
         renderer.cursorRow = row;
@@ -230,7 +238,7 @@ struct Update {
         }
     }
 
-    void composeStream() {
+    void composeStream(bool followCursor) {
         if (!renderer.shownKnown || screen.clears != renderer.clearsShown ||
             renderer.shown.rows != screen.rows || renderer.shown.columns != screen.columns) {
             // A new page: start it on a fresh line.
@@ -263,25 +271,26 @@ struct Update {
             streamTo(row, first);
             streamTo(row, last + 1);
         }
-        streamTo(std::min(screen.cursorRow, lastRow - 1), std::min(screen.cursorColumn, this->columns));
+        if (followCursor)
+            streamTo(std::min(screen.cursorRow, lastRow - 1), std::min(screen.cursorColumn, this->columns));
     }
 };
 
 }  // namespace
 
 TerminalCapabilities ansiCapabilities() {
-    TerminalCapabilities caps;
-    caps.cursorAddress = "\x1b[%i%p1%d;%p2%dH";
-    caps.clearScreen = "\x1b[H\x1b[2J";
-    caps.clearToLineEnd = "\x1b[K";
-    caps.cursorInvisible = "\x1b[?25l";
-    caps.cursorNormal = "\x1b[?25h";
-    caps.scrollRegion = "\x1b[%i%p1%d;%p2%dr";
-    caps.scrollForward = "\n";
-    caps.autoMargins = true;
-    caps.wrapIsDeferred = true;
-    caps.cursorShapes = true;
-    return caps;
+    return TerminalCapabilities{
+        .cursorAddress = "\x1b[%i%p1%d;%p2%dH",
+        .clearScreen = "\x1b[H\x1b[2J",
+        .clearToLineEnd = "\x1b[K",
+        .cursorInvisible = "\x1b[?25l",
+        .cursorNormal = "\x1b[?25h",
+        .scrollRegion = "\x1b[%i%p1%d;%p2%dr",
+        .scrollForward = "\n",
+        .autoMargins = true,
+        .wrapIsDeferred = true,
+        .cursorShapes = true,
+    };
 }
 
 TerminalRenderer makeRenderer(TerminalCapabilities capabilities) {
@@ -291,12 +300,21 @@ TerminalRenderer makeRenderer(TerminalCapabilities capabilities) {
 }
 
 void composeUpdate(TerminalRenderer& renderer, const Screen& screen, const Terminal& terminal) {
-    renderer.buffer.clear();
+    renderer.buffer = std::move(renderer.pending);
+    renderer.pending.clear();
     Update update{renderer, screen, terminal, &renderer.buffer,
                   std::min(screen.rows, terminal.rows), std::min(screen.columns, terminal.columns)};
     if (renderer.capabilities.canPlaceCursor()) update.composeAddressed(false);
-    else update.composeStream();
+    else update.composeStream(true);
     if (!renderer.buffer.empty()) renderer.started = true;
+}
+
+void keepTextBeforeScroll(TerminalRenderer& renderer, const Screen& screen,
+                          const Terminal& terminal) {
+    if (renderer.capabilities.canPlaceCursor()) return;
+    Update update{renderer, screen, terminal, &renderer.pending,
+                  std::min(screen.rows, terminal.rows), std::min(screen.columns, terminal.columns)};
+    update.composeStream(false);
 }
 
 void renderScreen(TerminalRenderer& renderer, const Screen& screen, const Terminal& terminal,
@@ -318,7 +336,8 @@ void forgetShownScreen(TerminalRenderer& renderer) {
 
 void finishRendering(TerminalRenderer& renderer, const Screen& screen, const Terminal& terminal,
                      const SystemCalls& sys) {
-    renderer.buffer.clear();
+    renderer.buffer = std::move(renderer.pending);
+    renderer.pending.clear();
     Update update{renderer, screen, terminal, &renderer.buffer,
                   std::min(screen.rows, terminal.rows), std::min(screen.columns, terminal.columns)};
     // A run that never drew (it ended before the dialogue began) leaves the terminal alone.
@@ -331,7 +350,7 @@ void finishRendering(TerminalRenderer& renderer, const Screen& screen, const Ter
         if (renderer.capabilities.cursorShapes) renderer.buffer += userCursorStyle;
         if (renderer.cursorVisible != true) renderer.buffer += renderer.capabilities.cursorNormal;
     } else {
-        update.composeStream();
+        update.composeStream(true);
     }
     renderer.cursorVisible.reset();
     renderer.cursorStyle.reset();

@@ -53,6 +53,7 @@ struct TerminalRenderer {
     std::uint64_t scrollsShown = 0;  // the screen's counts when last brought up to date
     std::uint64_t clearsShown = 0;
     std::string buffer;  // one update, composed before it is written
+    std::string pending;  // text of a stream kept before a scroll, sent with the next update
 };
 
 TerminalRenderer makeRenderer(TerminalCapabilities capabilities);
@@ -62,6 +63,12 @@ TerminalRenderer makeRenderer(TerminalCapabilities capabilities);
 void composeUpdate(TerminalRenderer& renderer, const Screen& screen, const Terminal& terminal);
 void renderScreen(TerminalRenderer& renderer, const Screen& screen, const Terminal& terminal,
                   const SystemCalls& sys);
+
+// Before the scrolling area scrolls: a terminal without cursor addressing keeps the text
+// about to move up (it could not be written once it has scrolled off the model). Nothing
+// is sent until the next update.
+void keepTextBeforeScroll(TerminalRenderer& renderer, const Screen& screen,
+                          const Terminal& terminal);
 
 // After a resize or a return from being stopped: the next update draws everything again.
 void forgetShownScreen(TerminalRenderer& renderer);

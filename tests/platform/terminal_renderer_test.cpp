@@ -1,0 +1,344 @@
+#include "platform/terminal_renderer.h"
+
+#include <gtest/gtest.h>
+#include <random>
+#include <vterm.h>
+
+#include "platform/code_page_437.h"
+#include "support/console_fixture.h"
+
+namespace bitrate {
+namespace {
+
+// A terminal emulator that the renderer's bytes are fed to, to see what a user would see.
+class VirtualTerminal {
+public:
+    VirtualTerminal(int rows, int columns) : vt_(vterm_new(rows, columns)) {
+        vterm_set_utf8(vt_, 1);
+        screen_ = vterm_obtain_screen(vt_);
+        callbacks_.settermprop = [](VTermProp prop, VTermValue* value, void* user) {
+            auto* self = static_cast<VirtualTerminal*>(user);
+            if (prop == VTERM_PROP_CURSORVISIBLE) self->cursorVisible = value->boolean != 0;
+            if (prop == VTERM_PROP_CURSORSHAPE) self->cursorShape = value->number;
+            if (prop == VTERM_PROP_ALTSCREEN && value->boolean) self->alternateScreenUsed = true;
+            return 1;
+        };
+        vterm_screen_set_callbacks(screen_, &callbacks_, this);
+        vterm_screen_reset(screen_, 1);
+    }
+    ~VirtualTerminal() { vterm_free(vt_); }
+    VirtualTerminal(const VirtualTerminal&) = delete;
+    VirtualTerminal& operator=(const VirtualTerminal&) = delete;
+
+    void feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+    void resize(int rows, int columns) { vterm_set_size(vt_, rows, columns); }
+
+    char32_t glyphAt(int row, int column) const {
+        VTermScreenCell cell{};
+        vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
+        return cell.chars[0] == 0 ? U' ' : cell.chars[0];
+    }
+    VTermPos cursor() const {
+        VTermPos position{};
+        vterm_state_get_cursorpos(vterm_obtain_state(vt_), &position);
+        return position;
+    }
+
+    bool cursorVisible = true;
+    int cursorShape = VTERM_PROP_CURSORSHAPE_BLOCK;
+    bool alternateScreenUsed = false;
+
+private:
+    VTerm* vt_;
+    VTermScreen* screen_ = nullptr;
+    VTermScreenCallbacks callbacks_{};
+};
+
+char32_t expectedGlyph(std::uint8_t code, bool utf8) {
+    if (code == 0x00 || code == 0xFF) return U' ';
+    if (utf8) return unicodeOfCode(code);
+    return code >= 0x20 && code <= 0x7E ? code : U'?';
+}
+
+// The terminal shows the model: every cell that fits, and the cursor where the model has it.
+void expectShows(const VirtualTerminal& vt, const ConsoleFixture& f, bool skipLastCell,
+                 const std::string& context) {
+    const Screen& screen = f.console.devices.screen;
+    const Terminal& terminal = f.console.devices.terminal;
+    const int rows = std::min(screen.rows, terminal.rows);
+    const int columns = std::min(screen.columns, terminal.columns);
+    int wrong = 0;
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            if (skipLastCell && row == terminal.rows - 1 && column == terminal.columns - 1)
+                continue;
+            const char32_t want = expectedGlyph(cellAt(screen, row, column).code, terminal.utf8);
+            if (vt.glyphAt(row, column) != want && wrong++ < 5) {
+                ADD_FAILURE() << context << ": row " << row << " column " << column << " shows U+"
+                              << std::hex << static_cast<std::uint32_t>(vt.glyphAt(row, column))
+                              << ", model U+" << static_cast<std::uint32_t>(want);
+            }
+        }
+    }
+    if (screen.cursorShape != CursorShape::hidden) {
+        EXPECT_TRUE(vt.cursorVisible) << context;
+        EXPECT_EQ(vt.cursor().row, std::min(screen.cursorRow, terminal.rows - 1)) << context;
+        EXPECT_EQ(vt.cursor().col, std::min(screen.cursorColumn, terminal.columns - 1)) << context;
+    } else if (!f.console.devices.renderer.capabilities.cursorInvisible.empty()) {
+        EXPECT_FALSE(vt.cursorVisible) << context;
+    }
+}
+
+// Bytes the terminal received since the last call.
+struct TerminalOutput {
+    ConsoleFixture& f;
+    std::size_t seen = 0;
+    std::string next() {
+        const std::string& all = f.fake.descriptor(f.terminal).output;
+        std::string fresh = all.substr(seen);
+        seen = all.size();
+        return fresh;
+    }
+};
+
+void randomStep(ConsoleState& console, std::mt19937& random) {
+    const int rows = console.devices.screen.rows;
+    const int columns = console.devices.screen.columns;
+    const auto pick = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    switch (pick(0, 11)) {
+        case 0: case 1: case 2:
+            writeChar(console, static_cast<std::uint8_t>(pick(0, 255)));
+            break;
+        case 3: writeLineEnd(console); break;
+        case 4: {
+            const std::string text(static_cast<std::size_t>(pick(0, columns + 5)),
+                                   static_cast<char>(pick('A', 'z')));
+            writeLine(console, textOf(text));
+            break;
+        }
+        case 5: if (pick(0, 10) == 0) clearScreen(console); break;
+        case 6: setOutputPosition(console, {pick(1, rows), pick(1, columns + 1)}); break;
+        case 7: writeScreenChar(console, static_cast<std::uint8_t>(pick(0x20, 0x7E))); break;
+        case 8: putScreenText(console, rows, pick(1, columns), pick(0, 1) ? "1       2" : "       "); break;
+        case 9: setCursorShape(console, static_cast<CursorShape>(pick(0, 2))); break;
+        case 10: {
+            // Several lines at the bottom: the terminal's text has to move up as well.
+            setOutputPosition(console, {rows - 1, 1});
+            for (int i = pick(1, rows); i > 0; --i) writeLine(console, textOf("scrolled"));
+            break;
+        }
+        default:
+            // The line editor's step back over a typed character.
+            setOutputPosition(console, {outputPosition(console).row,
+                                        std::max(1, outputPosition(console).column - 1)});
+            writeScreenChar(console, ' ');
+            break;
+    }
+}
+
+TEST(TerminalRenderer, ShowsTheModelAfterEveryFlushOfRandomOutput) {
+    const struct {
+        const char* term;
+        int rows;
+        int columns;
+        bool utf8;
+    } cases[] = {
+        {"xterm-256color", 25, 80, true}, {"xterm-256color", 6, 20, true},
+        {"no-such-terminal", 25, 80, true}, {"vt100", 4, 9, false},
+        {"ansi", 5, 12, true},            {"linux", 1, 1, true},
+        {"xterm-256color", 3, 1, false},
+    };
+    for (const auto& c : cases) {
+        ConsoleFixture f({.rows = c.rows, .columns = c.columns, .term = c.term, .utf8 = c.utf8});
+        VirtualTerminal vt(c.rows, c.columns);
+        TerminalOutput output{f};
+        // Without deferred wrap the renderer leaves the last cell alone, or it would scroll.
+        const bool skipLastCell = f.console.devices.renderer.capabilities.autoMargins &&
+                                  !f.console.devices.renderer.capabilities.wrapIsDeferred;
+        std::mt19937 random(20261222);
+        clearScreen(f.console);
+        for (int flush = 0; flush < 150; ++flush) {
+            for (int step = std::uniform_int_distribution<int>(0, 12)(random); step > 0; --step)
+                randomStep(f.console, random);
+            flushConsole(f.console);
+            vt.feed(output.next());
+            expectShows(vt, f, skipLastCell,
+                        std::string(c.term) + " " + std::to_string(c.columns) + "x" +
+                            std::to_string(c.rows) + " flush " + std::to_string(flush));
+            if (::testing::Test::HasFailure()) return;
+        }
+        EXPECT_FALSE(vt.alternateScreenUsed);
+    }
+}
+
+TEST(TerminalRenderer, RedrawsAfterAResizeAndKeepsTheModel) {
+    ConsoleFixture f({.rows = 25, .columns = 80});
+    VirtualTerminal vt(25, 80);
+    TerminalOutput output{f};
+    clearScreen(f.console);
+    for (int i = 1; i <= 20; ++i) writeLine(f.console, textOf("row " + std::to_string(i)));
+    setCursorShape(f.console, CursorShape::underline);
+    flushConsole(f.console);
+    vt.feed(output.next());
+    for (const auto& [rows, columns] : {std::pair{10, 40}, std::pair{1, 1}, std::pair{30, 100}}) {
+        f.fake.descriptor(f.terminal).size =
+            winsize{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
+        vt.resize(rows, columns);
+        redrawConsole(f.console);
+        writeLine(f.console, textOf("after"));  // output in the middle of the resize
+        flushConsole(f.console);
+        vt.feed(output.next());
+        EXPECT_EQ(f.console.devices.screen.rows, 25);
+        expectShows(vt, f, false, std::to_string(columns) + "x" + std::to_string(rows));
+    }
+}
+
+TEST(TerminalRenderer, DrawsControlCodesAsTheirGlyphsAndNeverSendsThem) {
+    for (const bool utf8 : {true, false}) {
+        ConsoleFixture f({.utf8 = utf8});
+        VirtualTerminal vt(25, 80);
+        TerminalOutput output{f};
+        clearScreen(f.console);
+        for (int code = 0; code < 256; ++code) writeChar(f.console, static_cast<std::uint8_t>(code));
+        flushConsole(f.console);
+        const std::string bytes = output.next();
+        // Outside the escape sequences only CR and LF may move the cursor; no model code
+        // such as 07 (bell), 08 or 1B reaches the terminal raw.
+        std::string outsideSequences;
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            if (bytes[i] == '\x1b') {
+                i = bytes.find_first_of("ABCDEFGHJKLMPSTXZcfhlmnqrsu", i + 2);
+                ASSERT_NE(i, std::string::npos);
+                continue;
+            }
+            outsideSequences += bytes[i];
+        }
+        for (const char byte : outsideSequences) {
+            const auto code = static_cast<unsigned char>(byte);
+            EXPECT_TRUE(code >= 0x20 || code == '\r' || code == '\n') << int{code};
+            if (!utf8) {
+                EXPECT_LT(code, 0x80);
+            }
+        }
+        vt.feed(bytes);
+        expectShows(vt, f, false, utf8 ? "utf8" : "ascii");
+        if (utf8) {
+            EXPECT_EQ(vt.glyphAt(0, 1), U'\u263A');
+            EXPECT_EQ(vt.glyphAt(0, 0x1B), U'\u2190');
+            EXPECT_EQ(vt.glyphAt(1, 0x7F - 80), U'\u2302');
+        } else {
+            EXPECT_EQ(vt.glyphAt(0, 1), U'?');
+            EXPECT_EQ(vt.glyphAt(0, 'A'), U'A');
+        }
+    }
+}
+
+TEST(TerminalRenderer, ShowsTheCursorShapeWhileWaitingAndPutsTheUsersShapeBack) {
+    ConsoleFixture f;
+    VirtualTerminal vt(25, 80);
+    TerminalOutput output{f};
+    clearScreen(f.console);
+    writeText(f.console, textOf("Hours: "));
+    setCursorShape(f.console, CursorShape::underline);
+    flushConsole(f.console);
+    vt.feed(output.next());
+    EXPECT_TRUE(vt.cursorVisible);
+    EXPECT_EQ(vt.cursorShape, VTERM_PROP_CURSORSHAPE_UNDERLINE);
+    setCursorShape(f.console, CursorShape::block);
+    flushConsole(f.console);
+    vt.feed(output.next());
+    EXPECT_EQ(vt.cursorShape, VTERM_PROP_CURSORSHAPE_BLOCK);
+    setCursorShape(f.console, CursorShape::hidden);
+    flushConsole(f.console);
+    vt.feed(output.next());
+    EXPECT_FALSE(vt.cursorVisible);
+    finishConsole(f.console);
+    const std::string last = output.next();
+    EXPECT_NE(last.find("\x1b[0 q"), std::string::npos);
+    vt.feed(last);
+    EXPECT_TRUE(vt.cursorVisible);
+    EXPECT_EQ(vt.glyphAt(0, 0), U'H');  // the text stays
+}
+
+TEST(TerminalRenderer, ARunThatNeverDrewLeavesTheTerminalAlone) {
+    ConsoleFixture f;
+    finishConsole(f.console);
+    EXPECT_EQ(f.fake.descriptor(f.terminal).output, "");
+}
+
+TEST(TerminalRenderer, ADumbTerminalGetsTheTextInOrderWithoutEscapes) {
+    ConsoleFixture f({.rows = 4, .columns = 20, .term = "dumb"});
+    TerminalOutput output{f};
+    clearScreen(f.console);
+    writeLine(f.console, textOf("DIVX"));
+    writeText(f.console, textOf("Hours: "));
+    flushConsole(f.console);
+    EXPECT_EQ(output.next(), "DIVX\r\nHours: ");
+    writeScreenChar(f.console, '1');
+    writeScreenChar(f.console, '2');
+    flushConsole(f.console);
+    EXPECT_EQ(output.next(), "12");
+    setOutputPosition(f.console, {2, 9});  // Backspace over the 2
+    writeScreenChar(f.console, ' ');
+    setOutputPosition(f.console, {2, 9});
+    flushConsole(f.console);
+    EXPECT_EQ(output.next(), "\rHours: 1 \rHours: 1");
+    writeLineEnd(f.console);
+    for (const char* line : {"a", "b", "c", "d"}) writeLine(f.console, textOf(line));
+    putScreenText(f.console, 4, 1, "1       2");  // the function-key line is not shown
+    finishConsole(f.console);
+    EXPECT_EQ(output.next(), "\r\na\r\nb\r\nc\r\nd\r\n");
+}
+
+// Figures: bytes a flush sends, measured on the usual screen.
+TEST(TerminalRendererBytes, OneTypedCharacterAtTheEndOfALineSendsAtMostSixteenBytes) {
+    for (const char* term : {"xterm-256color", "no-such-terminal", "vt100"}) {
+        ConsoleFixture f({.term = term});
+        TerminalOutput output{f};
+        clearScreen(f.console);
+        writeText(f.console, textOf("Hours: 1"));
+        setCursorShape(f.console, CursorShape::underline);
+        flushConsole(f.console);
+        output.next();
+        setCursorShape(f.console, CursorShape::hidden);  // as the editor does while it acts
+        writeScreenChar(f.console, '2');
+        setCursorShape(f.console, CursorShape::underline);
+        flushConsole(f.console);
+        const std::string sent = output.next();
+        EXPECT_LE(sent.size(), 16u) << term;
+        EXPECT_NE(sent.find('2'), std::string::npos) << term;
+        RecordProperty(std::string("bytes_") + term, static_cast<int>(sent.size()));
+    }
+}
+
+TEST(TerminalRendererBytes, AFinishedDialogueCostsLittleMoreThanItsText) {
+    const char* rows[] = {
+        "DIVX bitrate calculator", "by the bitrate developers", "", "Video", "Hours: 1",
+        "Minutes: 30", "Seconds: 0", "", "Audio", "Bitrate (kilobits/sec): 128", "", "Output",
+        "Desired filesize (megabytes): 700", "", "DIVX video bitrate should be: 933kbps",
+    };
+    ConsoleFixture f;
+    TerminalOutput output{f};
+    clearScreen(f.console);
+    flushConsole(f.console);
+    const std::size_t placement = withParameters(ansiCapabilities().cursorAddress, 24, 79).size();
+    output.next();
+    std::size_t textBytes = 0;
+    int textRows = 0;
+    for (const char* row : rows) {
+        writeLine(f.console, textOf(row));
+        textBytes += std::string_view(row).size();
+        textRows += *row != '\0';
+    }
+    flushConsole(f.console);
+    const std::size_t sent = output.next().size();
+    EXPECT_LE(sent, textBytes * 3 / 2 + static_cast<std::size_t>(textRows) * placement)
+        << "text " << textBytes;
+    RecordProperty("dialogue_bytes", static_cast<int>(sent));
+    RecordProperty("dialogue_text_bytes", static_cast<int>(textBytes));
+}
+
+}  // namespace
+}  // namespace bitrate
