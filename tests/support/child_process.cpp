@@ -1,0 +1,161 @@
+#include "child_process.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace bitrate {
+
+namespace {
+
+std::string nameOf(const std::string& entry) { return entry.substr(0, entry.find('=')); }
+
+}  // namespace
+
+Environment defaultEnvironment() {
+    Environment environment{"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
+                            "PATH=/usr/local/bin:/usr/bin:/bin"};
+    // A sanitizer build of the program under test reads its options from here.
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name)) {
+            environment.push_back(std::string(name) + "=" + value);
+        }
+    }
+    return environment;
+}
+
+Environment withEntries(Environment base, std::initializer_list<std::string> entries) {
+    for (const std::string& entry : entries) {
+        const std::string name = nameOf(entry);
+        const auto same = std::find_if(base.begin(), base.end(),
+                                       [&](const std::string& e) { return nameOf(e) == name; });
+        const bool removal = entry.find('=') == std::string::npos;
+        if (same == base.end()) {
+            if (!removal) base.push_back(entry);
+        } else if (removal) {
+            base.erase(same);
+        } else {
+            *same = entry;
+        }
+    }
+    return base;
+}
+
+std::string describe(const ExitStatus& status) {
+    if (status.timedOut) return "still running at the deadline (killed)";
+    if (status.exited) return "exit status " + std::to_string(status.code);
+    const char* name = sigabbrev_np(status.signal);
+    return "killed by " + (name ? "SIG" + std::string(name) : "signal " + std::to_string(status.signal));
+}
+
+namespace child {
+
+namespace {
+
+// Puts `fd` at `target` in the child; -1 closes `target`.
+void placeDescriptor(int fd, int target) {
+    if (fd < 0) {
+        close(target);
+    } else {
+        dup2(fd, target);  // the copy at `target` stays open across exec
+    }
+}
+
+}  // namespace
+
+pid_t start(const ProgramCall& call, const Descriptors& descriptors) {
+    // Everything the child needs is built before the fork: after it, only calls that are
+    // safe in a child of a possibly threaded process are made.
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(call.program.c_str()));
+    for (const std::string& argument : call.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& entry : call.environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+
+    // The child reports a failed exec through this pipe; it closes unused on success.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
+    const pid_t pid = fork();
+    if (pid < 0) {
+        const int error = errno;
+        close(report[0]);
+        close(report[1]);
+        throw std::system_error(error, std::generic_category(), "fork");
+    }
+    if (pid == 0) {
+        setsid();
+        if (descriptors.controllingTerminal >= 0) ioctl(descriptors.controllingTerminal, TIOCSCTTY, 0);
+        // Descriptors given may sit at 0 to 3 themselves: lift them above first.
+        const int input = descriptors.input < 0 ? -1 : fcntl(descriptors.input, F_DUPFD_CLOEXEC, 10);
+        const int output = descriptors.output < 0 ? -1 : fcntl(descriptors.output, F_DUPFD_CLOEXEC, 10);
+        const int errors = descriptors.errors < 0 ? -1 : fcntl(descriptors.errors, F_DUPFD_CLOEXEC, 10);
+        const int reportEnd = fcntl(report[1], F_DUPFD_CLOEXEC, 10);
+        placeDescriptor(input, 0);
+        placeDescriptor(output, 1);
+        placeDescriptor(errors, 2);
+        dup3(reportEnd, 3, O_CLOEXEC);
+        closefrom(4);
+        for (int signal = 1; signal < NSIG; ++signal) std::signal(signal, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execve(call.program.c_str(), argv.data(), envp.data());
+        const int error = errno;
+        [[maybe_unused]] const ssize_t written = write(3, &error, sizeof error);
+        _exit(127);
+    }
+    close(report[1]);
+    int error = 0;
+    ssize_t got;
+    do {
+        got = read(report[0], &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    close(report[0]);
+    if (got > 0) {
+        reap(pid);
+        throw std::system_error(error, std::generic_category(), "cannot start " + call.program);
+    }
+    return pid;
+}
+
+int exitNotice(pid_t pid) {
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "pidfd_open");
+    return fd;
+}
+
+ExitStatus reap(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "waitpid");
+    }
+    if (WIFEXITED(status)) return exitedWith(WEXITSTATUS(status));
+    return killedBy(WTERMSIG(status));
+}
+
+ExitStatus killAndReap(pid_t pid) {
+    kill(pid, SIGKILL);
+    reap(pid);
+    ExitStatus status;
+    status.timedOut = true;
+    return status;
+}
+
+int millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
+}  // namespace child
+}  // namespace bitrate

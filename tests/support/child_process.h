@@ -1,0 +1,77 @@
+#pragma once
+// Starting a program for an end-to-end test: what to run, with which environment, and how
+// it ended. Shared by the pseudo-terminal session and the redirected run.
+#include <chrono>
+#include <initializer_list>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace bitrate {
+
+// How long a test waits for something that should happen at once. Only a failing test ever
+// waits this long; the sanitizer build is several times slower than the others.
+constexpr std::chrono::milliseconds patience{5000};
+
+// "NAME=value" entries, in the order the program sees them.
+using Environment = std::vector<std::string>;
+
+// A UTF-8 xterm user's environment: TERM=xterm-256color, LANG and LC_ALL C.UTF-8 (the one
+// UTF-8 locale every system has), a PATH, and the sanitizers' options when set for the tests.
+Environment defaultEnvironment();
+
+// `base` with each entry set: "NAME=value" replaces NAME or is added at the end, a bare
+// "NAME" removes it.
+Environment withEntries(Environment base, std::initializer_list<std::string> entries);
+
+struct ProgramCall {
+    std::string program = BITRATE_EXECUTABLE;
+    std::vector<std::string> arguments;  // without the program's own name
+    Environment environment = defaultEnvironment();
+};
+
+struct ExitStatus {
+    bool exited = false;    // by exit(); `code` holds its status
+    int code = 0;
+    int signal = 0;         // the signal that ended it, else 0
+    bool timedOut = false;  // still running at the deadline, so it was killed
+    friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
+};
+
+inline ExitStatus exitedWith(int code) { return {true, code, 0, false}; }
+inline ExitStatus killedBy(int signal) { return {false, 0, signal, false}; }
+std::string describe(const ExitStatus& status);  // "exit status 0", "killed by SIGTERM", ...
+inline void PrintTo(const ExitStatus& status, std::ostream* out) { *out << describe(status); }
+
+// The pieces of a started child that both kinds of run share.
+namespace child {
+
+// Every file descriptor the child is to have, already open in this process.
+struct Descriptors {
+    int input = -1;    // -1 leaves the descriptor closed in the child
+    int output = -1;
+    int errors = -1;
+    int controllingTerminal = -1;  // made the new session's controlling terminal, if >= 0
+};
+
+// Forks a child that starts a new session (no controlling terminal unless one is given),
+// gets the descriptors as 0, 1 and 2 and nothing else, default signal handling and an empty
+// signal mask, and runs the program. Throws std::system_error when it cannot be started.
+pid_t start(const ProgramCall& call, const Descriptors& descriptors);
+
+// A descriptor that becomes readable when the child ends (pidfd), so waits can poll on it.
+int exitNotice(pid_t pid);
+
+// Reaps an ended child (blocking) and says how it ended.
+ExitStatus reap(pid_t pid);
+
+// Kills a child that overstayed and reaps it.
+ExitStatus killAndReap(pid_t pid);
+
+// Milliseconds left until `deadline`, for poll; never negative.
+int millisecondsUntil(std::chrono::steady_clock::time_point deadline);
+
+}  // namespace child
+}  // namespace bitrate

@@ -1,0 +1,552 @@
+#include "pty_session.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include "platform/code_page_437.h"
+
+namespace bitrate {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+
+// A write of the harness counts as delivered when the terminal holds it, the program read
+// it, or the terminal echoed it; this bounds the wait where none of these can be seen.
+constexpr std::chrono::milliseconds deliveryBound{1000};
+
+// A wait for input with a time limit at most this long is the program deciding something
+// (an Esc timeout), not the program waiting for a key.
+constexpr long longestDecidingWaitMilliseconds = 100;
+
+// The time between the two looks at the program that tell it has settled.
+constexpr int settlingMilliseconds = 3;
+
+std::string readWholeFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Reads `size` bytes at `address` in the program's memory (a time limit given to a wait).
+bool readProgramMemory(pid_t pid, unsigned long address, void* into, std::size_t size) {
+    iovec local{into, size};
+    iovec remote{reinterpret_cast<void*>(address), size};
+    return process_vm_readv(pid, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(size);
+}
+
+// Whether the line of /proc/<pid>/syscall shows the program blocked until a key comes:
+// in a read, or in a wait for input without a short time limit.
+bool blockedForKey(pid_t pid, const std::string& syscallLine) {
+    std::istringstream fields(syscallLine);
+    long number = -1;
+    if (!(fields >> number)) return false;  // "running"
+    unsigned long arguments[6] = {};
+    for (unsigned long& argument : arguments) fields >> std::hex >> argument;
+    const auto longTimespec = [&](unsigned long address) {
+        if (address == 0) return true;
+        timespec limit{};
+        return readProgramMemory(pid, address, &limit, sizeof limit) &&
+               limit.tv_sec * 1000 + limit.tv_nsec / 1000000 > longestDecidingWaitMilliseconds;
+    };
+    if (number == SYS_read) return true;
+#ifdef SYS_poll
+    if (number == SYS_poll) {
+        const int limit = static_cast<int>(static_cast<unsigned int>(arguments[2]));
+        return limit < 0 || limit > longestDecidingWaitMilliseconds;
+    }
+#endif
+    if (number == SYS_ppoll) return longTimespec(arguments[2]);
+    if (number == SYS_pselect6) return longTimespec(arguments[4]);
+#ifdef SYS_select
+    if (number == SYS_select) {
+        if (arguments[4] == 0) return true;
+        timeval limit{};
+        return readProgramMemory(pid, arguments[4], &limit, sizeof limit) &&
+               limit.tv_sec * 1000 + limit.tv_usec / 1000 > longestDecidingWaitMilliseconds;
+    }
+#endif
+    return false;
+}
+
+// The context switches of a process: they change whenever it woke up in between.
+std::string contextSwitches(const std::string& status) {
+    std::string switches;
+    std::istringstream lines(status);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("ctxt_switches") != std::string::npos) switches += line;
+    }
+    return switches;
+}
+
+std::vector<std::string> gridLines(const std::vector<std::string>& rows, const std::vector<bool>& differs) {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::ostringstream line;
+        line << (i < differs.size() && differs[i] ? "  * " : "    ");
+        line.width(2);
+        line << i + 1 << " |" << rows[i] << "|";
+        lines.push_back(line.str());
+    }
+    return lines;
+}
+
+}  // namespace
+
+// ---- libvterm's callbacks
+
+struct PtyTerminalHooks {
+    static int bell(void* user) {
+        ++static_cast<PtySession*>(user)->bells_;
+        return 1;
+    }
+    static int property(VTermProp property, VTermValue* value, void* user) {
+        PtySession& session = *static_cast<PtySession*>(user);
+        switch (property) {
+            case VTERM_PROP_CURSORVISIBLE: session.cursorVisible_ = value->boolean; break;
+            case VTERM_PROP_CURSORBLINK: session.cursorBlinking_ = value->boolean; break;
+            case VTERM_PROP_CURSORSHAPE:
+                session.cursorShape_ = value->number == VTERM_PROP_CURSORSHAPE_UNDERLINE ? TerminalCursorShape::underline
+                                       : value->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? TerminalCursorShape::barLeft
+                                                                                          : TerminalCursorShape::block;
+                break;
+            default: break;
+        }
+        return 1;
+    }
+    // The emulator's answers to the program's queries go back as a terminal's would.
+    static void answer(const char* bytes, std::size_t count, void* user) {
+        static_cast<PtySession*>(user)->writeToTerminal(std::string_view(bytes, count));
+    }
+    static constexpr VTermScreenCallbacks screenCallbacks{
+        nullptr, nullptr, nullptr, &property, &bell, nullptr, nullptr, nullptr};
+};
+
+// ---- Settings
+
+bool operator==(const TerminalSettings& a, const TerminalSettings& b) {
+    const termios& x = a.settings;
+    const termios& y = b.settings;
+    return x.c_iflag == y.c_iflag && x.c_oflag == y.c_oflag && x.c_cflag == y.c_cflag &&
+           x.c_lflag == y.c_lflag && std::equal(std::begin(x.c_cc), std::end(x.c_cc), std::begin(y.c_cc)) &&
+           cfgetispeed(&x) == cfgetispeed(&y) && cfgetospeed(&x) == cfgetospeed(&y);
+}
+
+std::string describe(const TerminalSettings& settings) {
+    const termios& t = settings.settings;
+    std::ostringstream text;
+    text << std::hex << t.c_iflag << ':' << t.c_oflag << ':' << t.c_cflag << ':' << t.c_lflag;
+    for (const cc_t c : t.c_cc) text << ':' << static_cast<unsigned>(c);
+    return text.str();
+}
+
+// ---- Start and end
+
+PtySession::PtySession(PtyOptions options) {
+    try {
+        start(options);
+    } catch (...) {
+        release();
+        throw;
+    }
+}
+
+void PtySession::start(const PtyOptions& options) {
+    rows_ = options.rows;
+    columns_ = options.columns;
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows_);
+    size.ws_col = static_cast<unsigned short>(columns_);
+    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) fail("openpty");
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+    fcntl(slave_, F_SETFD, FD_CLOEXEC);
+    // The kernel's new terminal is in the ordinary cooked mode; a UTF-8 terminal emulator
+    // also tells the line discipline that characters are UTF-8.
+    termios settings{};
+    if (tcgetattr(slave_, &settings) != 0) fail("tcgetattr");
+    settings.c_iflag |= IUTF8;
+    if (tcsetattr(slave_, TCSANOW, &settings) != 0) fail("tcsetattr");
+    settingsAtStart_.settings = settings;
+
+    terminal_ = vterm_new(rows_, columns_);
+    vterm_set_utf8(terminal_, 1);
+    vterm_output_set_callback(terminal_, &PtyTerminalHooks::answer, this);
+    vtermScreen_ = vterm_obtain_screen(terminal_);
+    vterm_screen_enable_altscreen(vtermScreen_, 1);
+    vterm_screen_set_callbacks(vtermScreen_, &PtyTerminalHooks::screenCallbacks, this);
+    vterm_screen_reset(vtermScreen_, 1);
+
+    if (!options.typedAhead.empty()) writeToTerminal(options.typedAhead);
+    pid_ = child::start({options.program, options.arguments, options.environment},
+                        {slave_, slave_, slave_, slave_});
+    exitNotice_ = child::exitNotice(pid_);
+}
+
+PtySession::~PtySession() { release(); }
+
+void PtySession::release() {
+    if (pid_ > 0 && !ended_) child::killAndReap(pid_);
+    ended_ = true;
+    for (int* fd : {&master_, &slave_, &exitNotice_}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+    }
+    if (terminal_) vterm_free(terminal_);
+    terminal_ = nullptr;
+}
+
+// ---- Typing
+
+void PtySession::writeToTerminal(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = write(master_, bytes.data(), bytes.size());
+        if (written > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+        } else if (written < 0 && errno != EAGAIN && errno != EINTR) {
+            fail("write to the terminal");
+        } else {
+            // The input queue is full: take in output so the program is not stuck writing.
+            pollfd ready{master_, POLLIN | POLLOUT, 0};
+            poll(&ready, 1, 10);
+            pump();
+        }
+    }
+}
+
+void PtySession::send(std::string_view bytes) {
+    const std::size_t shownBefore = output_.size();
+    const std::uint64_t readBefore = bytesReadByProgram();
+    writeToTerminal(bytes);
+    const auto deadline = Clock::now() + deliveryBound;
+    while (inputQueueLength() == 0 && output_.size() == shownBefore && bytesReadByProgram() == readBefore &&
+           !ended_ && Clock::now() < deadline) {
+        waitForInput(1);
+    }
+}
+
+bool PtySession::waitUntilRead(std::uint64_t readCountBefore, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        pump();
+        noteIfEnded();
+        const bool queueEmpty = inputQueueLength() == 0;
+        // A program that read its last key may have ended at once.
+        if (ended_) return queueEmpty;
+        termios settings{};
+        tcgetattr(slave_, &settings);
+        // In canonical mode nothing is read before a line end: having arrived is enough.
+        if (queueEmpty && ((settings.c_lflag & ICANON) != 0 || bytesReadByProgram() > readCountBefore)) return true;
+        if (Clock::now() >= deadline) return false;
+        waitForInput(1);
+    }
+}
+
+bool PtySession::sendByteByByte(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const std::uint64_t readBefore = bytesReadByProgram();
+        writeToTerminal(bytes.substr(i, 1));
+        if (!waitUntilRead(readBefore, patience)) return false;
+    }
+    return true;
+}
+
+bool PtySession::sendSplitAt(std::string_view bytes, std::size_t point, std::chrono::milliseconds gap) {
+    point = std::min(point, bytes.size());
+    if (point > 0) {
+        const std::uint64_t readBefore = bytesReadByProgram();
+        writeToTerminal(bytes.substr(0, point));
+        if (!waitUntilRead(readBefore, patience)) return false;
+    }
+    pause(gap);
+    if (point < bytes.size()) send(bytes.substr(point));
+    return true;
+}
+
+void PtySession::pause(std::chrono::milliseconds duration) {
+    const auto deadline = Clock::now() + duration;
+    do {
+        waitForInput(child::millisecondsUntil(deadline));
+    } while (Clock::now() < deadline);
+}
+
+bool PtySession::waitUntilInputRead(std::chrono::milliseconds timeout) {
+    return waitFor([](const PtySession& s) { return s.inputQueueLength() == 0; }, timeout);
+}
+
+// ---- Reading the terminal
+
+bool PtySession::pump() {
+    bool got = false;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t count = read(master_, buffer, sizeof buffer);
+        if (count > 0) {
+            feed(buffer, static_cast<std::size_t>(count));
+            got = true;
+        } else if (count < 0 && errno == EINTR) {
+            continue;
+        } else {
+            // EAGAIN: all taken in (a read that finds nothing first flushes the terminal's
+            // pending buffers, so nothing the program wrote before is missed).
+            return got;
+        }
+    }
+}
+
+void PtySession::feed(const char* bytes, std::size_t count) {
+    output_.append(bytes, count);
+    vterm_input_write(terminal_, bytes, count);
+}
+
+bool PtySession::waitForInput(int milliseconds) {
+    pollfd ready[2] = {{master_, POLLIN, 0}, {exitNotice_, POLLIN, 0}};
+    const int result = poll(ready, ended_ ? 1 : 2, milliseconds);
+    pump();
+    noteIfEnded();
+    return result > 0;
+}
+
+void PtySession::noteIfEnded() {
+    if (ended_) return;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return;
+    ended_ = true;
+    exitStatus_ = WIFEXITED(status) ? exitedWith(WEXITSTATUS(status)) : killedBy(WTERMSIG(status));
+    pump();
+}
+
+std::uint64_t PtySession::bytesReadByProgram() const {
+    if (ended_) return 0;
+    std::istringstream lines(readWholeFile("/proc/" + std::to_string(pid_) + "/io"));
+    std::string name;
+    std::uint64_t count = 0;
+    while (lines >> name >> count) {
+        if (name == "rchar:") return count;
+    }
+    return 0;
+}
+
+int PtySession::inputQueueLength() const {
+    int count = 0;
+    if (ioctl(slave_, FIONREAD, &count) != 0) return 0;
+    return count;
+}
+
+// ---- Waiting
+
+bool PtySession::waitFor(const std::function<bool(const PtySession&)>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        pump();
+        noteIfEnded();
+        if (condition(*this)) return true;
+        if (ended_ || Clock::now() >= deadline) return false;
+        // Also look again now and then: a condition may not hang on output alone.
+        waitForInput(std::min(child::millisecondsUntil(deadline), 10));
+    }
+}
+
+::testing::AssertionResult PtySession::waitForScreen(const std::vector<std::string>& expected,
+                                                     std::chrono::milliseconds timeout) {
+    waitFor([&](const PtySession& s) { return screenMatches(s, expected); }, timeout);
+    return screenMatches(*this, expected);
+}
+
+bool PtySession::waitUntilWaitingForKey(std::chrono::milliseconds timeout) {
+    const std::string proc = "/proc/" + std::to_string(pid_);
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        pump();
+        noteIfEnded();
+        if (ended_) return false;
+        const std::string syscallBefore = readWholeFile(proc + "/syscall");
+        const std::string switchesBefore = contextSwitches(readWholeFile(proc + "/status"));
+        if (inputQueueLength() == 0 && blockedForKey(pid_, syscallBefore)) {
+            // Look again a moment later: the same wait, not woken in between, nothing new.
+            const std::size_t shown = output_.size();
+            waitForInput(settlingMilliseconds);
+            if (!ended_ && output_.size() == shown && inputQueueLength() == 0 &&
+                readWholeFile(proc + "/syscall") == syscallBefore &&
+                contextSwitches(readWholeFile(proc + "/status")) == switchesBefore) {
+                return true;
+            }
+        } else {
+            waitForInput(1);
+        }
+        if (Clock::now() >= deadline) return false;
+    }
+}
+
+ExitStatus PtySession::waitForExit(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!ended_) {
+        const int left = child::millisecondsUntil(deadline);
+        if (left == 0) {
+            exitStatus_ = child::killAndReap(pid_);
+            ended_ = true;
+            pump();
+            break;
+        }
+        waitForInput(left);
+    }
+    return exitStatus_;
+}
+
+// ---- The screen
+
+namespace {
+
+// The characters of each cell of a row, as UTF-8; a blank for an empty cell.
+std::vector<std::string> rowCells(VTermScreen* screen, int row, int columns) {
+    std::vector<std::string> cells;
+    for (int column = 0; column < columns; ++column) {
+        VTermScreenCell cell{};
+        vterm_screen_get_cell(screen, VTermPos{row, column}, &cell);
+        std::string text;
+        if (cell.chars[0] == static_cast<std::uint32_t>(-1)) {
+            // The right half of a wide character: shown with its left half.
+        } else if (cell.chars[0] == 0) {
+            text = " ";
+        } else {
+            for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
+                char utf8[4];
+                text.append(utf8, static_cast<std::size_t>(encodeUtf8(cell.chars[i], utf8)));
+            }
+        }
+        cells.push_back(text);
+    }
+    return cells;
+}
+
+std::string joinTrimmed(const std::vector<std::string>& cells, std::size_t keepUpTo) {
+    std::string row;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        row += cells[i];
+        if (cells[i] != " " || i < keepUpTo) kept = row.size();
+    }
+    row.resize(kept);
+    return row;
+}
+
+}  // namespace
+
+std::vector<std::string> PtySession::screen() const {
+    std::vector<std::string> rows;
+    for (int row = 0; row < rows_; ++row) rows.push_back(joinTrimmed(rowCells(vtermScreen_, row, columns_), 0));
+    return rows;
+}
+
+std::vector<std::string> PtySession::screenWithCursor() const {
+    const ScreenPosition at = cursor();
+    std::vector<std::string> rows;
+    for (int row = 0; row < rows_; ++row) {
+        std::vector<std::string> cells = rowCells(vtermScreen_, row, columns_);
+        std::size_t keep = 0;
+        if (row == at.row && at.column < columns_) {
+            cells.insert(cells.begin() + at.column, std::string(cursorMark));
+            keep = static_cast<std::size_t>(at.column) + 1;
+        }
+        rows.push_back(joinTrimmed(cells, keep));
+    }
+    return rows;
+}
+
+ScreenPosition PtySession::cursor() const {
+    VTermPos position{};
+    vterm_state_get_cursorpos(vterm_obtain_state(terminal_), &position);
+    return {position.row, position.col};
+}
+
+// ---- The terminal
+
+TerminalSettings PtySession::settingsNow() const {
+    TerminalSettings now;
+    tcgetattr(slave_, &now.settings);
+    return now;
+}
+
+std::string PtySession::takeUnreadInput() {
+    termios saved{};
+    if (tcgetattr(slave_, &saved) != 0) fail("tcgetattr");
+    // Non-canonical with no minimum: a read returns whatever waits, or nothing.
+    termios draining = saved;
+    draining.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+    draining.c_cc[VMIN] = 0;
+    draining.c_cc[VTIME] = 0;
+    if (tcsetattr(slave_, TCSANOW, &draining) != 0) fail("tcsetattr");
+    std::string unread;
+    char buffer[256];
+    for (;;) {
+        const ssize_t count = read(slave_, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        unread.append(buffer, static_cast<std::size_t>(count));
+    }
+    tcsetattr(slave_, TCSANOW, &saved);
+    return unread;
+}
+
+void PtySession::sendSignal(int signal) {
+    if (!ended_ && kill(pid_, signal) != 0) fail("kill");
+}
+
+void PtySession::resize(int rows, int columns) {
+    pump();  // what came before the resize was drawn at the old size
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    if (ioctl(master_, TIOCSWINSZ, &size) != 0) fail("TIOCSWINSZ");
+    rows_ = rows;
+    columns_ = columns;
+    vterm_set_size(terminal_, rows, columns);
+}
+
+// ---- Assertions
+
+::testing::AssertionResult screenMatches(const PtySession& session, const std::vector<std::string>& expected) {
+    const std::vector<std::string> actual = session.screenWithCursor();
+    std::vector<std::string> wanted = expected;
+    const bool tooLong = wanted.size() > actual.size();
+    wanted.resize(std::max(wanted.size(), actual.size()));
+    std::vector<bool> differs(wanted.size());
+    bool same = !tooLong;
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        differs[i] = i >= actual.size() || wanted[i] != actual[i];
+        same = same && !differs[i];
+    }
+    if (same) return ::testing::AssertionSuccess();
+    auto failure = ::testing::AssertionFailure();
+    failure << "the screen (" << session.rows() << " x " << session.columns() << ", " << cursorMark
+            << " marks the cursor, * a differing row) is not as expected.\nexpected:\n";
+    for (const std::string& line : gridLines(wanted, differs)) failure << line << "\n";
+    failure << "actual:\n";
+    for (const std::string& line : gridLines(actual, differs)) failure << line << "\n";
+    failure << "cursor " << (session.cursorVisible() ? "visible" : "hidden") << ", "
+            << (session.cursorShape() == TerminalCursorShape::underline ? "underline"
+                : session.cursorShape() == TerminalCursorShape::block    ? "block"
+                                                                         : "bar")
+            << (session.running() ? "; the program is still running" : "; the program has ended");
+    return failure;
+}
+
+}  // namespace bitrate

@@ -1,0 +1,187 @@
+#pragma once
+// An end-to-end session: the program runs in a pseudo-terminal of a chosen size, as the
+// session leader with that terminal as its controlling terminal, and everything it sends is
+// fed into a real terminal emulator (libvterm, UTF-8), so tests read the screen a user
+// would see. Typical use:
+//
+//     PtySession session(PtyOptions().withSize(25, 80));
+//     ASSERT_TRUE(session.waitForScreen({"Hours: ‸"}));
+//     session.send("12\r");
+//     EXPECT_EQ(session.waitForExit(), exitedWith(0));
+//
+// Nothing here sleeps for a fixed time to let the program catch up: every wait pumps the
+// terminal until its condition holds, the program ends, or `patience` runs out.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+#include <termios.h>
+
+#include "child_process.h"
+
+struct VTerm;
+struct VTermScreen;
+
+namespace bitrate {
+
+// Marks the cursor's cell in a screen grid: inserted just before the character under the
+// cursor. No code page 437 glyph looks like it, so it never stands for a shown character.
+inline constexpr std::string_view cursorMark = "‸";
+
+// What to start, and in which terminal. Set by chained calls, e.g.
+// PtyOptions().withArguments({"-x"}).withSize(10, 40), as designated initializers that
+// leave members out trip g++ 12's -Wmissing-field-initializers.
+struct PtyOptions {
+    std::string program = BITRATE_EXECUTABLE;
+    std::vector<std::string> arguments;  // without the program's own name
+    Environment environment = defaultEnvironment();
+    int rows = 25;
+    int columns = 80;
+    // Keys already typed when the program starts: they wait in the terminal's input queue
+    // (and are echoed, as the terminal still is in its ordinary mode).
+    std::string typedAhead;
+
+    PtyOptions& withProgram(std::string path) { program = std::move(path); return *this; }
+    PtyOptions& withArguments(std::vector<std::string> list) { arguments = std::move(list); return *this; }
+    PtyOptions& withEnvironment(Environment entries) { environment = std::move(entries); return *this; }
+    PtyOptions& withSize(int rowCount, int columnCount) { rows = rowCount; columns = columnCount; return *this; }
+    PtyOptions& withTypedAhead(std::string keys) { typedAhead = std::move(keys); return *this; }
+};
+
+// A terminal's settings, compared field by field as `stty -g` would.
+struct TerminalSettings {
+    termios settings{};
+    friend bool operator==(const TerminalSettings& a, const TerminalSettings& b);
+};
+std::string describe(const TerminalSettings& settings);  // the `stty -g` form, in hex
+inline void PrintTo(const TerminalSettings& s, std::ostream* out) { *out << describe(s); }
+
+enum class TerminalCursorShape { block, underline, barLeft };
+
+struct ScreenPosition {
+    int row = 0;     // from 0
+    int column = 0;  // from 0
+    friend bool operator==(const ScreenPosition&, const ScreenPosition&) = default;
+};
+inline void PrintTo(const ScreenPosition& p, std::ostream* out) {
+    *out << "row " << p.row << ", column " << p.column;
+}
+
+class PtySession {
+public:
+    // Starts the program; throws std::system_error when it cannot be started.
+    explicit PtySession(PtyOptions options = {});
+    ~PtySession();  // a program still running is killed
+    PtySession(const PtySession&) = delete;
+    PtySession& operator=(const PtySession&) = delete;
+
+    // ---- Typing. Each write is confirmed to have reached the terminal's input queue.
+    // The bytes in one write, as a fast typist or a paste gives them.
+    void send(std::string_view bytes);
+    // One byte at a time, each only once the program has read the one before, so every read
+    // of the program gets exactly one byte. False when the program stopped reading one.
+    bool sendByteByByte(std::string_view bytes);
+    // bytes[0, point) and then, once the program has read them, the rest; with `gap` in
+    // between (to let an Esc timeout pass, or not). False when the first part stayed unread.
+    bool sendSplitAt(std::string_view bytes, std::size_t point,
+                     std::chrono::milliseconds gap = std::chrono::milliseconds{0});
+    // Lets time pass while taking in the program's output.
+    void pause(std::chrono::milliseconds duration);
+    // Waits until the program has read everything typed so far.
+    bool waitUntilInputRead(std::chrono::milliseconds timeout = patience);
+
+    // ---- The screen, as the emulator shows it now.
+    int rows() const { return rows_; }
+    int columns() const { return columns_; }
+    // Each row as UTF-8 with its trailing blanks removed.
+    std::vector<std::string> screen() const;
+    // The same with `cursorMark` at the cursor (which keeps the blanks before it).
+    std::vector<std::string> screenWithCursor() const;
+    ScreenPosition cursor() const;
+    bool cursorVisible() const { return cursorVisible_; }
+    bool cursorBlinking() const { return cursorBlinking_; }
+    TerminalCursorShape cursorShape() const { return cursorShape_; }
+    int bellCount() const { return bells_; }
+    // Every byte the program sent to the terminal, as the terminal received it.
+    const std::string& output() const { return output_; }
+
+    // ---- Waiting.
+    // Takes in what the program sent so far; false when nothing had come.
+    bool pump();
+    // Pumps until `condition` holds; false at the deadline, or as soon as the program has
+    // ended with the condition still false.
+    bool waitFor(const std::function<bool(const PtySession&)>& condition,
+                 std::chrono::milliseconds timeout = patience);
+    // Pumps until the screen, cursor marked, is `expected` (rows left out are blank); on
+    // failure the message shows both whole grids.
+    ::testing::AssertionResult waitForScreen(const std::vector<std::string>& expected,
+                                             std::chrono::milliseconds timeout = patience);
+    // Pumps until the program sits waiting for a key with nothing else to do (blocked in a
+    // read, or a poll without a time limit, with all it wrote taken in and nothing typed
+    // left unread). Use it before checking that something did NOT happen. False when the
+    // program ended or did not settle in time.
+    bool waitUntilWaitingForKey(std::chrono::milliseconds timeout = patience);
+    // Pumps until the program ends and then takes in the rest of its output. At the
+    // deadline the program is killed and the status says it timed out.
+    ExitStatus waitForExit(std::chrono::milliseconds timeout = patience);
+    bool running() const { return !ended_; }
+    pid_t pid() const { return pid_; }
+
+    // ---- The terminal itself.
+    // The settings when the program started, and now (at the end, what it left behind).
+    TerminalSettings settingsAtStart() const { return settingsAtStart_; }
+    TerminalSettings settingsNow() const;
+    // The count of bytes waiting in the input queue (FIONREAD). In canonical mode the
+    // terminal counts only finished lines; `takeUnreadInput` sees all.
+    int inputQueueLength() const;
+    // Takes the bytes still waiting in the input queue, to prove type-ahead was kept. Meant
+    // for after the end of the program; the terminal's settings are left as they were.
+    std::string takeUnreadInput();
+    void sendSignal(int signal);
+    // Sets the terminal's new size; the kernel sends the program SIGWINCH.
+    void resize(int rows, int columns);
+
+private:
+    void start(const PtyOptions& options);
+    void release();
+    void feed(const char* bytes, std::size_t count);
+    void writeToTerminal(std::string_view bytes);
+    bool waitUntilRead(std::uint64_t readCountBefore, std::chrono::milliseconds timeout);
+    bool waitForInput(int milliseconds);  // poll on the terminal and the exit notice
+    void noteIfEnded();
+    std::uint64_t bytesReadByProgram() const;  // rchar of /proc/<pid>/io
+
+    friend struct PtyTerminalHooks;  // libvterm's callbacks
+
+    int rows_ = 0;
+    int columns_ = 0;
+    int master_ = -1;
+    int slave_ = -1;  // kept open for the settings, the input queue, and the output after the end
+    int exitNotice_ = -1;
+    pid_t pid_ = -1;
+    bool ended_ = false;
+    ExitStatus exitStatus_;
+    TerminalSettings settingsAtStart_;
+    VTerm* terminal_ = nullptr;
+    VTermScreen* vtermScreen_ = nullptr;
+    std::string output_;
+    int bells_ = 0;
+    bool cursorVisible_ = true;
+    bool cursorBlinking_ = true;
+    TerminalCursorShape cursorShape_ = TerminalCursorShape::block;
+};
+
+// Whether the screen, cursor marked, is `expected` (rows left out must be blank); the
+// failure message shows both whole grids, edges marked, differing rows flagged.
+::testing::AssertionResult screenMatches(const PtySession& session,
+                                         const std::vector<std::string>& expected);
+
+}  // namespace bitrate
