@@ -180,6 +180,29 @@ TEST(PtySession, RunsInAControllingTerminalWithAUtf8Environment) {
     EXPECT_TRUE(screenMatches(dumb, {"dumb‸"}));
 }
 
+TEST(PtySession, SendsAStandardHandleAwayFromTheTerminalOnRequest) {
+    PtySession toFile(PtyOptions()
+                          .withProgram(TERMINAL_PROBE)
+                          .withArguments({"where", "error=shown"})
+                          .withStandardOutput(PtyHandle::file));
+    ASSERT_EQ(toFile.waitForExit(), exitedWith(0));
+    EXPECT_EQ(toFile.standardOutput(), "ctty=yes in=tty out=file");
+    EXPECT_TRUE(screenMatches(toFile, {"shown‸"}));
+    PtySession fromFile(PtyOptions()
+                            .withProgram(TERMINAL_PROBE)
+                            .withArguments({"where", "write= ", "cat"})
+                            .withStandardInput(PtyHandle::file, "typed"));
+    ASSERT_EQ(fromFile.waitForExit(), exitedWith(0));
+    EXPECT_TRUE(screenMatches(fromFile, {"ctty=yes in=file out=tty typed‸"}));
+    PtySession nowhere(PtyOptions()
+                           .withProgram(TERMINAL_PROBE)
+                           .withArguments({"where"})
+                           .withStandardInput(PtyHandle::nullDevice)
+                           .withStandardOutput(PtyHandle::nullDevice));
+    ASSERT_EQ(nowhere.waitForExit(), exitedWith(0));
+    EXPECT_TRUE(screenMatches(nowhere, {"‸"}));
+}
+
 TEST(PtySession, SaysWhenTheProgramCannotStart) {
     EXPECT_THROW(PtySession(PtyOptions().withProgram("/nonexistent/program")), std::system_error);
 }

@@ -70,6 +70,11 @@ ExitStatus reap(pid_t pid);
 // Kills a child that overstayed and reaps it.
 ExitStatus killAndReap(pid_t pid);
 
+// A new file of this run's own, already removed from its directory, and the whole of a
+// file's bytes.
+int anonymousFile();
+std::string fileBytes(int fd);
+
 // Milliseconds left until `deadline`, for poll; never negative.
 int millisecondsUntil(std::chrono::steady_clock::time_point deadline);
 

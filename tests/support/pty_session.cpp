@@ -196,8 +196,35 @@ void PtySession::start(const PtyOptions& options) {
     vterm_screen_reset(vtermScreen_, 1);
 
     if (!options.typedAhead.empty()) writeToTerminal(options.typedAhead);
-    pid_ = child::start({options.program, options.arguments, options.environment},
-                        {slave_, slave_, slave_, slave_});
+    int input = slave_;
+    if (options.input == PtyHandle::file) {
+        input = child::anonymousFile();
+        if (write(input, options.inputBytes.data(), options.inputBytes.size()) !=
+            static_cast<ssize_t>(options.inputBytes.size())) {
+            fail("write the input file");
+        }
+        lseek(input, 0, SEEK_SET);
+    } else if (options.input == PtyHandle::nullDevice) {
+        input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    }
+    int output = slave_;
+    if (options.output == PtyHandle::file) {
+        output = outputFile_ = child::anonymousFile();
+    } else if (options.output == PtyHandle::nullDevice) {
+        output = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    }
+    const auto closeOwnCopies = [&] {
+        if (input != slave_) close(input);
+        if (output != slave_ && output != outputFile_) close(output);
+    };
+    try {
+        pid_ = child::start({options.program, options.arguments, options.environment},
+                            {input, output, slave_, slave_});
+    } catch (...) {
+        closeOwnCopies();
+        throw;
+    }
+    closeOwnCopies();
     exitNotice_ = child::exitNotice(pid_);
 }
 
@@ -206,7 +233,7 @@ PtySession::~PtySession() { release(); }
 void PtySession::release() {
     if (pid_ > 0 && !ended_) child::killAndReap(pid_);
     ended_ = true;
-    for (int* fd : {&master_, &slave_, &exitNotice_}) {
+    for (int* fd : {&master_, &slave_, &exitNotice_, &outputFile_}) {
         if (*fd >= 0) close(*fd);
         *fd = -1;
     }
@@ -478,6 +505,8 @@ ScreenPosition PtySession::cursor() const {
 }
 
 // ---- The terminal
+
+std::string PtySession::standardOutput() const { return outputFile_ < 0 ? "" : child::fileBytes(outputFile_); }
 
 TerminalSettings PtySession::settingsNow() const {
     TerminalSettings now;

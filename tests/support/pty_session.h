@@ -36,6 +36,10 @@ namespace bitrate {
 // cursor. No code page 437 glyph looks like it, so it never stands for a shown character.
 inline constexpr std::string_view cursorMark = "‸";
 
+// Where a standard handle of the program goes: the terminal, or away from it (the
+// terminal stays the controlling terminal, so the program still has its screen and keys).
+enum class PtyHandle { terminal, file, nullDevice };
+
 // What to start, and in which terminal. Set by chained calls, e.g.
 // PtyOptions().withArguments({"-x"}).withSize(10, 40), as designated initializers that
 // leave members out trip g++ 12's -Wmissing-field-initializers.
@@ -48,12 +52,21 @@ struct PtyOptions {
     // Keys already typed when the program starts: they wait in the terminal's input queue
     // (and are echoed, as the terminal still is in its ordinary mode).
     std::string typedAhead;
+    PtyHandle input = PtyHandle::terminal;
+    std::string inputBytes;  // the file's, when standard input is a file
+    PtyHandle output = PtyHandle::terminal;
 
     PtyOptions& withProgram(std::string path) { program = std::move(path); return *this; }
     PtyOptions& withArguments(std::vector<std::string> list) { arguments = std::move(list); return *this; }
     PtyOptions& withEnvironment(Environment entries) { environment = std::move(entries); return *this; }
     PtyOptions& withSize(int rowCount, int columnCount) { rows = rowCount; columns = columnCount; return *this; }
     PtyOptions& withTypedAhead(std::string keys) { typedAhead = std::move(keys); return *this; }
+    PtyOptions& withStandardInput(PtyHandle handle, std::string bytes = "") {
+        input = handle;
+        inputBytes = std::move(bytes);
+        return *this;
+    }
+    PtyOptions& withStandardOutput(PtyHandle handle) { output = handle; return *this; }
 };
 
 // A terminal's settings, compared field by field as `stty -g` would.
@@ -112,6 +125,8 @@ public:
     int bellCount() const { return bells_; }
     // Every byte the program sent to the terminal, as the terminal received it.
     const std::string& output() const { return output_; }
+    // What the program wrote to standard output when that is a file.
+    std::string standardOutput() const;
 
     // ---- Waiting.
     // Takes in what the program sent so far; false when nothing had come.
@@ -166,6 +181,7 @@ private:
     int master_ = -1;
     int slave_ = -1;  // kept open for the settings, the input queue, and the output after the end
     int exitNotice_ = -1;
+    int outputFile_ = -1;
     pid_t pid_ = -1;
     bool ended_ = false;
     ExitStatus exitStatus_;

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <string_view>
 #include <system_error>
 
@@ -32,16 +31,6 @@ struct Descriptor {
     }
 };
 
-// A file of its own for this run, already removed from its directory.
-int anonymousFile() {
-    const char* directory = std::getenv("TMPDIR");
-    std::string path = std::string(directory && *directory ? directory : "/tmp") + "/bitrate-run-XXXXXX";
-    const int fd = mkostemp(path.data(), O_CLOEXEC);
-    if (fd < 0) fail("mkostemp");
-    unlink(path.c_str());
-    return fd;
-}
-
 int openDevice(const char* path, int flags) {
     const int fd = open(path, flags | O_CLOEXEC);
     if (fd < 0) fail(path);
@@ -67,18 +56,6 @@ void writeAllTo(int fd, std::string_view bytes) {
     }
 }
 
-std::string readWhole(int fd) {
-    std::string bytes;
-    char buffer[65536];
-    for (off_t at = 0;;) {
-        const ssize_t count = pread(fd, buffer, sizeof buffer, at);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return bytes;
-        bytes.append(buffer, static_cast<std::size_t>(count));
-        at += count;
-    }
-}
-
 // Reads what is there (the pipe does not block); false at its end or when it is empty.
 bool readSome(int fd, std::string& into) {
     char buffer[65536];
@@ -100,7 +77,7 @@ RedirectedResult runRedirected(const RedirectedOptions& options) {
     Descriptor input, feed;  // the child's standard input, and our end of its pipe
     switch (options.inputFrom) {
         case InputFrom::file:
-            input.fd = anonymousFile();
+            input.fd = child::anonymousFile();
             writeAllTo(input.fd, options.input);
             lseek(input.fd, 0, SEEK_SET);
             break;
@@ -111,7 +88,7 @@ RedirectedResult runRedirected(const RedirectedOptions& options) {
     }
     Descriptor output, outputPipe;  // the child's standard output, and our end of its pipe
     switch (options.outputTo) {
-        case OutputTo::file: output.fd = anonymousFile(); break;
+        case OutputTo::file: output.fd = child::anonymousFile(); break;
         case OutputTo::pipe: makePipe(outputPipe, output, true); break;
         case OutputTo::nullDevice: output.fd = openDevice("/dev/null", O_WRONLY); break;
         case OutputTo::fullDevice: output.fd = openDevice("/dev/full", O_WRONLY); break;
@@ -173,7 +150,7 @@ RedirectedResult runRedirected(const RedirectedOptions& options) {
             }
         }
     }
-    if (options.outputTo == OutputTo::file) result.output = readWhole(output.fd);
+    if (options.outputTo == OutputTo::file) result.output = child::fileBytes(output.fd);
     return result;
 }
 
