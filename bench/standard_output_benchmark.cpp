@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "console/console_output.h"
+#include "runtime/text_store.h"
 
 namespace bitrate {
 namespace {
@@ -27,6 +28,7 @@ void throughConsoleOutput(benchmark::State& state) {
     const int fd = openScratchFile();
     const StringValue text{static_cast<std::uint16_t>(line.size()),
                            reinterpret_cast<const std::uint8_t*>(line.data())};
+    TextStore texts;
     off_t written = 0;
     for (auto _ : state) {
         ::ftruncate(fd, 0);
@@ -35,7 +37,7 @@ void throughConsoleOutput(benchmark::State& state) {
         console.devices.sys = &sys;
         console.devices.standardOutput.fd = fd;
         console.outputIsConsole = false;
-        for (int i = 0; i < lineCount; ++i) writeLine(console, text);
+        for (int i = 0; i < lineCount; ++i) writeLine(console, texts, text);
         flushConsole(console);
         written = fileSize(fd);
     }

@@ -128,16 +128,17 @@ void writeLineEnd(ConsoleState& console) {
     if (console.printerEcho) print(console, lineEndBytes);
 }
 
-void writeText(ConsoleState& console, StringValue text) {
+void writeText(ConsoleState& console, const StringValue& text) {
     for (std::uint16_t i = 0; i < text.length; ++i) writeChar(console, text.chars[i]);
 }
 
-void writeLine(ConsoleState& console, StringValue text) {
+void writeLine(ConsoleState& console, TextStore& store, const StringValue& text) {
     const int width = console.outputIsConsole ? columns(console) : redirectedOutputColumns;
     const int column = console.outputIsConsole ? console.position.column : console.outputColumn;
     if (text.length > width - column + 1 && column != 1) writeLineEnd(console);
     writeText(console, text);
     writeLineEnd(console);
+    releaseIfTemporary(store, text);
 }
 
 OutputPosition outputPosition(const ConsoleState& console) { return console.position; }

@@ -93,9 +93,9 @@ void writeChar(ConsoleState& console, std::uint8_t c);
 // Ends the line: column 1 of the next line, scrolling at the bottom of the scrolling area.
 void writeLineEnd(ConsoleState& console);
 // The characters of `text` by `writeChar`, and nothing else.
-void writeText(ConsoleState& console, StringValue text);
-// `text` by the fit rule, then a line end.
-void writeLine(ConsoleState& console, StringValue text);
+void writeText(ConsoleState& console, const StringValue& text);
+// `text` by the fit rule, then a line end; a temporary `text` is released once written.
+void writeLine(ConsoleState& console, TextStore& store, const StringValue& text);
 
 // For the line editor. Its echo and redisplay go to the screen only, whatever standard
 // output is and whether or not printer echo is on.

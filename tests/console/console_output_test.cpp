@@ -20,7 +20,7 @@ TEST(ConsoleOutput, ScrollsEveryRowButTheLastWhichNeverMoves) {
     clearScreen(f.console);
     putScreenText(f.console, 4, 1, "keys");
     for (const char* line : {"one", "two", "three", "four", "five"})
-        writeLine(f.console, textOf(line));
+        writeLine(f.console, f.texts, textOf(line));
     EXPECT_EQ(screenRows(f.console.devices.screen),
               (std::vector<std::string>{"four  ", "five  ", "      ", "keys  "}));
     EXPECT_EQ(outputPosition(f.console), (OutputPosition{3, 1}));
@@ -31,7 +31,7 @@ TEST(ConsoleOutput, ThirtyLinesOnTheUsualScreenLeaveTheLastTwentyThreeAndABlankR
     clearScreen(f.console);
     std::vector<std::string> texts;
     for (int i = 1; i <= 30; ++i) texts.push_back("line " + std::to_string(i));
-    for (const std::string& text : texts) writeLine(f.console, textOf(text));
+    for (const std::string& text : texts) writeLine(f.console, f.texts, textOf(text));
     const auto rows = screenRows(f.console.devices.screen);
     for (int row = 0; row < 23; ++row) EXPECT_EQ(rows[row], padded(texts[row + 7], 80));
     EXPECT_EQ(rows[23], repeat(' ', 80));
@@ -59,7 +59,7 @@ TEST(ConsoleOutput, TheFitRuleMovesATextThatDoesNotFitToTheNextLine) {
         clearScreen(f.console);
         setOutputPosition(f.console, {1, c.startColumn});
         const std::string text = repeat('x', c.length);
-        writeLine(f.console, textOf(text));
+        writeLine(f.console, f.texts, textOf(text));
         const Screen& screen = f.console.devices.screen;
         if (c.length > 0) {
             EXPECT_EQ(cellAt(screen, c.textStart.row - 1, c.textStart.column - 1).code, 'x')
@@ -70,6 +70,18 @@ TEST(ConsoleOutput, TheFitRuleMovesATextThatDoesNotFitToTheNextLine) {
         }
         EXPECT_EQ(outputPosition(f.console), c.after) << c.startColumn << " " << c.length;
     }
+}
+
+TEST(ConsoleOutput, WritingALineReleasesATemporaryAndLeavesAConstant) {
+    ConsoleFixture f({.outputIsConsole = false});
+    const StringValue& joined =
+        joinText(f.texts, makeTemporary(f.texts, "933"), constantText("kbps"));
+    ASSERT_EQ(temporariesInUse(f.texts), 1);
+    writeLine(f.console, f.texts, joined);
+    EXPECT_EQ(temporariesInUse(f.texts), 0);
+    writeLine(f.console, f.texts, constantText("Video"));
+    flushConsole(f.console);
+    EXPECT_EQ(f.standardOutput(), "933kbps\r\nVideo\r\n");
 }
 
 TEST(ConsoleOutput, TheLastColumnLeavesThePositionPastTheEndUntilTheNextCharacter) {
@@ -91,7 +103,7 @@ TEST(ConsoleOutput, TheLastColumnLeavesThePositionPastTheEndUntilTheNextCharacte
 
 TEST(ConsoleOutput, ClearingBlanksEveryRowAndHomesThePosition) {
     ConsoleFixture f({.rows = 3, .columns = 4});
-    writeLine(f.console, textOf("abcdef"));
+    writeLine(f.console, f.texts, textOf("abcdef"));
     putScreenText(f.console, 3, 1, "1234");
     clearScreen(f.console);
     EXPECT_EQ(screenRows(f.console.devices.screen),
@@ -103,10 +115,10 @@ TEST(ConsoleOutput, RedirectedOutputGetsTheBytesWithCrLfAndTheScreenNone) {
     ConsoleFixture f({.outputIsConsole = false});
     ASSERT_FALSE(f.console.outputIsConsole);
     clearScreen(f.console);
-    writeLine(f.console, textOf("Hours? "));
+    writeLine(f.console, f.texts, textOf("Hours? "));
     writeText(f.console, textOf("x"));
     const std::string long90 = repeat('y', 90);
-    writeLine(f.console, textOf(long90));  // does not fit the 79 columns left
+    writeLine(f.console, f.texts, textOf(long90));  // does not fit the 79 columns left
     writeText(f.console, textOf(repeat('z', 100)));  // and nothing wraps by itself
     flushConsole(f.console);
     EXPECT_EQ(f.standardOutput(),
@@ -134,9 +146,9 @@ TEST(ConsoleOutput, PrinterEchoSendsTheSameCharactersAndCrLf) {
     EXPECT_EQ(f.fake.files.count("printer"), 0u);  // opened at its first character
     writeText(f.console, textOf("12"));
     writeLineEnd(f.console);
-    writeLine(f.console, textOf("Redo from start"));
+    writeLine(f.console, f.texts, textOf("Redo from start"));
     switchPrinterEcho(f.console);
-    writeLine(f.console, textOf("not printed"));
+    writeLine(f.console, f.texts, textOf("not printed"));
     EXPECT_EQ(f.printed(), "12\r\nRedo from start\r\n");
     EXPECT_EQ(screenRows(f.console.devices.screen)[0], padded("Hours? 12", 80));
 }
@@ -144,7 +156,7 @@ TEST(ConsoleOutput, PrinterEchoSendsTheSameCharactersAndCrLf) {
 TEST(ConsoleOutput, RedirectedOutputHasNoPrinterEcho) {
     ConsoleFixture f({.outputIsConsole = false});
     switchPrinterEcho(f.console);
-    writeLine(f.console, textOf("12"));
+    writeLine(f.console, f.texts, textOf("12"));
     EXPECT_EQ(f.printed(), "");
 }
 
@@ -189,7 +201,7 @@ TEST(ConsoleOutput, APrinterPathThatIsADirectoryIsADeviceIoError) {
 
 TEST(ConsoleOutput, StandardOutputIsWrittenOnlyWhenFlushed) {
     ConsoleFixture f({.outputIsConsole = false});
-    writeLine(f.console, textOf("abc"));
+    writeLine(f.console, f.texts, textOf("abc"));
     beep(f.console);
     EXPECT_EQ(f.standardOutput(), "");
     flushConsole(f.console);
@@ -201,7 +213,7 @@ TEST(ConsoleOutput, AFailedWriteOfStandardOutputIsAnOutputFailure) {
         ConsoleFixture f({.outputIsConsole = false});
         f.fake.descriptor(f.output).room = 3;
         f.fake.descriptor(f.output).fullError = error;
-        writeLine(f.console, textOf("abcdef"));
+        writeLine(f.console, f.texts, textOf("abcdef"));
         try {
             flushConsole(f.console);
             ADD_FAILURE() << "no failure for errno " << error;
@@ -216,7 +228,7 @@ TEST(ConsoleOutput, AClosedStandardOutputIsAnOutputFailureAtTheEnd) {
     ConsoleFixture f({.outputIsConsole = false});
     f.fake.close(1);
     const int tty = f.console.devices.terminal.fd;
-    writeLine(f.console, textOf("abc"));
+    writeLine(f.console, f.texts, textOf("abc"));
     EXPECT_THROW(finishConsole(f.console), OutputFailure);
     EXPECT_FALSE(f.fake.isOpen(tty));  // the terminal is handed back all the same
 }
@@ -225,7 +237,7 @@ TEST(ConsoleOutput, InterruptedAndShortWritesStillDeliverEverything) {
     ConsoleFixture f({.outputIsConsole = false});
     f.fake.descriptor(f.output).mostPerWrite = 2;
     f.fake.failNext(FakeCall::write, EINTR, 3);
-    writeLine(f.console, textOf("abcdefg"));
+    writeLine(f.console, f.texts, textOf("abcdefg"));
     flushConsole(f.console);
     EXPECT_EQ(f.standardOutput(), "abcdefg\r\n");
     EXPECT_EQ(f.fake.interruptsSeen, 3);
@@ -258,7 +270,7 @@ TEST(ConsoleOutput, TinyTerminalsKeepARowToWriteOnAndOneThatNeverScrolls) {
         EXPECT_GE(screen.rows, 2);
         EXPECT_EQ(f.console.scrollingArea.bottom, screen.rows - 1);
         clearScreen(f.console);
-        for (int i = 0; i < 5; ++i) writeLine(f.console, textOf("abc"));
+        for (int i = 0; i < 5; ++i) writeLine(f.console, f.texts, textOf("abc"));
         EXPECT_EQ(screenRows(screen).back(), repeat(' ', columns));
         flushConsole(f.console);
         finishConsole(f.console);

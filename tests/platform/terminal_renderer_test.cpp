@@ -101,7 +101,7 @@ struct TerminalOutput {
     }
 };
 
-void randomStep(ConsoleState& console, std::mt19937& random) {
+void randomStep(ConsoleState& console, TextStore& texts, std::mt19937& random) {
     const int rows = console.devices.screen.rows;
     const int columns = console.devices.screen.columns;
     const auto pick = [&](int low, int high) {
@@ -115,7 +115,7 @@ void randomStep(ConsoleState& console, std::mt19937& random) {
         case 4: {
             const std::string text(static_cast<std::size_t>(pick(0, columns + 5)),
                                    static_cast<char>(pick('A', 'z')));
-            writeLine(console, textOf(text));
+            writeLine(console, texts, textOf(text));
             break;
         }
         case 5: if (pick(0, 10) == 0) clearScreen(console); break;
@@ -126,7 +126,7 @@ void randomStep(ConsoleState& console, std::mt19937& random) {
         case 10: {
             // Several lines at the bottom: the terminal's text has to move up as well.
             setOutputPosition(console, {rows - 1, 1});
-            for (int i = pick(1, rows); i > 0; --i) writeLine(console, textOf("scrolled"));
+            for (int i = pick(1, rows); i > 0; --i) writeLine(console, texts, textOf("scrolled"));
             break;
         }
         default:
@@ -161,7 +161,7 @@ TEST(TerminalRenderer, ShowsTheModelAfterEveryFlushOfRandomOutput) {
         clearScreen(f.console);
         for (int flush = 0; flush < 150; ++flush) {
             for (int step = std::uniform_int_distribution<int>(0, 12)(random); step > 0; --step)
-                randomStep(f.console, random);
+                randomStep(f.console, f.texts, random);
             flushConsole(f.console);
             vt.feed(output.next());
             expectShows(vt, f, skipLastCell,
@@ -178,7 +178,7 @@ TEST(TerminalRenderer, RedrawsAfterAResizeAndKeepsTheModel) {
     VirtualTerminal vt(25, 80);
     TerminalOutput output{f};
     clearScreen(f.console);
-    for (int i = 1; i <= 20; ++i) writeLine(f.console, textOf("row " + std::to_string(i)));
+    for (int i = 1; i <= 20; ++i) writeLine(f.console, f.texts, textOf("row " + std::to_string(i)));
     setCursorShape(f.console, CursorShape::underline);
     flushConsole(f.console);
     vt.feed(output.next());
@@ -187,7 +187,7 @@ TEST(TerminalRenderer, RedrawsAfterAResizeAndKeepsTheModel) {
             winsize{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
         vt.resize(rows, columns);
         redrawConsole(f.console);
-        writeLine(f.console, textOf("after"));  // output in the middle of the resize
+        writeLine(f.console, f.texts, textOf("after"));  // output in the middle of the resize
         flushConsole(f.console);
         vt.feed(output.next());
         EXPECT_EQ(f.console.devices.screen.rows, 25);
@@ -272,7 +272,7 @@ TEST(TerminalRenderer, ADumbTerminalGetsTheTextInOrderWithoutEscapes) {
     ConsoleFixture f({.rows = 4, .columns = 20, .term = "dumb"});
     TerminalOutput output{f};
     clearScreen(f.console);
-    writeLine(f.console, textOf("DIVX"));
+    writeLine(f.console, f.texts, textOf("DIVX"));
     writeText(f.console, textOf("Hours: "));
     flushConsole(f.console);
     EXPECT_EQ(output.next(), "DIVX\r\nHours: ");
@@ -286,7 +286,7 @@ TEST(TerminalRenderer, ADumbTerminalGetsTheTextInOrderWithoutEscapes) {
     flushConsole(f.console);
     EXPECT_EQ(output.next(), "\rHours: 1 \rHours: 1");
     writeLineEnd(f.console);
-    for (const char* line : {"a", "b", "c", "d"}) writeLine(f.console, textOf(line));
+    for (const char* line : {"a", "b", "c", "d"}) writeLine(f.console, f.texts, textOf(line));
     putScreenText(f.console, 4, 1, "1       2");  // the function-key line is not shown
     finishConsole(f.console);
     EXPECT_EQ(output.next(), "\r\na\r\nb\r\nc\r\nd\r\n");
@@ -328,7 +328,7 @@ TEST(TerminalRendererBytes, AFinishedDialogueCostsLittleMoreThanItsText) {
     std::size_t textBytes = 0;
     int textRows = 0;
     for (const char* row : rows) {
-        writeLine(f.console, textOf(row));
+        writeLine(f.console, f.texts, textOf(row));
         textBytes += std::string_view(row).size();
         textRows += *row != '\0';
     }

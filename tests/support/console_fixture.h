@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/console_output.h"
+#include "runtime/text_store.h"
 #include "support/fake_system.h"
 
 namespace bitrate {
@@ -29,6 +30,7 @@ struct ConsoleFixture {
     int terminal = -1;  // the fake terminal's fd
     int output = -1;    // the fd standard output shares
     ConsoleState console;
+    TextStore texts;
 
     // What standard output received (after a flush), and the printer file's contents.
     const std::string& standardOutput() { return fake.descriptor(output).output; }
