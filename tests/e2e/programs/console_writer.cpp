@@ -20,6 +20,7 @@
 
 #include "console/console_output.h"
 #include "platform/system_calls.h"
+#include "runtime/text_store.h"
 
 namespace {
 
@@ -66,14 +67,14 @@ void waitForKey(const ConsoleState& console) {
     if (fd >= 0) readRetrying(*console.devices.sys, fd, &key, 1);
 }
 
-void carryOut(ConsoleState& console, std::string_view step) {
+void carryOut(ConsoleState& console, TextStore& texts, std::string_view step) {
     const std::size_t equals = step.find('=');
     const std::string_view name = step.substr(0, equals);
     const std::string value = decoded(equals == std::string_view::npos ? "" : step.substr(equals + 1));
     if (name == "clear") {
         clearScreen(console);
     } else if (name == "line") {
-        writeLine(console, constantText(value));
+        writeLine(console, texts, constantText(value));
     } else if (name == "text") {
         writeText(console, constantText(value));
     } else if (name == "end") {
@@ -81,7 +82,7 @@ void carryOut(ConsoleState& console, std::string_view step) {
     } else if (name == "lines") {
         for (int i = 1; i <= std::stoi(value); ++i) {
             const std::string line = "line " + std::to_string(i);
-            writeLine(console, constantText(line));
+            writeLine(console, texts, constantText(line));
         }
     } else if (name == "repeat") {
         const std::string run(static_cast<std::size_t>(std::stoi(value.substr(2))), value[0]);
@@ -107,9 +108,10 @@ int main(int argc, char** argv) {
     const SystemCalls sys = posixSystemCalls();
     ConsoleState console = startConsole(sys, consoleSettingsFromEnvironment());
     const KeyMode keys = takeKeys(console.devices.terminal.fd);
+    TextStore texts;
     bool failed = false;
     try {
-        for (int i = 1; i < argc; ++i) carryOut(console, argv[i]);
+        for (int i = 1; i < argc; ++i) carryOut(console, texts, argv[i]);
     } catch (const OutputFailure&) {
         failed = true;
     }
