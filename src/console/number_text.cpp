@@ -20,7 +20,7 @@ constexpr std::uint64_t indefiniteBits = 0xFFF8000000000000ULL;
 constexpr Extended correctionLimit = {0xFFFFFFFFFFFFFC66ULL, extendedBias - 1};
 constexpr Extended oneTenth = {0xCCCCCCCCCCCCCCCDULL, extendedBias - 4};
 constexpr unsigned fractionBits = 72;
-constexpr UInt128 fractionMask = (UInt128{1} << fractionBits) - 1;
+
 constexpr UInt128 nudge = UInt128{922} << (fractionBits - 64);
 
 void setText(DecimalDigits& number, std::string_view text) {
@@ -43,36 +43,49 @@ int estimateDecimalExponent(Extended x) {
     return static_cast<int>((19728 * e + 77 * (e >> 8) + 154 * t - 323162868) >> 16);
 }
 
+// y >= C, both positive and normal: the fields order as the values do.
+bool atLeastCorrectionLimit(Extended y) {
+    return biasedExponent(y) > biasedExponent(correctionLimit) ||
+           (biasedExponent(y) == biasedExponent(correctionLimit) &&
+            y.significand >= correctionLimit.significand);
+}
+
 // The digits of a finite nonzero magnitude.
-void generateMagnitudeDigits(const FpuBackend& fpu, Extended x, int count,
-                             DecimalDigits& number) {
+template <int count>
+void generateMagnitudeDigits(const FpuBackend& fpu, Extended x, DecimalDigits& number) {
     const int estimate = estimateDecimalExponent(x);
     int exponent = estimate;
     Extended y;
     {
         const ConversionModeScope mode(fpu);
         y = scaleByPowerOfTen(fpu, x, static_cast<std::int16_t>(-estimate));
-        if (compare(y, correctionLimit) != Ordering::less) {
+        if (atLeastCorrectionLimit(y)) {
             FpuStatus ignored;  // a product of two normal values near 1 raises nothing
             y = fpu.multiply(y, oneTenth, ignored);
             ++exponent;
         }
     }
-    // y = significand x 2^(u-63) with u from -4 to -1, so 72 bits after the point hold it.
+    // y = significand x 2^(u-63) with u from -4 to -1, so 72 bits after the point hold it:
+    // the top 8 in `high`, the rest in `low`. Times 10, the carry out of `low` goes into
+    // `high`, whose bits above the 8 are the digit.
     const int shift = biasedExponent(y) - extendedBias + static_cast<int>(fractionBits) - 63;
-    UInt128 fraction = (UInt128{y.significand} << shift) + nudge;
+    const UInt128 fraction = (UInt128{y.significand} << shift) + nudge;
+    std::uint64_t high = static_cast<std::uint64_t>(fraction >> 64);
+    std::uint64_t low = static_cast<std::uint64_t>(fraction);
     for (int i = 0; i < count; ++i) {
-        fraction = (fraction << 3) + (fraction << 1);
-        number.digits[i] = static_cast<char>('0' + static_cast<int>(fraction >> fractionBits));
-        fraction &= fractionMask;
+        const UInt128 lowTimesTen = UInt128{low} * 10;
+        low = static_cast<std::uint64_t>(lowTimesTen);
+        high = high * 10 + static_cast<std::uint64_t>(lowTimesTen >> 64);
+        number.digits[i] = static_cast<char>('0' + (high >> 8));
+        high &= 0xFF;
     }
-    number.count = static_cast<std::uint8_t>(count);
+    number.count = count;
     number.exponent = static_cast<std::int16_t>(exponent);
     dropTrailingZeros(number, nullptr);
 }
 
-char* appendDigits(char* out, std::string_view digits) {
-    for (const char c : digits) *out++ = c;
+char* appendDigits(char* out, const char* digits, int count) {
+    for (int i = 0; i < count; ++i) *out++ = digits[i];
     return out;
 }
 
@@ -81,9 +94,8 @@ char* appendZeros(char* out, int count) {
     return out;
 }
 
-}  // namespace
-
-DecimalDigits generateLeadingDecimalDigits(const FpuBackend& fpu, double value, int count) {
+template <int count>
+DecimalDigits generateDigits(const FpuBackend& fpu, double value) {
     const auto bits = std::bit_cast<std::uint64_t>(value);
     DecimalDigits number;
     number.sign = (bits >> 63) != 0 ? '-' : ' ';
@@ -98,13 +110,19 @@ DecimalDigits generateLeadingDecimalDigits(const FpuBackend& fpu, double value, 
                                  : bits == indefiniteBits ? indefiniteMarker : nanMarker);
         number.exponent = 1;
     } else {
-        generateMagnitudeDigits(fpu, absolute(extendedFromDouble(value)), count, number);
+        generateMagnitudeDigits<count>(fpu, absolute(extendedFromDouble(value)), number);
     }
     return number;
 }
 
+}  // namespace
+
 DecimalDigits generateDecimalDigits(const FpuBackend& fpu, double value) {
-    return generateLeadingDecimalDigits(fpu, value, generatedDigits);
+    return generateDigits<generatedDigits>(fpu, value);
+}
+
+DecimalDigits generateLeadingDecimalDigits(const FpuBackend& fpu, double value) {
+    return generateDigits<leadingDigits>(fpu, value);
 }
 
 void roundToSignificantDigits(DecimalDigits& number, int& p, int limit) {
@@ -127,27 +145,26 @@ void roundToSignificantDigits(DecimalDigits& number, int& p, int limit) {
     dropTrailingZeros(number, &p);
 }
 
-std::size_t layoutNumberText(std::string_view digits, int p, int limit, LayoutText& text) {
+std::size_t layoutNumberText(std::string_view digits, int p, int limit, char* text) {
     const int n = static_cast<int>(digits.size());
-    char* out = text.data();
+    const char* d = digits.data();
+    char* out = text;
     if (p >= -limit && p <= limit && p + n <= limit) {
-        if (p + n >= 1) {
-            if (p >= 0) {
-                out = appendZeros(appendDigits(out, digits), p);
-            } else {
-                out = appendDigits(out, digits.substr(0, static_cast<std::size_t>(p + n)));
-                *out++ = '.';
-                out = appendDigits(out, digits.substr(static_cast<std::size_t>(p + n)));
-            }
+        if (p >= 0) {
+            out = appendZeros(appendDigits(out, d, n), p);
+        } else if (p + n >= 1) {
+            out = appendDigits(out, d, p + n);
+            *out++ = '.';
+            out = appendDigits(out, d + p + n, -p);
         } else {
             *out++ = '.';
-            out = appendDigits(appendZeros(out, -(p + n)), digits);
+            out = appendDigits(appendZeros(out, -(p + n)), d, n);
         }
     } else {
-        *out++ = digits[0];
+        *out++ = d[0];
         if (n > 1) {
             *out++ = '.';
-            out = appendDigits(out, digits.substr(1));
+            out = appendDigits(out, d + 1, n - 1);
         }
         const int x = p + n - 1;
         const int magnitude = x < 0 ? -x : x;
@@ -157,21 +174,17 @@ std::size_t layoutNumberText(std::string_view digits, int p, int limit, LayoutTe
         *out++ = static_cast<char>('0' + magnitude / 10 % 10);
         *out++ = static_cast<char>('0' + magnitude % 10);
     }
-    return static_cast<std::size_t>(out - text.data());
+    return static_cast<std::size_t>(out - text);
 }
 
 const StringValue& singleToText(TextStore& store, const FpuBackend& fpu, Single value) {
-    // Rounding to seven digits reads digit 8 and nothing after it, so eight are enough.
-    DecimalDigits number =
-        generateLeadingDecimalDigits(fpu, static_cast<double>(value), singleDigits + 1);
+    DecimalDigits number = generateLeadingDecimalDigits(fpu, static_cast<double>(value));
     int p = number.view() == "0" ? 0 : number.exponent - number.count;
     roundToSignificantDigits(number, p, singleDigits);
     // The work area: the sign position, then the layout.
     std::array<char, 1 + longestLayout> text;
     text[0] = number.sign;
-    LayoutText layout;
-    const std::size_t length = layoutNumberText(number.view(), p, singleDigits, layout);
-    for (std::size_t i = 0; i < length; ++i) text[1 + i] = layout[i];
+    const std::size_t length = layoutNumberText(number.view(), p, singleDigits, text.data() + 1);
     return makeTemporary(store, {text.data(), 1 + length});
 }
 

@@ -31,9 +31,10 @@ struct DecimalDigits {
 // scaling and one correction, worked in the extended format in the conversion mode.
 DecimalDigits generateDecimalDigits(const FpuBackend& fpu, double value);
 
-// The first `count` (1 to 16) of those digits: the digits that rounding to fewer than
-// `count` significant digits can look at.
-DecimalDigits generateLeadingDecimalDigits(const FpuBackend& fpu, double value, int count);
+// The first eight of those digits, all that rounding to seven significant digits reads:
+// digit 8 decides, later ones are not looked at. The text of a `Single` uses these.
+constexpr int leadingDigits = singleDigits + 1;
+DecimalDigits generateLeadingDecimalDigits(const FpuBackend& fpu, double value);
 
 // In place: at most `limit` digits, halves rounded up, trailing "0" dropped. `p` is the
 // exponent with magnitude = (digits read as a whole number) x 10^p.
@@ -41,10 +42,10 @@ void roundToSignificantDigits(DecimalDigits& number, int& p, int limit);
 
 // The longest layout of up to 16 digits: 16 digits, ".", "E", sign, three exponent digits.
 constexpr std::size_t longestLayout = generatedDigits + 6;
-using LayoutText = std::array<char, longestLayout>;
 
-// The text without the sign character; gives its length.
-std::size_t layoutNumberText(std::string_view digits, int p, int limit, LayoutText& text);
+// Writes the text without the sign character into `text` (room for `longestLayout`) and
+// gives its length.
+std::size_t layoutNumberText(std::string_view digits, int p, int limit, char* text);
 
 // The text of a `Single` with its sign position, as a new temporary (errors 16 and 14 of
 // the store when it cannot be made).

@@ -7,8 +7,7 @@
 namespace bitrate {
 namespace {
 
-constexpr int octalRows = 3;
-constexpr std::array<int, octalRows> digitsInRow = {7, 7, 5};
+constexpr std::array<int, 3> digitsInRow = {7, 7, 5};
 constexpr int tableSize = 7 + 7 + 5;
 constexpr int largestInTable = 5 * 64 + 7 * 8 + 7;  // 577 octal
 constexpr int largestConstant = 5 * 64;             // the last entry, 10^+-320
@@ -71,13 +70,11 @@ Extended scaleByPowerOfTen(const FpuBackend& fpu, Extended x, std::int16_t k) {
         x = fpu.multiply(x, table[tableSize - 1], ignored);
         remaining -= largestConstant;
     }
-    int rowStart = 0;
-    for (int row = 0; row < octalRows && remaining != 0; ++row) {
-        const int digit = remaining & 7;
-        if (digit != 0) x = fpu.multiply(x, table[rowStart + digit - 1], ignored);
-        rowStart += digitsInRow[row];
-        remaining >>= 3;
-    }
+    // The octal digits of |k|, lowest first; rows 0 and 1 hold d = 1..7, row 2 d = 1..5.
+    const int low = remaining & 7, middle = (remaining >> 3) & 7, high = remaining >> 6;
+    if (low != 0) x = fpu.multiply(x, table[low - 1], ignored);
+    if (middle != 0) x = fpu.multiply(x, table[digitsInRow[0] + middle - 1], ignored);
+    if (high != 0) x = fpu.multiply(x, table[digitsInRow[0] + digitsInRow[1] + high - 1], ignored);
     return x;
 }
 

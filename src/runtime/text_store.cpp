@@ -42,18 +42,18 @@ std::uint8_t* blockOf(TextStore& store, const std::uint8_t* chars) {
     return store.bytes.data() + (chars - store.bytes.data()) - headerSize;
 }
 
-// The temporary slot whose text this is, or -1.
+// The temporary slot whose text this is, or -1: the header names the slot as its owner.
 int temporaryIndex(const TextStore& store, const StringValue& value) {
     if (value.chars == nullptr || !inStore(store, value.chars)) return -1;
     const std::size_t offset = static_cast<std::size_t>(value.chars - store.bytes.data());
     const BlockHeader header = readHeader(store.bytes.data() + offset - headerSize);
-    for (int i = 0; i < temporaryCount; ++i) {
-        if (header.owner == &store.temporaries[i]) {
-            const StringValue& slot = store.temporaries[i];
-            return store.temporaryInUse[i] && slot.chars == value.chars ? i : -1;
-        }
-    }
-    return -1;
+    const auto owner = reinterpret_cast<std::uintptr_t>(header.owner);
+    const auto first = reinterpret_cast<std::uintptr_t>(store.temporaries.data());
+    if (owner < first || owner >= first + sizeof store.temporaries) return -1;
+    if ((owner - first) % sizeof(StringValue) != 0) return -1;
+    const auto index = static_cast<int>((owner - first) / sizeof(StringValue));
+    return store.temporaryInUse[index] && store.temporaries[index].chars == value.chars ? index
+                                                                                         : -1;
 }
 
 void freeBlock(TextStore& store, const std::uint8_t* chars) {
@@ -125,8 +125,13 @@ void releaseTemporary(TextStore& store, int index) {
     store.temporaryInUse[index] = false;
 }
 
+// Most texts are a few characters long: those are copied in line.
 void copyChars(std::uint8_t* to, const std::uint8_t* from, std::size_t length) {
-    if (length != 0) std::memcpy(to, from, length);
+    if (length > 16) {
+        std::memcpy(to, from, length);
+        return;
+    }
+    for (std::size_t i = 0; i < length; ++i) to[i] = from[i];
 }
 
 }  // namespace

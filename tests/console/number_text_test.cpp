@@ -147,7 +147,7 @@ TEST_P(NumberText, EightDigitsRoundAsSixteenDo) {
     // The text of a Single generates eight digits only: rounding to seven reads no more.
     for (const Single value : stressSingles()) {
         DecimalDigits sixteen = generateDecimalDigits(fpu, value);
-        DecimalDigits eight = generateLeadingDecimalDigits(fpu, value, singleDigits + 1);
+        DecimalDigits eight = generateLeadingDecimalDigits(fpu, value);
         int p16 = sixteen.exponent - sixteen.count, p8 = eight.exponent - eight.count;
         roundToSignificantDigits(sixteen, p16, singleDigits);
         roundToSignificantDigits(eight, p8, singleDigits);
@@ -305,8 +305,8 @@ TEST(LayoutNumberText, PlainUpToSevenPlacesElseExponentForm) {
         {"12", 6, "1.2E+07"},        {"1", -2, ".01"},
     };
     for (const LayoutCase& c : cases) {
-        LayoutText text;
-        const std::size_t length = layoutNumberText(c.digits, c.p, 7, text);
+        std::array<char, longestLayout> text;
+        const std::size_t length = layoutNumberText(c.digits, c.p, 7, text.data());
         EXPECT_EQ(std::string_view(text.data(), length), c.text) << c.digits << " " << c.p;
     }
 }
