@@ -5,8 +5,6 @@
 // denormals, infinities, NaNs, unsupported encodings) take a slower path of their own.
 #include "fpu/extended.h"
 
-#include <utility>
-
 namespace bitrate {
 namespace {
 
@@ -118,29 +116,36 @@ Extended invalidOperation(FpuStatus& status) {
     return defaultNaN;
 }
 
-// The exact sum of two finite non-zero values, with `b` already carrying the sign it is
-// added with. The significands sit at bit 125 of a 128-bit word: two bits of room for the
-// carry of a sum and 62 bits below the 64 kept, so cancellation never needs a lost bit.
+// The exact sum of two finite non-zero values, `b` carrying the sign it is added with. The
+// larger magnitude's significand sits at bit 125 of a 128-bit word: two bits of room for a
+// carry and 62 below the 64 kept, so that cancellation never needs a bit that was shifted
+// out; the smaller one is shifted into place with the bits shifted out kept sticky. Ordering
+// by magnitude first keeps the difference non-negative and the signs out of the branches.
 Extended addUnpacked(Unpacked a, Unpacked b, FpuStatus& status) {
-    if (a.exponent < b.exponent) std::swap(a, b);
-    const UInt128 larger = static_cast<UInt128>(a.significand) << 62;
-    const UInt128 smaller =
-        shiftRightSticky(static_cast<UInt128>(b.significand) << 62, a.exponent - b.exponent);
-    UInt128 sum;
-    bool negative = a.negative;
-    if (a.negative == b.negative) {
-        sum = larger + smaller;
-    } else if (larger >= smaller) {
-        sum = larger - smaller;
-        if (sum == 0) return zero(false);  // an exact zero is positive when rounding to nearest
-    } else {
-        sum = smaller - larger;
-        negative = b.negative;
-    }
+    const bool swap =
+        a.exponent < b.exponent || (a.exponent == b.exponent && a.significand < b.significand);
+    const Unpacked larger = swap ? b : a;
+    const Unpacked smaller = swap ? a : b;
+    const int distance = larger.exponent - smaller.exponent;
+    // More than 65 places down the smaller value is below a quarter of the larger one's last
+    // place, even of the place below a power of two: the sum rounds to the larger value.
+    if (distance > 65) [[unlikely]]
+        return roundAndPack(larger.negative, larger.exponent, larger.significand, 0, status);
+    const UInt128 top = static_cast<UInt128>(larger.significand) << 62;
+    // Up to 62 places only zeros are shifted out; beyond, the lowest (distance - 62) bits.
+    const std::uint64_t lostBits =
+        distance > 62 ? (std::uint64_t{1} << (distance - 62)) - 1 : 0;
+    const UInt128 bottom = ((static_cast<UInt128>(smaller.significand) << 62) >> distance) |
+                           ((smaller.significand & lostBits) != 0 ? 1 : 0);
+    // Subtracting is adding the two's complement: no branch on the signs.
+    const UInt128 negate = larger.negative == smaller.negative ? 0 : ~UInt128{0};
+    UInt128 sum = top + ((bottom ^ negate) - negate);
+    if (sum == 0) return zero(false);  // an exact zero is positive when rounding to nearest
     const int shift = high(sum) != 0 ? std::countl_zero(high(sum))
                                      : 64 + std::countl_zero(low(sum));
     sum <<= shift;
-    return roundAndPack(negative, a.exponent + 2 - shift, high(sum), low(sum), status);
+    return roundAndPack(larger.negative, larger.exponent + 2 - shift, high(sum), low(sum),
+                        status);
 }
 
 Extended addSigned(Extended a, Extended b, bool negateB, FpuStatus& status) {
@@ -176,13 +181,11 @@ Extended subtract(Extended a, Extended b, FpuStatus& status) {
 // The exact product of significands in [2^63, 2^64) lies in [2^126, 2^128): at most one
 // shift puts its leading bit at 127.
 Extended multiplyUnpacked(Unpacked a, Unpacked b, FpuStatus& status) {
-    UInt128 product = static_cast<UInt128>(a.significand) * b.significand;
-    int exponent = a.exponent + b.exponent - extendedBias + 1;
-    if ((high(product) & extendedIntegerBit) == 0) {
-        product <<= 1;
-        --exponent;
-    }
-    return roundAndPack(a.negative != b.negative, exponent, high(product), low(product), status);
+    const UInt128 product = static_cast<UInt128>(a.significand) * b.significand;
+    const int shift = static_cast<int>(~high(product) >> 63);  // 1 when bit 127 is clear
+    const UInt128 normalised = product << shift;
+    return roundAndPack(a.negative != b.negative, a.exponent + b.exponent - extendedBias + 1 - shift,
+                        high(normalised), low(normalised), status);
 }
 
 Extended multiply(Extended a, Extended b, FpuStatus& status) {
@@ -200,21 +203,52 @@ Extended multiply(Extended a, Extended b, FpuStatus& status) {
     return multiplyUnpacked(unpack(a), unpack(b), status);
 }
 
-// One 128-by-64-bit division gives the 64 significand bits; the remainder then gives the
-// rounding bit (is twice the remainder at least the divisor?) and the sticky rest.
-Extended divideUnpacked(Unpacked a, Unpacked b, FpuStatus& status) {
-    int exponent = a.exponent - b.exponent + extendedBias;
-    UInt128 dividend = static_cast<UInt128>(a.significand) << 63;
-    if (a.significand < b.significand) {
-        dividend <<= 1;
-        --exponent;
+// The 64 quotient bits of dividend / divisor (divisor's bit 63 set, the quotient below 2^64)
+// and the remainder, without a hardware division, which is slow and not pipelined. A
+// reciprocal good to 47 bits, from one double-precision division and kept below the true
+// one, gives the quotient to within 2^17 and then what is left over to within one; integer
+// arithmetic checks each step exactly. Every estimate is low, so only one correction can be
+// needed, and then rarely.
+struct Quotient {
+    std::uint64_t quotient;
+    std::uint64_t remainder;
+};
+
+Quotient divideSignificands(UInt128 dividend, std::uint64_t divisor) {
+    // 2^126 / divisor from the divisor's top 53 bits: in (2^62, 2^63], with a relative error
+    // below 2^-51 either way; halved for the conversion, then lowered by 2^14.
+    const double top = static_cast<double>(static_cast<std::int64_t>(divisor >> 11));
+    const auto halfReciprocal = static_cast<std::int64_t>(0x1p114 / top);
+    const std::uint64_t reciprocal = (static_cast<std::uint64_t>(halfReciprocal) << 1) - (1 << 14);
+    // The dividend's upper half times the reciprocal: low by less than 2^17.
+    const UInt128 scaled = static_cast<UInt128>(high(dividend)) * reciprocal;
+    const auto estimate = static_cast<std::uint64_t>(scaled >> 62);
+    UInt128 rest = dividend - static_cast<UInt128>(estimate) * divisor;
+    // The rest is below 2^81: its top 64 bits give the number of divisors left, low by at most
+    // one.
+    const auto restTop = static_cast<std::uint64_t>(rest >> 17);
+    std::uint64_t correction = high(static_cast<UInt128>(restTop) * reciprocal) >> 45;
+    rest -= static_cast<UInt128>(correction) * divisor;
+    if (rest >= divisor) [[unlikely]] {
+        ++correction;
+        rest -= divisor;
     }
-    const std::uint64_t quotient = low(dividend / b.significand);
-    const std::uint64_t remainder = low(dividend) - quotient * b.significand;
-    const bool roundBit = remainder >= b.significand - remainder;
-    const std::uint64_t rest = roundBit ? remainder - (b.significand - remainder) : remainder;
-    const std::uint64_t extra = (roundBit ? halfWay : 0) | (rest != 0 ? 1 : 0);
-    return roundAndPack(a.negative != b.negative, exponent, quotient, extra, status);
+    return {estimate + correction, low(rest)};
+}
+
+Extended divideUnpacked(Unpacked a, Unpacked b, FpuStatus& status) {
+    // One more place when a's significand is the smaller, so the quotient has 64 bits.
+    const int shift = a.significand < b.significand ? 1 : 0;
+    const UInt128 dividend = (static_cast<UInt128>(a.significand) << 63) << shift;
+    const auto [quotient, remainder] = divideSignificands(dividend, b.significand);
+    // The rounding bit is one when twice the remainder reaches the divisor; what is left
+    // after it is the sticky rest. Masks rather than branches: the bit is a coin toss.
+    const std::uint64_t roundMask =
+        0 - static_cast<std::uint64_t>(remainder >= b.significand - remainder);
+    const std::uint64_t rest = remainder - ((b.significand - remainder) & roundMask);
+    const std::uint64_t extra = (halfWay & roundMask) | (rest != 0 ? 1 : 0);
+    return roundAndPack(a.negative != b.negative,
+                        a.exponent - b.exponent + extendedBias - shift, quotient, extra, status);
 }
 
 Extended divide(Extended a, Extended b, FpuStatus& status) {

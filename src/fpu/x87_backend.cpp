@@ -1,9 +1,12 @@
-// The hardware backend: the x87 coprocessor, reached through `long double`, which on
-// x86-64 with g++ and clang is the 80-bit extended format itself.
+// The hardware backend: the x87 coprocessor itself, on x86-64, where `long double` is its
+// 80-bit format. `Extended` has the register's memory layout, so each operation loads its
+// operands straight from the values (fldt), works in the registers and stores the result
+// (fstpt); going through `long double` variables instead costs the compiler extra copies
+// that stall on partial stores, more than doubling the time of an operation.
 #include "fpu/extended.h"
 
 #include <cfloat>
-#include <cstring>
+#include <cstddef>
 
 namespace bitrate {
 
@@ -12,18 +15,25 @@ namespace bitrate {
 namespace {
 
 static_assert(sizeof(long double) == 16 && LDBL_MAX_EXP == 16384);
+static_assert(offsetof(Extended, significand) == 0 && offsetof(Extended, signExponent) == 8);
 
-long double toNative(Extended x) {
-    long double native = 0;
-    std::memcpy(&native, static_cast<const void*>(&x), 10);
-    return native;
-}
+// st(0) = a, st(1) = b; the operation leaves st(0) op st(1) in st(0), which is stored, and
+// b is dropped. The non-popping form with st(0) as destination has no reversed spellings.
+// Volatile: the result depends on the control word, which other statements set.
+#define BITRATE_X87_OPERATION(instruction)                                                 \
+    Extended result;                                                                       \
+    asm volatile("fldt %2\n\tfldt %1\n\t" instruction " %%st(1), %%st\n\tfstpt %0\n\tfstp %%st(0)" \
+        : "=m"(result)                                                                     \
+        : "m"(a), "m"(b)                                                                   \
+        : "st", "st(1)");                                                                  \
+    return result
 
-Extended fromNative(long double native) {
-    Extended x;
-    std::memcpy(static_cast<void*>(&x), &native, 10);
-    return x;
-}
+Extended multiplyNative(Extended a, Extended b) { BITRATE_X87_OPERATION("fmul"); }
+Extended addNative(Extended a, Extended b) { BITRATE_X87_OPERATION("fadd"); }
+Extended subtractNative(Extended a, Extended b) { BITRATE_X87_OPERATION("fsub"); }
+Extended divideNative(Extended a, Extended b) { BITRATE_X87_OPERATION("fdiv"); }
+
+#undef BITRATE_X87_OPERATION
 
 // The conditions are read off the operands and the result rather than the status word,
 // which would need clearing and reading around every operation. Invalid: an unsupported
@@ -43,25 +53,25 @@ void noteConditions(Extended a, Extended b, Extended result, FpuStatus& status) 
 }
 
 Extended x87Add(Extended a, Extended b, FpuStatus& status) {
-    const Extended result = fromNative(toNative(a) + toNative(b));
+    const Extended result = addNative(a, b);
     noteConditions(a, b, result, status);
     return result;
 }
 
 Extended x87Subtract(Extended a, Extended b, FpuStatus& status) {
-    const Extended result = fromNative(toNative(a) - toNative(b));
+    const Extended result = subtractNative(a, b);
     noteConditions(a, b, result, status);
     return result;
 }
 
 Extended x87Multiply(Extended a, Extended b, FpuStatus& status) {
-    const Extended result = fromNative(toNative(a) * toNative(b));
+    const Extended result = multiplyNative(a, b);
     noteConditions(a, b, result, status);
     return result;
 }
 
 Extended x87Divide(Extended a, Extended b, FpuStatus& status) {
-    const Extended result = fromNative(toNative(a) / toNative(b));
+    const Extended result = divideNative(a, b);
     if (isZero(b) && !isZero(a) && isFinite(a) && !isUnsupported(a)) {
         status.divideByZero = true;
         return result;
@@ -77,13 +87,15 @@ void noteNarrowing(Extended x, bool infiniteResult, FpuStatus& status) {
 }
 
 Single x87ToSingle(Extended x, FpuStatus& status) {
-    const auto result = static_cast<Single>(toNative(x));
+    Single result;
+    asm volatile("fldt %1\n\tfstps %0" : "=m"(result) : "m"(x) : "st");
     noteNarrowing(x, __builtin_isinf(result), status);
     return result;
 }
 
 double x87ToDouble(Extended x, FpuStatus& status) {
-    const auto result = static_cast<double>(toNative(x));
+    double result;
+    asm volatile("fldt %1\n\tfstpl %0" : "=m"(result) : "m"(x) : "st");
     noteNarrowing(x, __builtin_isinf(result), status);
     return result;
 }
