@@ -94,6 +94,13 @@ void finishConsole(ConsoleState& console) {
     flushStandardOutput(*devices.sys, devices.standardOutput);
 }
 
+void suspendConsole(ConsoleState& console) {
+    ConsoleDevices& devices = console.devices;
+    if (devices.terminal.fd >= 0)
+        finishRendering(devices.renderer, devices.screen, devices.terminal, *devices.sys);
+    flushStandardOutput(*devices.sys, devices.standardOutput);
+}
+
 void redrawConsole(ConsoleState& console) {
     readTerminalSize(*console.devices.sys, console.devices.terminal);
     forgetShownScreen(console.devices.renderer);

@@ -79,8 +79,12 @@ void finishConsole(ConsoleState& console);
 // and standard output flushed. Throws `OutputFailure`.
 void flushConsole(ConsoleState& console);
 
-// After a resize or a return from being stopped: reads the terminal's size again and draws
-// the whole model at the next flush. The model keeps its size.
+// Before the process stops (SIGTSTP): the terminal brought up to date, its cursor shown in
+// the user's own shape, standard output flushed. Throws `OutputFailure`.
+void suspendConsole(ConsoleState& console);
+
+// After a resize or a return from being stopped (SIGCONT): reads the terminal's size again
+// and draws the whole model at the next flush. The model keeps its size.
 void redrawConsole(ConsoleState& console);
 
 // Blanks the whole screen (the last row too) and puts the output position at 1, 1. Acts

@@ -40,6 +40,8 @@ namespace {
 constexpr int placementCost = 6;
 // An update longer than this is drawn with the cursor hidden, so that it does not flicker.
 constexpr std::size_t largeUpdate = 64;
+// A cell the model never holds (no text is written in black on white).
+constexpr Cell unknownCell{0x00, 0x70};
 
 bool drawsBlank(Cell cell) { return cell.code == ' ' || cell.code == 0x00 || cell.code == 0xFF; }
 
@@ -194,12 +196,13 @@ struct Update {
         out = &body;
         if (!renderer.shownKnown || screen.clears != renderer.clearsShown ||
             renderer.shown.rows != screen.rows || renderer.shown.columns != screen.columns) {
-            Screen blank = makeScreen(screen.rows, screen.columns);
-            renderer.shown = std::move(blank);
+            renderer.shown = makeScreen(screen.rows, screen.columns);
+            // Without a clear sequence every cell is drawn, as if none were known.
+            if (caps().clearScreen.empty()) fillScreen(renderer.shown, unknownCell);
             *out += caps().clearScreen;
             renderer.cursorRow = 0;
             renderer.cursorColumn = 0;
-            renderer.cursorKnown = true;
+            renderer.cursorKnown = !caps().clearScreen.empty();
             renderer.shownKnown = true;
         } else {
             followScrolls();

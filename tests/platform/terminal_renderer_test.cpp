@@ -144,15 +144,18 @@ TEST(TerminalRenderer, ShowsTheModelAfterEveryFlushOfRandomOutput) {
         int rows;
         int columns;
         bool utf8;
+        bool withoutClear = false;
     } cases[] = {
         {"xterm-256color", 25, 80, true}, {"xterm-256color", 6, 20, true},
         {"no-such-terminal", 25, 80, true}, {"vt100", 4, 9, false},
         {"ansi", 5, 12, true},            {"linux", 1, 1, true},
-        {"xterm-256color", 3, 1, false},
+        {"xterm-256color", 3, 1, false},  {"xterm-256color", 5, 10, true, true},
     };
     for (const auto& c : cases) {
         ConsoleFixture f({.rows = c.rows, .columns = c.columns, .term = c.term, .utf8 = c.utf8});
+        if (c.withoutClear) f.console.devices.renderer.capabilities.clearScreen.clear();
         VirtualTerminal vt(c.rows, c.columns);
+        vt.feed("left over from before the run");
         TerminalOutput output{f};
         // Without deferred wrap the renderer leaves the last cell alone, or it would scroll.
         const bool skipLastCell = f.console.devices.renderer.capabilities.autoMargins &&
