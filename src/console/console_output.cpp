@@ -23,18 +23,8 @@ void placeCursor(ConsoleState& console) {
 }
 
 void moveToNextLine(ConsoleState& console) {
-    if (console.position.row >= console.scrollingArea.bottom) {
-        ConsoleDevices& devices = console.devices;
-        if (devices.terminal.fd >= 0)
-            keepTextBeforeScroll(devices.renderer, devices.screen, devices.terminal);
-        scrollUp(console.devices.screen, console.scrollingArea.top - 1,
-                 console.scrollingArea.bottom - 1, blankCell(console));
-        console.position.row = console.scrollingArea.bottom;
-    } else {
-        ++console.position.row;
-    }
     console.position.column = 1;
-    placeCursor(console);
+    lineFeed(console);
 }
 
 void putOnScreen(ConsoleState& console, std::uint8_t c) {
@@ -162,6 +152,20 @@ bool pastEndOfLine(const ConsoleState& console) {
 }
 
 void writeScreenChar(ConsoleState& console, std::uint8_t c) { putOnScreen(console, c); }
+
+void lineFeed(ConsoleState& console) {
+    if (console.position.row >= console.scrollingArea.bottom) {
+        ConsoleDevices& devices = console.devices;
+        if (devices.terminal.fd >= 0)
+            keepTextBeforeScroll(devices.renderer, devices.screen, devices.terminal);
+        scrollUp(devices.screen, console.scrollingArea.top - 1, console.scrollingArea.bottom - 1,
+                 blankCell(console));
+        console.position.row = console.scrollingArea.bottom;
+    } else {
+        ++console.position.row;
+    }
+    placeCursor(console);
+}
 
 void putScreenText(ConsoleState& console, int row, int column, std::string_view text) {
     Screen& screen = console.devices.screen;

@@ -109,6 +109,9 @@ void setOutputPosition(ConsoleState& console, OutputPosition position);
 bool pastEndOfLine(const ConsoleState& console);
 // One character on the screen by the rules of `writeChar` (deferred wrap, scrolling).
 void writeScreenChar(ConsoleState& console, std::uint8_t c);
+// Down one row in the same column; at the bottom of the scrolling area the area scrolls
+// instead. Screen only: for text that carries its own line ends (the run frame's reports).
+void lineFeed(ConsoleState& console);
 // Characters put on a row of the screen directly (the function-key line on the last row);
 // the output position does not move. Characters beyond the last column are left out.
 void putScreenText(ConsoleState& console, int row, int column, std::string_view text);
