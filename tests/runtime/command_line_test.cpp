@@ -7,16 +7,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <fcntl.h>
 #include <optional>
-#include <poll.h>
-#include <pty.h>
-#include <utmp.h>
 #include <string>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 #include <vector>
+
+#include "support/pty_session.h"
+#include "support/redirected_run.h"
 
 namespace bitrate {
 namespace {
@@ -58,18 +55,13 @@ struct Pipe {
     }
 };
 
-std::vector<const char*> argumentVector(const std::vector<std::string>& arguments) {
-    std::vector<const char*> argv{BITRATE_EXECUTABLE};
-    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
-    argv.push_back(nullptr);
-    return argv;
-}
-
 // The texts are short, far below a pipe's capacity, so they can be read after the call.
 Outcome throughFunction(const std::vector<std::string>& arguments) {
     Pipe output;
     Pipe error;
-    const std::vector<const char*> argv = argumentVector(arguments);
+    std::vector<const char*> argv{"bitrate"};
+    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+    argv.push_back(nullptr);
     Outcome outcome;
     outcome.status = answerCommandLine(static_cast<int>(argv.size() - 1), argv.data(),
                                        posixSystemCalls(), output.writeEnd, error.writeEnd);
@@ -80,36 +72,15 @@ Outcome throughFunction(const std::vector<std::string>& arguments) {
     return outcome;
 }
 
-// Runs the executable with standard input from /dev/null; standard output goes to
-// `outputPath` when one is given (nullptr: a pipe; "" : closed), standard error to a pipe.
+// The real executable with no terminal, standard input from /dev/null.
 Outcome throughExecutable(const std::vector<std::string>& arguments,
-                          const char* outputPath = nullptr) {
-    Pipe output;
-    Pipe error;
-    const std::vector<const char*> argv = argumentVector(arguments);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int input = ::open("/dev/null", O_RDONLY);
-        ::dup2(input, STDIN_FILENO);
-        if (outputPath == nullptr) {
-            ::dup2(output.writeEnd, STDOUT_FILENO);
-        } else if (*outputPath == '\0') {
-            ::close(STDOUT_FILENO);
-        } else {
-            ::dup2(::open(outputPath, O_WRONLY), STDOUT_FILENO);
-        }
-        ::dup2(error.writeEnd, STDERR_FILENO);
-        ::execv(argv[0], const_cast<char* const*>(argv.data()));
-        ::_exit(127);
-    }
-    output.closeWriteEnd();
-    error.closeWriteEnd();
-    Outcome outcome;
-    outcome.output = readAll(output.readEnd);
-    outcome.error = readAll(error.readEnd);
-    int waitStatus = 0;
-    ::waitpid(child, &waitStatus, 0);
-    if (WIFEXITED(waitStatus)) outcome.status = WEXITSTATUS(waitStatus);
+                          OutputTo outputTo = OutputTo::pipe) {
+    const RedirectedResult run = runRedirected(RedirectedOptions()
+                                                   .withArguments(arguments)
+                                                   .withInput("", InputFrom::nullDevice)
+                                                   .withOutputTo(outputTo));
+    Outcome outcome{std::nullopt, run.output, run.errors};
+    if (run.status.exited) outcome.status = run.status.code;
     return outcome;
 }
 
@@ -197,14 +168,14 @@ TEST(CommandLine, NoArgumentRunsTheProgramAndWritesNothing) {
 
 TEST(CommandLine, AnAnswerThatCannotBeWrittenEndsWithStatusOne) {
     struct Target {
-        const char* outputPath;  // "" : standard output closed
+        OutputTo outputTo;
         const char* reason;
     };
-    for (const Target target : {Target{"/dev/full", "No space left on device"},
-                                Target{"", "Bad file descriptor"}}) {
+    for (const Target target : {Target{OutputTo::fullDevice, "No space left on device"},
+                                Target{OutputTo::closed, "Bad file descriptor"}}) {
         for (const char* option : {"--help", "--version"}) {
-            SCOPED_TRACE(std::string(option) + " > '" + target.outputPath + "'");
-            const Outcome outcome = throughExecutable({option}, target.outputPath);
+            SCOPED_TRACE(std::string(option) + ", " + target.reason);
+            const Outcome outcome = throughExecutable({option}, target.outputTo);
             EXPECT_EQ(outcome.status, exitStatusWriteFailed);
             EXPECT_TRUE(isOneLine(outcome.error)) << outcome.error;
             EXPECT_EQ(outcome.error.rfind("bitrate: ", 0), 0u) << outcome.error;
@@ -213,9 +184,9 @@ TEST(CommandLine, AnAnswerThatCannotBeWrittenEndsWithStatusOne) {
     }
 }
 
-// In a pseudo-terminal that is the controlling terminal and all three standard handles,
-// the terminal receives the answer and nothing else (no clearing, no cursor shapes), and
-// its settings are the same afterwards.
+// With the terminal as the controlling terminal and all three standard handles, it
+// receives the answer and nothing else (no clearing, no cursor shapes), and its settings
+// are the same afterwards.
 TEST(CommandLine, TheTerminalSeesOnlyTheAnswer) {
     for (const Case& c : cases) {
         SCOPED_TRACE(describe(c));
@@ -226,41 +197,10 @@ TEST(CommandLine, TheTerminalSeesOnlyTheAnswer) {
             onTheTerminal.insert(at, 1, '\r');  // the terminal's own output translation
         }
 
-        int master = -1;
-        int slave = -1;
-        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-        termios before{};  // taken before the child exists, so it cannot have changed them yet
-        ASSERT_EQ(::tcgetattr(slave, &before), 0);
-        const std::vector<const char*> argv = argumentVector(c.arguments);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(master);
-            ::login_tty(slave);  // the controlling terminal and all three standard handles
-            ::execv(argv[0], const_cast<char* const*>(argv.data()));
-            ::_exit(127);
-        }
-        ::close(slave);
-        std::string received;
-        std::array<char, 4096> buffer{};
-        pollfd ready{master, POLLIN, 0};
-        while (::poll(&ready, 1, 10'000) > 0) {
-            const ssize_t count = ::read(master, buffer.data(), buffer.size());
-            if (count <= 0) break;  // EIO: the child has gone and closed the terminal
-            received.append(buffer.data(), static_cast<std::size_t>(count));
-        }
-        int waitStatus = 0;
-        ::waitpid(child, &waitStatus, 0);
-        termios after{};
-        ASSERT_EQ(::tcgetattr(master, &after), 0);
-        ::close(master);
-
-        EXPECT_EQ(received, onTheTerminal);
-        ASSERT_TRUE(WIFEXITED(waitStatus));
-        EXPECT_EQ(WEXITSTATUS(waitStatus), expected.status);
-        EXPECT_EQ(after.c_lflag, before.c_lflag);
-        EXPECT_EQ(after.c_iflag, before.c_iflag);
-        EXPECT_EQ(after.c_oflag, before.c_oflag);
+        PtySession session(PtyOptions().withArguments(c.arguments));
+        EXPECT_EQ(session.waitForExit(), exitedWith(expected.status.value_or(-1)));
+        EXPECT_EQ(session.output(), onTheTerminal);
+        EXPECT_EQ(session.settingsNow(), session.settingsAtStart());
     }
 }
 
