@@ -20,7 +20,6 @@ constexpr std::uint64_t indefiniteBits = 0xFFF8000000000000ULL;
 constexpr Extended correctionLimit = {0xFFFFFFFFFFFFFC66ULL, extendedBias - 1};
 constexpr Extended oneTenth = {0xCCCCCCCCCCCCCCCDULL, extendedBias - 4};
 constexpr unsigned fractionBits = 72;
-
 constexpr UInt128 nudge = UInt128{922} << (fractionBits - 64);
 
 void setText(DecimalDigits& number, std::string_view text) {
@@ -33,6 +32,15 @@ void dropTrailingZeros(DecimalDigits& number, int* p) {
         --number.count;
         if (p != nullptr) ++*p;
     }
+}
+
+// A finite nonzero binary64 magnitude, exactly; normal values (every widened Single) in
+// line, subnormal ones through the general widening.
+Extended magnitudeOf(std::uint64_t magnitudeBits) {
+    const auto exponent = static_cast<int>(magnitudeBits >> 52);
+    if (exponent == 0) return extendedFromDouble(std::bit_cast<double>(magnitudeBits));
+    return {extendedIntegerBit | ((magnitudeBits & ((std::uint64_t{1} << 52) - 1)) << 11),
+            static_cast<std::uint16_t>(exponent - 1023 + extendedBias)};
 }
 
 // x / 10^E0 lands in [0.1, 1.07) for every finite binary64 value, from the biased exponent
@@ -110,7 +118,7 @@ DecimalDigits generateDigits(const FpuBackend& fpu, double value) {
                                  : bits == indefiniteBits ? indefiniteMarker : nanMarker);
         number.exponent = 1;
     } else {
-        generateMagnitudeDigits<count>(fpu, absolute(extendedFromDouble(value)), number);
+        generateMagnitudeDigits<count>(fpu, magnitudeOf(magnitudeBits), number);
     }
     return number;
 }
