@@ -3,7 +3,9 @@
 // the type suffixes.
 #include "console/number_scan.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -18,17 +20,20 @@ constexpr int significandDigits = 18;
 // rounds to zero (10^18 x 10^-347 is below half the smallest double).
 constexpr int lowestPower = -346;
 constexpr int highestPower = 314;
-constexpr std::uint32_t exponentLimit = 32767;
+constexpr int exponentLimit = 32767;
 
-constexpr std::array<std::uint64_t, significandDigits + 1> powersOfTen = [] {
-    std::array<std::uint64_t, significandDigits + 1> powers{};
-    std::uint64_t power = 1;
+template <typename Number, std::size_t count>
+constexpr std::array<Number, count> powersOfTenAs() {
+    std::array<Number, count> powers{};
+    Number power = 1;
     for (auto& entry : powers) {
         entry = power;
         power *= 10;
     }
     return powers;
-}();
+}
+
+constexpr auto powersOfTen = powersOfTenAs<std::uint64_t, significandDigits + 1>();
 
 // The halfway point between the largest double and 2^1024: 2^1024 - 2^970, that is
 // 54 one bits times 2^970.
@@ -39,6 +44,7 @@ char at(std::string_view line, std::size_t position) {
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isExponentLetter(char c) { return c == 'E' || c == 'e' || c == 'D' || c == 'd'; }
 
 // The digit's value in base 16, or 16 for a character that is no digit at all.
 unsigned digitValue(char c) {
@@ -56,43 +62,51 @@ void setWhole32(ScannedNumber& number, bool negative, std::uint32_t magnitude) {
     number.whole = static_cast<std::int32_t>(negative ? 0u - magnitude : magnitude);
 }
 
-ScannedNumber scanDecimal(const FpuBackend& fpu, std::string_view line, std::size_t p) {
-    ScannedNumber number;
+double withSign(bool negative, double magnitude) { return negative ? -magnitude : magnitude; }
+
+// ---------------------------------------------------------------------------------------
+// Decimal numbers
+
+// A decimal number as read: `digits` x 10^power, `digits` holding the first 18 digits from
+// the first nonzero one on (0 when there is none).
+struct DecimalDigits {
+    std::uint64_t digits = 0;
+    int keptDigits = 0;
+    int power = 0;
+    bool negative = false;
+};
+
+// Reads a decimal number and sets the fields of `number` other than the value.
+[[gnu::always_inline]] inline DecimalDigits readDecimal(std::string_view line, std::size_t p, ScannedNumber& number) {
+    DecimalDigits read;
+    const std::size_t size = line.size();
 
     // 1. Sign.
     p = skipBlanks(line, p);
-    const bool negative = at(line, p) == '-';
-    if (negative || at(line, p) == '+') ++p;
+    read.negative = at(line, p) == '-';
+    if (read.negative || at(line, p) == '+') ++p;
 
     // 2. Significand: value = 0.d1 d2 d3 ... x 10^decimalPosition, d1 the first nonzero
     // digit; only the first 18 digits from d1 on are kept.
-    std::uint64_t significand = 0;
-    int keptDigits = 0;
     int decimalPosition = 0;
-    bool anyDigit = false, nonzero = false, point = false;
-    std::uint32_t whole = 0;
-    bool wholeTooWide = false;
-    for (;; ++p) {
-        p = skipBlanks(line, p);
-        const char c = at(line, p);
-        if (isDigit(c)) {
-            const unsigned digit = static_cast<unsigned>(c - '0');
+    bool anyDigit = false, point = false;
+    for (; p < size; ++p) {
+        const char c = line[p];
+        const auto digit = static_cast<unsigned>(c - '0');
+        if (digit < 10) {
             anyDigit = true;
-            const std::uint64_t wider = std::uint64_t{whole} * 10 + digit;
-            if (wider > std::numeric_limits<std::uint32_t>::max()) wholeTooWide = true;
-            else if (!wholeTooWide) whole = static_cast<std::uint32_t>(wider);
-            if (!nonzero && digit == 0) {
-                if (point) --decimalPosition;  // a leading zero after the point
+            if (read.digits == 0 && digit == 0) {
+                decimalPosition -= point;  // a leading zero after the point
                 continue;
             }
-            nonzero = true;
-            if (!point) ++decimalPosition;
-            if (keptDigits < significandDigits) {
-                significand = significand * 10 + digit;
-                ++keptDigits;
+            decimalPosition += !point;
+            if (read.keptDigits < significandDigits) {
+                read.digits = read.digits * 10 + digit;
+                ++read.keptDigits;
             }
             continue;
         }
+        if (isBlank(c)) continue;
         if (c == '.' && !point) {
             point = true;
             continue;
@@ -105,48 +119,136 @@ ScannedNumber scanDecimal(const FpuBackend& fpu, std::string_view line, std::siz
 
     // 3. Exponent: the letter is always taken; its magnitude stops at 32767.
     p = skipBlanks(line, p);
-    const char letter = at(line, p);
-    const bool exponentLetter = letter == 'E' || letter == 'e' || letter == 'D' || letter == 'd';
-    std::uint32_t exponent = 0;
-    bool exponentNegative = false;
+    const bool exponentLetter = isExponentLetter(at(line, p));
+    int exponent = 0;
     if (exponentLetter) {
         p = skipBlanks(line, p + 1);
-        exponentNegative = at(line, p) == '-';
+        const bool exponentNegative = at(line, p) == '-';
         if (exponentNegative || at(line, p) == '+') ++p;
-        for (;; ++p) {
-            p = skipBlanks(line, p);
-            const char c = at(line, p);
+        for (; p < size; ++p) {
+            const char c = line[p];
+            if (isBlank(c)) continue;
             if (!isDigit(c)) break;
-            exponent = exponent * 10 + static_cast<unsigned>(c - '0');
-            if (exponent > exponentLimit) exponent = exponentLimit;
+            exponent = std::min(exponent * 10 + (c - '0'), exponentLimit);
         }
+        if (exponentNegative) exponent = -exponent;
     }
     // 4. The number ends here, its trailing blanks passed over.
     number.end = p;
+    read.power = decimalPosition - read.keptDigits + exponent;
 
-    // 9. The whole-number reading: sign and digits only.
-    if (anyDigit && !wholeTooWide && !point && !exponentLetter) {
-        setWhole32(number, negative, whole);
+    // 9. The whole-number reading: sign and digits only. Without a point every digit from
+    // the first nonzero one stands before it, so up to ten of them are all in `digits`.
+    if (anyDigit && !point && !exponentLetter && decimalPosition <= 10 &&
+        read.digits <= std::numeric_limits<std::uint32_t>::max()) {
+        setWhole32(number, read.negative, static_cast<std::uint32_t>(read.digits));
         number.notWhole16 = number.notWhole32 || number.whole < -32768 || number.whole > 32767;
     }
-
-    // 5 to 8. The value: zero without sign when there is no nonzero digit.
-    if (!nonzero) return number;
-    if (!number.notWhole32 && whole < directWholeLimit) {
-        const auto magnitude = static_cast<double>(whole);
-        number.value = negative ? -magnitude : magnitude;
-        return number;
-    }
-    significand *= powersOfTen[significandDigits - keptDigits];
-    int k = decimalPosition - significandDigits +
-            (exponentNegative ? -static_cast<int>(exponent) : static_cast<int>(exponent));
-    if (k < lowestPower) k = lowestPower;
-    if (k > highestPower) k = highestPower;
-    const DecimalValue value = scaleDecimal(fpu, significand, k, negative);
-    number.value = value.value;
-    number.overflow = value.overflow;
-    return number;
+    return read;
 }
+
+// 5 to 8: the value as the scaling gives it, through 18 digits in extended precision.
+DecimalValue scaledValue(const FpuBackend& fpu, const DecimalDigits& read) {
+    const int padding = significandDigits - read.keptDigits;
+    const int k = std::clamp(read.power - padding, lowestPower, highestPower);
+    return scaleDecimal(fpu, read.digits * powersOfTen[padding], k, read.negative);
+}
+
+// The double value. Whole numbers below 2^24 come out of the scaling exactly as they are.
+DecimalValue decimalValue(const FpuBackend& fpu, const DecimalDigits& read) {
+    if (read.digits == 0) return {};  // zero without sign
+    if (read.power >= 0 && read.power <= 7 && read.digits < directWholeLimit &&
+        read.digits * powersOfTen[read.power] < directWholeLimit) {
+        const auto whole = static_cast<double>(read.digits * powersOfTen[read.power]);
+        return {withSign(read.negative, whole), false};
+    }
+    return scaledValue(fpu, read);
+}
+
+// ---------------------------------------------------------------------------------------
+// Singles settled without the scaling
+//
+// The scaling gives the value v times (1 + e) with |e| < 2^-61 (at most three table
+// constants and three products, each rounded to 64 bits), which is then rounded to double
+// and to single. So any v more than 0.51 double steps away from every halfway point between
+// two singles gives the single nearest v; and a value exact in double gives the single
+// nearest it, halfway or not. A double r that lies within two double steps of v, but eight
+// or more from every halfway point, then rounds to that same single. Two cheap computations
+// give such an r: v as a whole number of up to 128 bits, and the digits times the double
+// nearest 10^power for a small negative power.
+
+constexpr int widePowers = 38;    // 10^38 < 2^128
+constexpr int doublePowers = 22;  // 10^-22 stays far inside the range of singles
+constexpr auto widePowersOfTen = powersOfTenAs<UInt128, widePowers + 1>();
+constexpr std::array<double, doublePowers + 1> negativeDoublePowers = {
+    1e0,   1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,  1e-8,  1e-9,  1e-10, 1e-11,
+    1e-12, 1e-13, 1e-14, 1e-15, 1e-16, 1e-17, 1e-18, 1e-19, 1e-20, 1e-21, 1e-22};
+
+// The 29 bits below a normal single's last place are 10000000 hex at a halfway point.
+bool nearSingleHalfway(double r) {
+    constexpr std::uint64_t below = (std::uint64_t{1} << 29) - 1;
+    constexpr std::uint64_t halfway = std::uint64_t{1} << 28;
+    constexpr std::uint64_t margin = 8;
+    const std::uint64_t rest = std::bit_cast<std::uint64_t>(r) & below;
+    return rest + margin > halfway && rest < halfway + margin;
+}
+
+// Sets `single` and returns true where a double computation settles the value.
+bool settledSingle(const DecimalDigits& read, Single& single) {
+    double r = 0;
+    if (read.power >= 0) {
+        UInt128 v = 0;
+        if (read.power > widePowers ||
+            __builtin_mul_overflow(UInt128{read.digits}, widePowersOfTen[read.power], &v)) {
+            return false;
+        }
+        const auto low = static_cast<std::uint64_t>(v);
+        const auto high = static_cast<std::uint64_t>(v >> 64);
+        if (high == 0 && low >> 53 == 0) {
+            single = static_cast<Single>(withSign(read.negative, static_cast<double>(low)));
+            return true;
+        }
+        // Within two double steps: three roundings of half a step at most.
+        r = static_cast<double>(high) * 0x1p64 + static_cast<double>(low);
+    } else {
+        if (read.power < -doublePowers || read.digits >> 53 != 0) return false;
+        // Two roundings, each within 2^-53 of the value: within two double steps.
+        r = static_cast<double>(read.digits) * negativeDoublePowers[-read.power];
+    }
+    if (nearSingleHalfway(r)) return false;
+    single = static_cast<Single>(withSign(read.negative, r));
+    return true;
+}
+
+// Most typed numbers are a few digits standing alone: blanks, a sign, up to seven digits,
+// and then the end of the line or a character that cannot continue a number. Read in one
+// short pass, they are whole numbers below 2^24, exact as singles.
+struct ShortWhole {
+    std::uint32_t magnitude = 0;
+    std::size_t end = 0;
+    bool negative = false;
+    bool found = false;
+};
+
+ShortWhole readShortWhole(std::string_view line, std::size_t p) {
+    ShortWhole whole;
+    p = skipBlanks(line, p);
+    whole.negative = at(line, p) == '-';
+    if (whole.negative || at(line, p) == '+') ++p;
+    const std::size_t first = p;
+    const std::size_t last = std::min(line.size(), first + 7);
+    for (; p < last && isDigit(line[p]); ++p) {
+        whole.magnitude = whole.magnitude * 10 + static_cast<unsigned>(line[p] - '0');
+    }
+    const char next = at(line, p);
+    whole.found = p != first && !isDigit(next) && !isBlank(next) && next != '.' &&
+                  !isExponentLetter(next);
+    whole.end = p;
+    return whole;
+}
+
+// ---------------------------------------------------------------------------------------
+// Base 16 and base 8
 
 ScannedNumber scanBased(std::string_view line, std::size_t p, unsigned base) {
     ScannedNumber number;
@@ -155,15 +257,13 @@ ScannedNumber scanBased(std::string_view line, std::size_t p, unsigned base) {
 
     std::uint32_t magnitude = 0;
     bool anyDigit = false;
-    while (digitValue(at(line, p)) < base) {
-        const unsigned digit = digitValue(at(line, p));
+    for (unsigned digit = digitValue(at(line, p)); digit < base; digit = digitValue(at(line, p))) {
         anyDigit = true;
         ++p;
         // The digit that no longer fits in 32 bits is consumed; the number ends with it.
         if (magnitude > (std::numeric_limits<std::uint32_t>::max() - digit) / base) {
             number.overflow = true;
-            number.value = negative ? -std::numeric_limits<double>::infinity()
-                                    : std::numeric_limits<double>::infinity();
+            number.value = withSign(negative, std::numeric_limits<double>::infinity());
             number.end = p;
             return number;
         }
@@ -186,6 +286,36 @@ ScannedNumber scanBased(std::string_view line, std::size_t p, unsigned base) {
     return number;
 }
 
+// ---------------------------------------------------------------------------------------
+// The item
+
+// The type suffix directly behind the number: passed over, and tested for "%" and "&".
+std::size_t passSuffix(std::string_view line, std::size_t end, bool notWhole16,
+                       bool notWhole32) {
+    switch (at(line, end)) {
+    case '!':
+    case '#':
+        return end + 1;
+    case '%':
+        if (notWhole16) raiseError(13);
+        return end + 1;
+    case '&':
+        if (notWhole32) raiseError(13);
+        return end + 1;
+    default:
+        return end;
+    }
+}
+
+// Rounded to single precision, to nearest; the program never changes the rounding of its
+// double and single arithmetic.
+Single deliverSingle(const DecimalValue& value) {
+    if (value.overflow) raiseError(6);
+    const auto single = static_cast<Single>(value.value);
+    if (std::isinf(single)) raiseError(6);
+    return single;
+}
+
 }  // namespace
 
 std::size_t skipBlanks(std::string_view line, std::size_t position) {
@@ -200,63 +330,59 @@ DecimalValue scaleDecimal(const FpuBackend& fpu, std::uint64_t significand, int 
     const Extended x =
         scaleByPowerOfTen(fpu, extendedFromUnsigned(significand), static_cast<std::int16_t>(k));
     if (compare(x, doubleOverflowThreshold) != Ordering::less) {
-        const double infinity = std::numeric_limits<double>::infinity();
-        return {negative ? -infinity : infinity, true};
+        return {withSign(negative, std::numeric_limits<double>::infinity()), true};
     }
     FpuStatus status;
-    const double magnitude = fpu.toDouble(x, status);
-    return {negative ? -magnitude : magnitude, false};
+    return {withSign(negative, fpu.toDouble(x, status)), false};
 }
 
 ScannedNumber scanNumber(const FpuBackend& fpu, std::string_view line, std::size_t position,
                          NumberBase base) {
-    if (base == NumberBase::decimal) return scanDecimal(fpu, line, position);
-    return scanBased(line, position, static_cast<unsigned>(base));
+    if (base != NumberBase::decimal) return scanBased(line, position, static_cast<unsigned>(base));
+    ScannedNumber number;
+    const DecimalValue value = decimalValue(fpu, readDecimal(line, position, number));
+    number.value = value.value;
+    number.overflow = value.overflow;
+    return number;
 }
 
 ConvertedSingle convertSingleItem(const FpuBackend& fpu, std::string_view line,
                                   std::size_t position) {
+    const ShortWhole whole = readShortWhole(line, position);
+    if (whole.found) {
+        const bool notWhole16 = whole.magnitude > (whole.negative ? 32768u : 32767u);
+        const std::size_t end = passSuffix(line, whole.end, notWhole16, false);
+        const auto magnitude = static_cast<Single>(whole.magnitude);
+        return {whole.negative && whole.magnitude != 0 ? -magnitude : magnitude, end};
+    }
+
     // Blanks, then the prefix: "&H" for base 16, "&O" or a bare "&" for base 8.
     std::size_t p = skipBlanks(line, position);
-    NumberBase base = NumberBase::decimal;
     if (at(line, p) == '&') {
         ++p;
+        NumberBase base = NumberBase::octal;
         const char c = at(line, p);
-        base = NumberBase::octal;
         if (c == 'H' || c == 'h') {
             base = NumberBase::hexadecimal;
             ++p;
         } else if (c == 'O' || c == 'o') {
             ++p;
         }
-    }
-    const ScannedNumber number = scanNumber(fpu, line, p, base);
-
-    // The type suffix directly behind the number.
-    p = number.end;
-    switch (at(line, p)) {
-    case '!':
-    case '#':
-        ++p;
-        break;
-    case '%':
-        ++p;
-        if (number.notWhole16) raiseError(13);
-        break;
-    case '&':
-        ++p;
-        if (number.notWhole32) raiseError(13);
-        break;
-    default:
-        break;
+        const ScannedNumber number = scanBased(line, p, static_cast<unsigned>(base));
+        p = passSuffix(line, number.end, number.notWhole16, number.notWhole32);
+        return {deliverSingle({number.value, number.overflow}), p};
     }
 
-    // Rounded to single precision, to nearest; the program never changes the rounding of
-    // its double and single arithmetic.
-    if (number.overflow) raiseError(6);
-    const auto value = static_cast<Single>(number.value);
-    if (std::isinf(value)) raiseError(6);
-    return {value, p};
+    ScannedNumber number;
+    const DecimalDigits read = readDecimal(line, p, number);
+    p = passSuffix(line, number.end, number.notWhole16, number.notWhole32);
+    if (read.digits == 0) return {0, p};  // zero without sign
+    Single single = 0;
+    if (settledSingle(read, single)) {
+        if (std::isinf(single)) raiseError(6);
+        return {single, p};
+    }
+    return {deliverSingle(scaledValue(fpu, read)), p};
 }
 
 }  // namespace bitrate

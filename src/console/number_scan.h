@@ -48,8 +48,8 @@ struct DecimalValue {
 DecimalValue scaleDecimal(const FpuBackend& fpu, std::uint64_t significand, int k,
                           bool negative);
 
-// Whole numbers below this magnitude, typed without a point or an exponent letter, are
-// taken straight from the whole-number reading: the scaling gives exactly them.
+// Whole numbers below this magnitude are taken as they are, without the scaling, which
+// gives exactly them.
 constexpr std::uint32_t directWholeLimit = std::uint32_t{1} << 24;
 
 // One numeric item of a line, delivered as a `Single`: blanks, the base prefix, the number,

@@ -12,21 +12,11 @@
 #include "console/number_scan.h"
 #include "console/numeric_entry.h"
 #include "runtime/errors.h"
+#include "support/exact_extended.h"
 #include "support/float_bits.h"
 
 namespace bitrate {
 namespace {
-
-std::vector<const FpuBackend*> backends() {
-    std::vector<const FpuBackend*> all;
-    if (hardwareFpu() != nullptr) all.push_back(hardwareFpu());
-    all.push_back(&softwareFpu);
-    return all;
-}
-
-std::string backendName(const testing::TestParamInfo<const FpuBackend*>& info) {
-    return info.param == &softwareFpu ? "software" : "hardware";
-}
 
 // What a typed line comes to for one `Single` item.
 struct Outcome {
@@ -65,7 +55,8 @@ Outcome convertLine(const FpuBackend& fpu, std::string_view line) {
 }
 
 class NumberScan : public testing::TestWithParam<const FpuBackend*> {};
-INSTANTIATE_TEST_SUITE_P(Backends, NumberScan, testing::ValuesIn(backends()), backendName);
+INSTANTIATE_TEST_SUITE_P(Backends, NumberScan, testing::ValuesIn(fpuBackends()),
+                         fpuBackendName);
 
 struct TypedLine {
     std::string line;
@@ -339,20 +330,65 @@ TEST_P(NumberScan, TextsNextToHalfwayPointsMatchTheExactReading) {
     mpfr_clear(target);
 }
 
+// What the scaling gives for digits x 10^power, delivered as a single.
+Outcome scaledSingle(const FpuBackend& fpu, std::uint64_t digits, int power) {
+    int padding = 0;
+    for (; digits < 100000000000000000; digits *= 10) ++padding;
+    const DecimalValue scaled =
+        scaleDecimal(fpu, digits, std::clamp(power - padding, -346, 314), false);
+    const auto single = static_cast<Single>(scaled.value);
+    return scaled.overflow || std::isinf(single) ? overflow : accepted(single);
+}
+
+// Whole numbers below 2^24 are taken without the scaling, for the double value and the
+// single alike: every one of them is checked against it.
 TEST_P(NumberScan, DirectWholeNumbersAreWhatTheScalingGives) {
     char text[16];
     for (std::uint32_t n = 1; n < directWholeLimit; ++n) {
         const auto end = std::to_chars(text, text + sizeof text, n).ptr;
-        const auto digits = static_cast<int>(end - text);
+        const std::string_view line(text, static_cast<std::size_t>(end - text));
+        const auto digits = static_cast<int>(line.size());
         std::uint64_t significand = n;
         for (int i = digits; i < 18; ++i) significand *= 10;
         const DecimalValue scaled = scaleDecimal(*GetParam(), significand, digits - 18, false);
-        const ScannedNumber direct =
-            scanNumber(*GetParam(), {text, end}, 0, NumberBase::decimal);
-        if (bitsOf(direct.value) != bitsOf(scaled.value)) {
-            FAIL() << n << " reads as " << direct.value << ", scales to " << scaled.value;
+        const ScannedNumber direct = scanNumber(*GetParam(), line, 0, NumberBase::decimal);
+        const Single single = convertSingleItem(*GetParam(), line, 0).value;
+        if (bitsOf(direct.value) != bitsOf(scaled.value) ||
+            bitsOf(single) != bitsOf(static_cast<Single>(scaled.value))) {
+            FAIL() << n << " reads as " << direct.value << " and " << single << ", scales to "
+                   << scaled.value;
         }
     }
+}
+
+// The single is taken without the scaling wherever a double computation settles it; next
+// to a halfway point between two singles it is not. Texts of up to 18 digits at, just
+// below and just above such points, and at singles themselves, across the whole range.
+TEST_P(NumberScan, SettledSinglesAreWhatTheScalingGives) {
+    std::mt19937_64 random(2212);
+    const auto below = [&](std::uint64_t n) { return random() % n; };
+    mpfr_t target;
+    mpfr_init2(target, 64);
+    char digits[24];
+    const mpfr_rnd_t directions[] = {MPFR_RNDN, MPFR_RNDZ, MPFR_RNDU};
+    for (int trial = 0; trial < 300000; ++trial) {
+        const auto bits = static_cast<std::uint32_t>((1 + below(254)) << 23 | below(1 << 23));
+        const Single low = singleFromBits(bits);
+        mpfr_set_flt(target, low, MPFR_RNDN);
+        if (below(4) != 0) {
+            mpfr_add_d(target, target, std::nextafter(low, HUGE_VALF), MPFR_RNDN);
+            mpfr_div_2ui(target, target, 1, MPFR_RNDN);  // the halfway point, exactly
+        }
+        const auto length = static_cast<int>(1 + below(18));
+        mpfr_exp_t exponent = 0;
+        mpfr_get_str(digits, &exponent, 10, static_cast<std::size_t>(length), target,
+                     directions[below(3)]);
+        const int power = static_cast<int>(exponent) - length;
+        const std::string line = std::string(digits) + "E" + std::to_string(power);
+        const Outcome expected = scaledSingle(*GetParam(), std::stoull(digits), power);
+        ASSERT_EQ(convertLine(*GetParam(), line), expected) << "typed line '" << line << "'";
+    }
+    mpfr_clear(target);
 }
 
 }  // namespace

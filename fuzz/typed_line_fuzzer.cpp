@@ -1,0 +1,63 @@
+// Whole typed lines through the conversion of numeric entry, on both backends: no crash, no
+// undefined behaviour, and the same outcome on each (a single's bits, a rejected line,
+// error 6 or error 13).
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+
+#include "console/numeric_entry.h"
+#include "runtime/errors.h"
+
+namespace {
+
+using namespace bitrate;
+
+constexpr std::size_t longestLine = 255;
+constexpr std::array<std::uint8_t, 5> twoSingleItems = {0x03, 0x00, noQuestionMark, singleItem,
+                                                        singleItem};
+
+// The outcome as one number: the values' bits, or a code above every 32-bit pattern.
+template <std::size_t items>
+std::array<std::uint64_t, items> outcome(const FpuBackend& fpu, std::string_view line,
+                                         std::span<const std::uint8_t> descriptor) {
+    std::array<Single, items> values{};
+    std::array<std::uint64_t, items> result{};
+    try {
+        if (!convertItems(fpu, line, EntryDescriptor{descriptor}, values)) {
+            result.fill(std::uint64_t{1} << 32);
+            return result;
+        }
+    } catch (const RunTimeError& error) {
+        if (error.id != errorMessage(6) && error.id != errorMessage(13)) __builtin_trap();
+        result.fill((std::uint64_t{2} << 32) + error.id);
+        return result;
+    }
+    for (std::size_t i = 0; i < items; ++i) result[i] = std::bit_cast<std::uint32_t>(values[i]);
+    return result;
+}
+
+template <std::size_t items>
+void compareBackends(std::string_view line, std::span<const std::uint8_t> descriptor) {
+    const FpuBackend* hardware = hardwareFpu();
+    if (hardware == nullptr) {
+        outcome<items>(softwareFpu, line, descriptor);
+        return;
+    }
+    if (outcome<items>(*hardware, line, descriptor) != outcome<items>(softwareFpu, line, descriptor)) {
+        std::fprintf(stderr, "the backends differ on '%.*s'\n", static_cast<int>(line.size()),
+                     line.data());
+        __builtin_trap();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > longestLine) return -1;  // the line editor never gives a longer line
+    const std::string_view line(reinterpret_cast<const char*>(data), size);
+    compareBackends<1>(line, oneSingleItem);
+    compareBackends<2>(line, twoSingleItems);
+    return 0;
+}
