@@ -195,7 +195,7 @@ void PtySession::start(const PtyOptions& options) {
     vterm_screen_set_callbacks(vtermScreen_, &PtyTerminalHooks::screenCallbacks, this);
     vterm_screen_reset(vtermScreen_, 1);
 
-    if (!options.typedAhead.empty()) writeToTerminal(options.typedAhead);
+    if (!options.typedAhead.empty()) send(options.typedAhead);
     int input = slave_;
     if (options.input == PtyHandle::file) {
         input = child::anonymousFile();
@@ -263,6 +263,8 @@ void PtySession::send(std::string_view bytes) {
     const std::size_t shownBefore = output_.size();
     const std::uint64_t readBefore = bytesReadByProgram();
     writeToTerminal(bytes);
+    // The terminal takes written bytes in a moment later: wait for that moment, so that what
+    // follows (an echo, a reaction, a look at the program) comes after it.
     const auto deadline = Clock::now() + deliveryBound;
     while (inputQueueLength() == 0 && output_.size() == shownBefore && bytesReadByProgram() == readBefore &&
            !ended_ && Clock::now() < deadline) {
@@ -353,7 +355,7 @@ bool PtySession::waitForInput(int milliseconds) {
 }
 
 void PtySession::noteIfEnded() {
-    if (ended_) return;
+    if (ended_ || pid_ <= 0) return;
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) != pid_) return;
     ended_ = true;
@@ -362,7 +364,7 @@ void PtySession::noteIfEnded() {
 }
 
 std::uint64_t PtySession::bytesReadByProgram() const {
-    if (ended_) return 0;
+    if (pid_ <= 0 || ended_) return 0;
     std::istringstream lines(readWholeFile("/proc/" + std::to_string(pid_) + "/io"));
     std::string name;
     std::uint64_t count = 0;
