@@ -103,6 +103,39 @@ TEST(PtySession, TypesKeysWholeByteByByteOrSplitAtAnyPoint) {
     }
 }
 
+TEST(PtySession, TypesTheSameBytesInEveryWay) {
+    const std::vector<Typing> ways = everyWayOfTyping("\x1b[A");
+    EXPECT_EQ(ways.size(), 4u);  // whole, byte by byte, split after 1 and after 2
+    for (const Typing& way : ways) {
+        SCOPED_TRACE(way.name);
+        PtySession session = probe({"raw", "write=ready ", "take=3"});
+        ASSERT_TRUE(session.waitForScreen({"ready ‸"}));
+        EXPECT_TRUE(way.type(session));
+        EXPECT_EQ(session.waitForExit(), exitedWith(0));
+        EXPECT_TRUE(screenMatches(session, {"ready <1b><5b><41>‸"}));
+    }
+}
+
+TEST(PtySession, PressesKeysAsAnXtermSendsThem) {
+    PtySession session = probe({"raw", "write=ready ", "reads=1", "write=\\e[?1hok ", "reads=1"});
+    ASSERT_TRUE(session.waitForScreen({"ready ‸"}));
+    EXPECT_EQ(session.keyBytes(Key::left, ctrl), "\x1b[1;5D");
+    EXPECT_EQ(session.keyBytes(Key::f1), "\x1bOP");
+    EXPECT_EQ(session.keyBytes(Key::f12), "\x1b[24~");
+    EXPECT_EQ(session.keyBytes(Key::del), "\x1b[3~");
+    EXPECT_EQ(session.keyBytes(Key::backspace), "\x7f");
+    EXPECT_EQ(session.characterBytes(U'c', ctrl), "\x03");
+    EXPECT_EQ(session.characterBytes(U'x', alt), "\x1bx");
+    EXPECT_EQ(session.characterBytes(U'☺'), "\xe2\x98\xba");
+    session.press(Key::up);
+    ASSERT_TRUE(session.waitForScreen({"ready <1b 5b 41>ok ‸"}));
+    // Once the program asks for application cursor keys, the terminal sends those.
+    EXPECT_EQ(session.keyBytes(Key::up), "\x1bOA");
+    session.press(Key::up);
+    EXPECT_EQ(session.waitForExit(), exitedWith(0));
+    EXPECT_TRUE(screenMatches(session, {"ready <1b 5b 41>ok <1b 4f 41>‸"}));
+}
+
 TEST(PtySession, WaitingForAKeyIsNotMistakenForASleep) {
     PtySession session = probe({"write=a", "sleep=300", "write=b", "raw", "reads=1", "write=c", "sleep=300"});
     ASSERT_TRUE(session.waitUntilWaitingForKey());

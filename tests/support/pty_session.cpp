@@ -134,7 +134,12 @@ struct PtyTerminalHooks {
     }
     // The emulator's answers to the program's queries go back as a terminal's would.
     static void answer(const char* bytes, std::size_t count, void* user) {
-        static_cast<PtySession*>(user)->writeToTerminal(std::string_view(bytes, count));
+        PtySession& session = *static_cast<PtySession*>(user);
+        if (session.keysCaught_) {
+            session.keysCaught_->append(bytes, count);
+        } else {
+            session.writeToTerminal(std::string_view(bytes, count));
+        }
     }
     static constexpr VTermScreenCallbacks screenCallbacks{
         nullptr, nullptr, nullptr, &property, &bell, nullptr, nullptr, nullptr};
@@ -268,7 +273,7 @@ void PtySession::send(std::string_view bytes) {
     const auto deadline = Clock::now() + deliveryBound;
     while (inputQueueLength() == 0 && output_.size() == shownBefore && bytesReadByProgram() == readBefore &&
            !ended_ && Clock::now() < deadline) {
-        waitForInput(1);
+        awaitProgram(1);
     }
 }
 
@@ -285,14 +290,14 @@ bool PtySession::waitUntilRead(std::uint64_t readCountBefore, std::chrono::milli
         // In canonical mode nothing is read before a line end: having arrived is enough.
         if (queueEmpty && ((settings.c_lflag & ICANON) != 0 || bytesReadByProgram() > readCountBefore)) return true;
         if (Clock::now() >= deadline) return false;
-        waitForInput(1);
+        awaitProgram(1);
     }
 }
 
 bool PtySession::sendByteByByte(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const std::uint64_t readBefore = bytesReadByProgram();
-        writeToTerminal(bytes.substr(i, 1));
+        send(bytes.substr(i, 1));
         if (!waitUntilRead(readBefore, patience)) return false;
     }
     return true;
@@ -302,7 +307,7 @@ bool PtySession::sendSplitAt(std::string_view bytes, std::size_t point, std::chr
     point = std::min(point, bytes.size());
     if (point > 0) {
         const std::uint64_t readBefore = bytesReadByProgram();
-        writeToTerminal(bytes.substr(0, point));
+        send(bytes.substr(0, point));
         if (!waitUntilRead(readBefore, patience)) return false;
     }
     pause(gap);
@@ -310,10 +315,35 @@ bool PtySession::sendSplitAt(std::string_view bytes, std::size_t point, std::chr
     return true;
 }
 
+std::string PtySession::keyBytes(Key key, unsigned modifiers) {
+    static constexpr VTermKey keys[] = {
+        VTERM_KEY_ENTER, VTERM_KEY_TAB, VTERM_KEY_BACKSPACE, VTERM_KEY_ESCAPE,
+        VTERM_KEY_UP, VTERM_KEY_DOWN, VTERM_KEY_LEFT, VTERM_KEY_RIGHT,
+        VTERM_KEY_INS, VTERM_KEY_DEL, VTERM_KEY_HOME, VTERM_KEY_END,
+        VTERM_KEY_PAGEUP, VTERM_KEY_PAGEDOWN,
+    };
+    const auto index = static_cast<std::size_t>(key);
+    const int vtermKey = index < std::size(keys) ? keys[index]
+                                                 : VTERM_KEY_FUNCTION(static_cast<int>(index - std::size(keys)) + 1);
+    std::string bytes;
+    keysCaught_ = &bytes;
+    vterm_keyboard_key(terminal_, static_cast<VTermKey>(vtermKey), static_cast<VTermModifier>(modifiers));
+    keysCaught_ = nullptr;
+    return bytes;
+}
+
+std::string PtySession::characterBytes(char32_t character, unsigned modifiers) {
+    std::string bytes;
+    keysCaught_ = &bytes;
+    vterm_keyboard_unichar(terminal_, character, static_cast<VTermModifier>(modifiers));
+    keysCaught_ = nullptr;
+    return bytes;
+}
+
 void PtySession::pause(std::chrono::milliseconds duration) {
     const auto deadline = Clock::now() + duration;
     do {
-        waitForInput(child::millisecondsUntil(deadline));
+        awaitProgram(child::millisecondsUntil(deadline));
     } while (Clock::now() < deadline);
 }
 
@@ -346,12 +376,11 @@ void PtySession::feed(const char* bytes, std::size_t count) {
     vterm_input_write(terminal_, bytes, count);
 }
 
-bool PtySession::waitForInput(int milliseconds) {
+void PtySession::awaitProgram(int milliseconds) {
     pollfd ready[2] = {{master_, POLLIN, 0}, {exitNotice_, POLLIN, 0}};
-    const int result = poll(ready, ended_ ? 1 : 2, milliseconds);
+    poll(ready, ended_ ? 1 : 2, milliseconds);
     pump();
     noteIfEnded();
-    return result > 0;
 }
 
 void PtySession::noteIfEnded() {
@@ -390,7 +419,7 @@ bool PtySession::waitFor(const std::function<bool(const PtySession&)>& condition
         if (condition(*this)) return true;
         if (ended_ || Clock::now() >= deadline) return false;
         // Also look again now and then: a condition may not hang on output alone.
-        waitForInput(std::min(child::millisecondsUntil(deadline), 10));
+        awaitProgram(std::min(child::millisecondsUntil(deadline), 10));
     }
 }
 
@@ -412,14 +441,14 @@ bool PtySession::waitUntilWaitingForKey(std::chrono::milliseconds timeout) {
         if (inputQueueLength() == 0 && blockedForKey(pid_, syscallBefore)) {
             // Look again a moment later: the same wait, not woken in between, nothing new.
             const std::size_t shown = output_.size();
-            waitForInput(settlingMilliseconds);
+            awaitProgram(settlingMilliseconds);
             if (!ended_ && output_.size() == shown && inputQueueLength() == 0 &&
                 readWholeFile(proc + "/syscall") == syscallBefore &&
                 contextSwitches(readWholeFile(proc + "/status")) == switchesBefore) {
                 return true;
             }
         } else {
-            waitForInput(1);
+            awaitProgram(1);
         }
         if (Clock::now() >= deadline) return false;
     }
@@ -435,7 +464,7 @@ ExitStatus PtySession::waitForExit(std::chrono::milliseconds timeout) {
             pump();
             break;
         }
-        waitForInput(left);
+        awaitProgram(left);
     }
     return exitStatus_;
 }
@@ -553,6 +582,16 @@ void PtySession::resize(int rows, int columns) {
 }
 
 // ---- Assertions
+
+std::vector<Typing> everyWayOfTyping(const std::string& bytes) {
+    std::vector<Typing> ways{{"in one write", [bytes](PtySession& s) { s.send(bytes); return true; }},
+                             {"byte by byte", [bytes](PtySession& s) { return s.sendByteByByte(bytes); }}};
+    for (std::size_t point = 1; point < bytes.size(); ++point) {
+        ways.push_back({"split after byte " + std::to_string(point),
+                        [bytes, point](PtySession& s) { return s.sendSplitAt(bytes, point); }});
+    }
+    return ways;
+}
 
 ::testing::AssertionResult screenMatches(const PtySession& session, const std::vector<std::string>& expected) {
     const std::vector<std::string> actual = session.screenWithCursor();

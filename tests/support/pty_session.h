@@ -88,6 +88,17 @@ inline void PrintTo(const ScreenPosition& p, std::ostream* out) {
     *out << "row " << p.row << ", column " << p.column;
 }
 
+// The keys of a PC keyboard that a terminal sends as sequences; the bytes are those of an
+// xterm-like terminal (libvterm's), following the terminal's modes (application cursor
+// keys) as the program set them.
+enum class Key {
+    enter, tab, backspace, escape, up, down, left, right,
+    insert, del, home, end, pageUp, pageDown,
+    f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
+};
+// Modifier keys, combined with |.
+enum Modifiers : unsigned { noModifier = 0, shift = 1, alt = 2, ctrl = 4 };
+
 class PtySession {
 public:
     // Starts the program; throws std::system_error when it cannot be started.
@@ -106,6 +117,11 @@ public:
     // between (to let an Esc timeout pass, or not). False when the first part stayed unread.
     bool sendSplitAt(std::string_view bytes, std::size_t point,
                      std::chrono::milliseconds gap = std::chrono::milliseconds{0});
+    // What the terminal sends for a key, or for a character with modifiers (Ctrl+C is
+    // 03, Alt+X is Esc x), to hand to any of the ways of typing above.
+    std::string keyBytes(Key key, unsigned modifiers = noModifier);
+    std::string characterBytes(char32_t character, unsigned modifiers = noModifier);
+    void press(Key key, unsigned modifiers = noModifier) { send(keyBytes(key, modifiers)); }
     // Lets time pass while taking in the program's output.
     void pause(std::chrono::milliseconds duration);
     // Waits until the program has read everything typed so far.
@@ -170,7 +186,8 @@ private:
     void feed(const char* bytes, std::size_t count);
     void writeToTerminal(std::string_view bytes);
     bool waitUntilRead(std::uint64_t readCountBefore, std::chrono::milliseconds timeout);
-    bool waitForInput(int milliseconds);  // poll on the terminal and the exit notice
+    // Waits up to `milliseconds` for output or the end of the program, and takes them in.
+    void awaitProgram(int milliseconds);
     void noteIfEnded();
     std::uint64_t bytesReadByProgram() const;  // rchar of /proc/<pid>/io
 
@@ -187,6 +204,7 @@ private:
     ExitStatus exitStatus_;
     TerminalSettings settingsAtStart_;
     VTerm* terminal_ = nullptr;
+    std::string* keysCaught_ = nullptr;  // where the emulator's key bytes go, while asked for
     VTermScreen* vtermScreen_ = nullptr;
     std::string output_;
     int bells_ = 0;
@@ -194,6 +212,15 @@ private:
     bool cursorBlinking_ = true;
     TerminalCursorShape cursorShape_ = TerminalCursorShape::block;
 };
+
+// One way of typing some bytes: `type` does it and says whether the program read them.
+struct Typing {
+    std::string name;  // for SCOPED_TRACE
+    std::function<bool(PtySession&)> type;
+};
+// Every way to type `bytes`: in one write, byte by byte, and split at each point between
+// two bytes. A test runs one session per way and expects the same screen from each.
+std::vector<Typing> everyWayOfTyping(const std::string& bytes);
 
 // Whether the screen, cursor marked, is `expected` (rows left out must be blank); the
 // failure message shows both whole grids, edges marked, differing rows flagged.
