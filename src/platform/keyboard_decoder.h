@@ -1,7 +1,19 @@
 #pragma once
 // A key as the PC keyboard gives it: a character code and a scan code. Keys without a
 // character have character 0 (Up is 0, 48 hex); Ctrl+Break is the pair 0, 0.
+//
+// The decoder turns the bytes a terminal sends into these pairs. It is fed one byte at a
+// time and keeps its state between bytes, so a sequence split across reads decodes the same
+// as one written whole. It never needs a byte beyond the key it is decoding: a key ends at
+// its last byte, and where a prefix could be a key on its own (a lone Esc, Esc [) the
+// caller waits at most `escTimeoutMilliseconds` for the next byte and then says so
+// (`decodeAfterTimeout`).
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace bitrate {
 
@@ -10,5 +22,82 @@ struct KeyEvent {
     std::uint8_t scan = 0;
     friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
 };
+
+// A sequence that names no PC key: a key without a character, which the line editor
+// ignores. (0, 0 would be Ctrl+Break; no PC key has the scan code FF.)
+inline constexpr KeyEvent unnamedKey{0x00, 0xFF};
+// A typed character that code page 437 lacks: the bell character, which the line editor
+// refuses with a beep like any other Ctrl+G.
+inline constexpr KeyEvent refusedCharacterKey{0x07, 0x00};
+// Alt+P is the stand-in for Ctrl+PrtSc, which no terminal sends.
+inline constexpr KeyEvent ctrlPrintScreenKey{0x00, 0x72};
+
+// How long a lone Esc (or Esc [, Esc O) waits for the rest of a sequence before it is a key.
+inline constexpr int escTimeoutMilliseconds = 50;
+
+// The PC keys that terminals send as sequences; each has a pair per modifier.
+enum class PcKey : std::uint8_t {
+    up, down, left, right, home, end, pageUp, pageDown, insert, del,
+    f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
+    backTab, keypadEnter, keypadSlash, keypadStar, keypadMinus, keypadPlus, keypadDot,
+    keypad0, keypad1, keypad2, keypad3, keypad4, keypad5, keypad6, keypad7, keypad8, keypad9,
+};
+// In the PC's order of precedence: with several held, the strongest decides the pair.
+enum class Modifier : std::uint8_t { none, shift, ctrl, alt };
+
+KeyEvent pcKeyEvent(PcKey key, Modifier modifier);
+
+struct KnownSequence {
+    std::string bytes;  // begins with Esc
+    PcKey key;
+    Modifier modifier;
+};
+
+// The terminal's string for a terminfo key capability ("kcuu1"), or empty where the
+// terminal has none or terminfo was never set up.
+using KeyStringLookup = std::string_view (*)(const char* capability);
+std::string_view terminfoKeyString(const char* capability);
+
+enum class Decoded : std::uint8_t {
+    nothingYet,  // the byte began or continued a key
+    key,         // `key` is complete
+    pauseKey,    // Alt+S, the stand-in for Ctrl+NumLock: it starts the pause, no pair
+};
+struct DecodeStep {
+    Decoded what = Decoded::nothingYet;
+    KeyEvent key{};
+    friend bool operator==(const DecodeStep&, const DecodeStep&) = default;
+};
+
+struct KeyDecoder {
+    std::uint8_t eraseCharacter = 0x7F;      // VERASE at start: the Backspace key
+    std::vector<KnownSequence> sequences;    // the terminal's key strings, then the variants
+
+    // The key being decoded.
+    enum class State : std::uint8_t { ground, escape, sequence, utf8 } state = State::ground;
+    bool alt = false;                        // an Esc came before this key's own bytes
+    bool overlong = false;                   // a sequence too long to keep: swallowed whole
+    std::array<char, 32> pending{};          // the sequence's bytes, Esc first
+    std::uint8_t pendingLength = 0;
+    std::uint8_t utf8Missing = 0;            // continuation bytes still to come
+    std::uint8_t utf8Length = 0;
+    char32_t utf8Value = 0;
+    // A byte that ended a broken sequence and begins the next key.
+    std::optional<std::uint8_t> heldByte;
+};
+
+// The decoder for a terminal whose erase character is `eraseCharacter`; the terminal's own
+// key strings come first, then the fixed variants of the common terminals.
+KeyDecoder makeKeyDecoder(std::uint8_t eraseCharacter,
+                          KeyStringLookup lookup = terminfoKeyString);
+
+// Takes the next byte from the terminal.
+DecodeStep feedByte(KeyDecoder& decoder, std::uint8_t byte);
+// No byte came within the Esc timeout: the key begun is complete as it stands.
+DecodeStep decodeAfterTimeout(KeyDecoder& decoder);
+// A key is begun and waits for its next byte (at most the Esc timeout).
+bool midKey(const KeyDecoder& decoder);
+// The byte to feed before reading another from the terminal, if a broken sequence left one.
+std::optional<std::uint8_t> takeHeldByte(KeyDecoder& decoder);
 
 }  // namespace bitrate

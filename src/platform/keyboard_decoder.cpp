@@ -1,0 +1,481 @@
+#include "platform/keyboard_decoder.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "platform/code_page_437.h"
+
+// Last: term.h defines macros with common names (lines, columns).
+#include <term.h>
+
+namespace bitrate {
+namespace {
+
+constexpr std::uint8_t esc = 0x1B;
+constexpr KeyEvent escKey{0x1B, 0x01};
+constexpr KeyEvent backspaceKey{0x08, 0x0E};
+constexpr KeyEvent ctrlTwoKey{0x00, 0x03};  // the byte 00: Ctrl+2, Ctrl+Space
+
+// The pairs of each PC key alone and with Shift, Ctrl or Alt (enhanced keyboard). Shift
+// leaves the grey keys as they are; a combination the PC does not deliver names no key.
+struct PcKeyPairs {
+    KeyEvent plain, shift, ctrl, alt;
+};
+constexpr PcKeyPairs grey(std::uint8_t plain, std::uint8_t ctrl, std::uint8_t alt) {
+    return {{0, plain}, {0, plain}, {0, ctrl}, {0, alt}};
+}
+constexpr PcKeyPairs function(std::uint8_t plain, std::uint8_t shift, std::uint8_t ctrl,
+                              std::uint8_t alt) {
+    return {{0, plain}, {0, shift}, {0, ctrl}, {0, alt}};
+}
+constexpr PcKeyPairs functionOfTen(int index) {
+    const auto at = [index](int first) { return static_cast<std::uint8_t>(first + index); };
+    return function(at(0x3B), at(0x54), at(0x5E), at(0x68));
+}
+constexpr PcKeyPairs keypadCharacter(char character, std::uint8_t scan) {
+    const KeyEvent typed{static_cast<std::uint8_t>(character), scan};
+    return {typed, typed, unnamedKey, unnamedKey};
+}
+
+constexpr std::array pcKeyPairs = {
+    grey(0x48, 0x8D, 0x98),  // up
+    grey(0x50, 0x91, 0xA0),  // down
+    grey(0x4B, 0x73, 0x9B),  // left
+    grey(0x4D, 0x74, 0x9D),  // right
+    grey(0x47, 0x77, 0x97),  // home
+    grey(0x4F, 0x75, 0x9F),  // end
+    grey(0x49, 0x84, 0x99),  // pageUp
+    grey(0x51, 0x76, 0xA1),  // pageDown
+    grey(0x52, 0x92, 0xA2),  // insert
+    grey(0x53, 0x93, 0xA3),  // del
+    functionOfTen(0), functionOfTen(1), functionOfTen(2), functionOfTen(3),
+    functionOfTen(4), functionOfTen(5), functionOfTen(6), functionOfTen(7),
+    functionOfTen(8), functionOfTen(9),
+    function(0x85, 0x87, 0x89, 0x8B),  // f11
+    function(0x86, 0x88, 0x8A, 0x8C),  // f12
+    PcKeyPairs{{0, 0x0F}, {0, 0x0F}, unnamedKey, unnamedKey},      // backTab
+    PcKeyPairs{{0x0D, 0xE0}, {0x0D, 0xE0}, {0x0A, 0xE0}, {0, 0xA6}},  // keypadEnter
+    PcKeyPairs{{'/', 0xE0}, {'/', 0xE0}, {0, 0x95}, {0, 0xA4}},     // keypadSlash
+    PcKeyPairs{{'*', 0x37}, {'*', 0x37}, {0, 0x96}, {0, 0x37}},     // keypadStar
+    PcKeyPairs{{'-', 0x4A}, {'-', 0x4A}, {0, 0x8E}, {0, 0x4A}},     // keypadMinus
+    PcKeyPairs{{'+', 0x4E}, {'+', 0x4E}, {0, 0x90}, {0, 0x4E}},     // keypadPlus
+    keypadCharacter('.', 0x53),
+    keypadCharacter('0', 0x52), keypadCharacter('1', 0x4F), keypadCharacter('2', 0x50),
+    keypadCharacter('3', 0x51), keypadCharacter('4', 0x4B), keypadCharacter('5', 0x4C),
+    keypadCharacter('6', 0x4D), keypadCharacter('7', 0x47), keypadCharacter('8', 0x48),
+    keypadCharacter('9', 0x49),
+};
+static_assert(pcKeyPairs.size() == static_cast<std::size_t>(PcKey::keypad9) + 1,
+              "one row of pairs per PC key, in the order of PcKey");
+
+// The scan code of each ASCII byte on the US layout, as the PC pairs it with the character.
+constexpr std::array<std::uint8_t, 128> makeAsciiScans() {
+    std::array<std::uint8_t, 128> scans{};
+    const auto row = [&scans](std::string_view keys, int first) {
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            scans[static_cast<std::uint8_t>(keys[i])] = static_cast<std::uint8_t>(first + i);
+        }
+    };
+    row("1234567890-=", 0x02);
+    row("!@#$%^&*()_+", 0x02);
+    row("qwertyuiop[]", 0x10);
+    row("QWERTYUIOP{}", 0x10);
+    row("asdfghjkl;'`", 0x1E);
+    row("ASDFGHJKL:\"~", 0x1E);
+    row("\\", 0x2B);
+    row("|", 0x2B);
+    row("zxcvbnm,./", 0x2C);
+    row("ZXCVBNM<>?", 0x2C);
+    row(" ", 0x39);
+    for (int control = 0x01; control <= 0x1A; ++control) {  // Ctrl+letter
+        scans[static_cast<std::size_t>(control)] = scans[static_cast<std::size_t>('a' + control - 1)];
+    }
+    scans[0x09] = 0x0F;  // Tab
+    scans[0x0D] = 0x1C;  // Enter
+    scans[0x1B] = 0x01;  // Esc
+    scans[0x1C] = 0x2B;  // Ctrl+Backslash
+    scans[0x1D] = 0x1B;  // Ctrl+]
+    scans[0x1E] = 0x07;  // Ctrl+6
+    scans[0x1F] = 0x0C;  // Ctrl+-
+    scans[0x7F] = 0x0E;  // Ctrl+Backspace
+    return scans;
+}
+constexpr std::array<std::uint8_t, 128> asciiScans = makeAsciiScans();
+
+// The sequences that common terminals send, beyond what the terminal's own key strings
+// say. Each unmodified entry also stands for its xterm forms with a modifier parameter
+// (Esc [ 1 ; m A for Esc [ A or Esc O A, Esc [ n ; m ~ for Esc [ n ~).
+struct FixedSequence {
+    std::string_view bytes;
+    PcKey key;
+    Modifier modifier = Modifier::none;
+};
+constexpr FixedSequence fixedSequences[] = {
+    {"\x1b[A", PcKey::up}, {"\x1bOA", PcKey::up},
+    {"\x1b[B", PcKey::down}, {"\x1bOB", PcKey::down},
+    {"\x1b[C", PcKey::right}, {"\x1bOC", PcKey::right},
+    {"\x1b[D", PcKey::left}, {"\x1bOD", PcKey::left},
+    {"\x1b[H", PcKey::home}, {"\x1bOH", PcKey::home},
+    {"\x1b[1~", PcKey::home}, {"\x1b[7~", PcKey::home},
+    {"\x1b[F", PcKey::end}, {"\x1bOF", PcKey::end},
+    {"\x1b[4~", PcKey::end}, {"\x1b[8~", PcKey::end},
+    {"\x1b[2~", PcKey::insert}, {"\x1b[3~", PcKey::del},
+    {"\x1b[5~", PcKey::pageUp}, {"\x1b[6~", PcKey::pageDown},
+    {"\x1bOP", PcKey::f1}, {"\x1bOQ", PcKey::f2}, {"\x1bOR", PcKey::f3}, {"\x1bOS", PcKey::f4},
+    {"\x1b[11~", PcKey::f1}, {"\x1b[12~", PcKey::f2}, {"\x1b[13~", PcKey::f3},
+    {"\x1b[14~", PcKey::f4}, {"\x1b[15~", PcKey::f5}, {"\x1b[17~", PcKey::f6},
+    {"\x1b[18~", PcKey::f7}, {"\x1b[19~", PcKey::f8}, {"\x1b[20~", PcKey::f9},
+    {"\x1b[21~", PcKey::f10}, {"\x1b[23~", PcKey::f11}, {"\x1b[24~", PcKey::f12},
+    // The Linux console's F1 to F5.
+    {"\x1b[[A", PcKey::f1}, {"\x1b[[B", PcKey::f2}, {"\x1b[[C", PcKey::f3},
+    {"\x1b[[D", PcKey::f4}, {"\x1b[[E", PcKey::f5},
+    {"\x1b[Z", PcKey::backTab},
+    // rxvt: Shift and Ctrl with the arrows.
+    {"\x1b[a", PcKey::up, Modifier::shift}, {"\x1b[b", PcKey::down, Modifier::shift},
+    {"\x1b[c", PcKey::right, Modifier::shift}, {"\x1b[d", PcKey::left, Modifier::shift},
+    {"\x1bOa", PcKey::up, Modifier::ctrl}, {"\x1bOb", PcKey::down, Modifier::ctrl},
+    {"\x1bOc", PcKey::right, Modifier::ctrl}, {"\x1bOd", PcKey::left, Modifier::ctrl},
+    // The keypad in application mode.
+    {"\x1bOM", PcKey::keypadEnter}, {"\x1bOo", PcKey::keypadSlash},
+    {"\x1bOj", PcKey::keypadStar}, {"\x1bOm", PcKey::keypadMinus},
+    {"\x1bOk", PcKey::keypadPlus}, {"\x1bOn", PcKey::keypadDot},
+    {"\x1bOp", PcKey::keypad0}, {"\x1bOq", PcKey::keypad1}, {"\x1bOr", PcKey::keypad2},
+    {"\x1bOs", PcKey::keypad3}, {"\x1bOt", PcKey::keypad4}, {"\x1bOu", PcKey::keypad5},
+    {"\x1bOv", PcKey::keypad6}, {"\x1bOw", PcKey::keypad7}, {"\x1bOx", PcKey::keypad8},
+    {"\x1bOy", PcKey::keypad9},
+};
+
+// The terminfo key capabilities read at start, with the PC key each names. The function
+// keys kf1 to kf36 follow this table: F1-F12, then with Shift, then with Ctrl.
+struct TerminfoKey {
+    const char* capability;
+    PcKey key;
+    Modifier modifier = Modifier::none;
+};
+constexpr TerminfoKey terminfoKeys[] = {
+    {"kcuu1", PcKey::up}, {"kcud1", PcKey::down},
+    {"kcub1", PcKey::left}, {"kcuf1", PcKey::right},
+    {"khome", PcKey::home}, {"kend", PcKey::end},
+    {"kich1", PcKey::insert}, {"kdch1", PcKey::del},
+    {"kpp", PcKey::pageUp}, {"knp", PcKey::pageDown},
+    {"kcbt", PcKey::backTab}, {"kent", PcKey::keypadEnter},
+    {"kUP5", PcKey::up, Modifier::ctrl}, {"kDN5", PcKey::down, Modifier::ctrl},
+    {"kLFT5", PcKey::left, Modifier::ctrl}, {"kRIT5", PcKey::right, Modifier::ctrl},
+    {"kHOM5", PcKey::home, Modifier::ctrl}, {"kEND5", PcKey::end, Modifier::ctrl},
+    {"kPRV5", PcKey::pageUp, Modifier::ctrl}, {"kNXT5", PcKey::pageDown, Modifier::ctrl},
+};
+
+Modifier strongest(Modifier a, Modifier b) { return std::max(a, b); }
+
+// The xterm modifier parameter: 1 + (1 Shift, 2 Alt, 4 Ctrl, 8 Meta).
+Modifier modifierOfParameter(int parameter) {
+    const int bits = parameter - 1;
+    if (bits <= 0) return Modifier::none;
+    if ((bits & (2 | 8)) != 0) return Modifier::alt;
+    if ((bits & 4) != 0) return Modifier::ctrl;
+    if ((bits & 1) != 0) return Modifier::shift;
+    return Modifier::none;
+}
+
+DecodeStep keyStep(KeyEvent key) { return {Decoded::key, key}; }
+
+void resetKey(KeyDecoder& decoder) {
+    decoder.state = KeyDecoder::State::ground;
+    decoder.alt = false;
+    decoder.overlong = false;
+    decoder.pendingLength = 0;
+    decoder.utf8Missing = 0;
+    decoder.utf8Length = 0;
+    decoder.utf8Value = 0;
+}
+
+std::string_view pendingBytes(const KeyDecoder& decoder) {
+    return {decoder.pending.data(), decoder.pendingLength};
+}
+
+KeyEvent plainKey(const KeyDecoder& decoder, std::uint8_t byte) {
+    if (byte == decoder.eraseCharacter) return backspaceKey;
+    if (byte == 0x00) return ctrlTwoKey;
+    return {byte, asciiScans[byte]};
+}
+
+// Esc followed by one byte: that key with Alt.
+DecodeStep altKey(const KeyDecoder& decoder, std::uint8_t byte) {
+    if (byte == 'p' || byte == 'P') return keyStep(ctrlPrintScreenKey);
+    if (byte == 's' || byte == 'S') return {Decoded::pauseKey, {}};
+    if (byte == decoder.eraseCharacter) return keyStep({0, backspaceKey.scan});
+    const KeyEvent plain = plainKey(decoder, byte);
+    if (byte == ' ') return keyStep(plain);                 // Alt+Space types a blank
+    if (byte == 0x0D) return keyStep({0, plain.scan});      // Alt+Enter
+    if (byte == 0x09) return keyStep({0, 0xA5});            // Alt+Tab
+    if (byte < 0x20 || byte == 0x7F) return keyStep(unnamedKey);
+    if (plain.scan >= 0x02 && plain.scan <= 0x0D) {         // Alt+1 to Alt+=
+        return keyStep({0, static_cast<std::uint8_t>(plain.scan + 0x76)});
+    }
+    return keyStep({0, plain.scan});
+}
+
+struct Parameters {
+    std::array<int, 2> values{};
+    int count = 0;
+    bool valid = true;
+};
+
+// The parameter bytes of a sequence: up to two decimal numbers separated by ';'.
+Parameters parseParameters(std::string_view text) {
+    Parameters parameters;
+    if (text.empty()) return parameters;
+    parameters.count = 1;
+    for (const char c : text) {
+        if (c == ';' && parameters.count < 2) {
+            ++parameters.count;
+            continue;
+        }
+        int& value = parameters.values[static_cast<std::size_t>(parameters.count - 1)];
+        if (c < '0' || c > '9' || value > 999) {
+            parameters.valid = false;
+            return parameters;
+        }
+        value = value * 10 + (c - '0');
+    }
+    return parameters;
+}
+
+KeyEvent keyOfBase(const KeyDecoder& decoder, std::string_view base, Modifier modifier) {
+    for (const KnownSequence& known : decoder.sequences) {
+        if (known.modifier == Modifier::none && known.bytes == base) {
+            return pcKeyEvent(known.key, modifier);
+        }
+    }
+    return unnamedKey;
+}
+
+// A complete CSI or SS3 sequence that is no known string: the modified forms of a known
+// one (xterm's parameter, rxvt's $ ^ @ endings), else a key without a name.
+KeyEvent decodeModifiedSequence(const KeyDecoder& decoder, std::string_view sequence) {
+    const bool csi = sequence[1] == '[';
+    const char final = sequence.back();
+    const Parameters parameters = parseParameters(sequence.substr(2, sequence.size() - 3));
+    if (!parameters.valid) return unnamedKey;
+    Modifier modifier = decoder.alt ? Modifier::alt : Modifier::none;
+
+    if (csi && (final == '~' || final == '$' || final == '^' || final == '@')) {
+        if (parameters.count == 0 || (final != '~' && parameters.count != 1)) return unnamedKey;
+        const Modifier ofFinal = final == '~'   ? Modifier::none
+                                 : final == '$' ? Modifier::shift
+                                                : Modifier::ctrl;
+        const Modifier ofParameter =
+            parameters.count == 2 ? modifierOfParameter(parameters.values[1]) : Modifier::none;
+        modifier = strongest(modifier, strongest(ofFinal, ofParameter));
+        char base[16];
+        const int length = std::snprintf(base, sizeof base, "\x1b[%d~", parameters.values[0]);
+        return keyOfBase(decoder, {base, static_cast<std::size_t>(length)}, modifier);
+    }
+
+    int parameter = 0;
+    if (parameters.count == 2 && parameters.values[0] <= 1) {
+        parameter = parameters.values[1];
+    } else if (parameters.count == 1 && !csi) {  // older xterms: Esc O 5 A
+        parameter = parameters.values[0];
+    } else {
+        return unnamedKey;
+    }
+    modifier = strongest(modifier, modifierOfParameter(parameter));
+    // xterm sends F1 alone as Esc O P but with a modifier as Esc [ 1 ; m P: try both.
+    const char csiBase[] = {static_cast<char>(esc), '[', final};
+    const char ss3Base[] = {static_cast<char>(esc), 'O', final};
+    const KeyEvent key = keyOfBase(decoder, {csi ? csiBase : ss3Base, 3}, modifier);
+    if (!(key == unnamedKey)) return key;
+    return keyOfBase(decoder, {csi ? ss3Base : csiBase, 3}, modifier);
+}
+
+DecodeStep startUtf8(KeyDecoder& decoder, std::uint8_t byte) {
+    int missing = 0;
+    if (byte >= 0xC2 && byte <= 0xDF) missing = 1;
+    else if (byte >= 0xE0 && byte <= 0xEF) missing = 2;
+    else if (byte >= 0xF0 && byte <= 0xF4) missing = 3;
+    if (missing == 0) {  // a continuation byte or an impossible lead byte
+        const bool alt = decoder.alt;
+        resetKey(decoder);
+        return keyStep(alt ? unnamedKey : refusedCharacterKey);
+    }
+    decoder.state = KeyDecoder::State::utf8;
+    decoder.utf8Missing = static_cast<std::uint8_t>(missing);
+    decoder.utf8Length = static_cast<std::uint8_t>(missing + 1);
+    decoder.utf8Value = byte & (0x3F >> missing);
+    return {};
+}
+
+DecodeStep continueUtf8(KeyDecoder& decoder, std::uint8_t byte) {
+    const bool alt = decoder.alt;
+    if ((byte & 0xC0) != 0x80) {  // cut short: the byte begins the next key
+        decoder.heldByte = byte;
+        resetKey(decoder);
+        return keyStep(alt ? unnamedKey : refusedCharacterKey);
+    }
+    decoder.utf8Value = (decoder.utf8Value << 6) | (byte & 0x3F);
+    if (--decoder.utf8Missing > 0) return {};
+
+    const char32_t value = decoder.utf8Value;
+    constexpr std::array<char32_t, 5> smallestOfLength = {0, 0, 0x80, 0x800, 0x10000};
+    const bool wellFormed = value >= smallestOfLength[decoder.utf8Length] &&
+                            value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF);
+    resetKey(decoder);
+    if (alt) return keyStep(unnamedKey);
+    const std::optional<std::uint8_t> code = wellFormed ? codeOfUnicode(value) : std::nullopt;
+    return keyStep(code ? KeyEvent{*code, 0} : refusedCharacterKey);
+}
+
+DecodeStep startKey(KeyDecoder& decoder, std::uint8_t byte) {
+    if (byte == esc) {
+        decoder.state = KeyDecoder::State::escape;
+        decoder.pending[0] = static_cast<char>(esc);
+        decoder.pendingLength = 1;
+        return {};
+    }
+    if (byte >= 0x80) return startUtf8(decoder, byte);
+    return keyStep(plainKey(decoder, byte));
+}
+
+DecodeStep afterEscape(KeyDecoder& decoder, std::uint8_t byte) {
+    if (byte == esc) {
+        // Esc Esc is Alt for the key that follows; a third Esc makes the first two one Esc
+        // key and begins the next.
+        if (!decoder.alt) {
+            decoder.alt = true;
+            return {};
+        }
+        decoder.alt = false;
+        return keyStep(escKey);
+    }
+    if (byte == '[' || byte == 'O') {
+        decoder.pending[decoder.pendingLength++] = static_cast<char>(byte);
+        decoder.state = KeyDecoder::State::sequence;
+        return {};
+    }
+    if (byte >= 0x80) {
+        decoder.alt = true;
+        return startUtf8(decoder, byte);
+    }
+    resetKey(decoder);
+    return altKey(decoder, byte);
+}
+
+DecodeStep continueSequence(KeyDecoder& decoder, std::uint8_t byte) {
+    if (byte < 0x20 || byte >= 0x7F) {  // no sequence holds it: it begins the next key
+        decoder.heldByte = byte;
+        resetKey(decoder);
+        return keyStep(unnamedKey);
+    }
+    if (decoder.pendingLength == decoder.pending.size()) decoder.overlong = true;
+    if (!decoder.overlong) {
+        decoder.pending[decoder.pendingLength++] = static_cast<char>(byte);
+        const std::string_view sequence = pendingBytes(decoder);
+        bool longerKnown = false;
+        for (const KnownSequence& known : decoder.sequences) {
+            if (known.bytes == sequence) {
+                const Modifier modifier =
+                    strongest(known.modifier, decoder.alt ? Modifier::alt : Modifier::none);
+                resetKey(decoder);
+                return keyStep(pcKeyEvent(known.key, modifier));
+            }
+            longerKnown = longerKnown || known.bytes.starts_with(sequence);
+        }
+        if (longerKnown) return {};
+    }
+    // Parameter and intermediate bytes continue; rxvt ends Shift forms with '$' as well.
+    const auto before = static_cast<unsigned char>(decoder.pending[decoder.pendingLength - 2]);
+    const bool rxvtShift = byte == '$' && !decoder.overlong && decoder.pending[1] == '[' &&
+                           std::isdigit(before) != 0;
+    if (byte < 0x40 && !rxvtShift) return {};
+    const KeyEvent key =
+        decoder.overlong ? unnamedKey : decodeModifiedSequence(decoder, pendingBytes(decoder));
+    resetKey(decoder);
+    return keyStep(key);
+}
+
+}  // namespace
+
+KeyEvent pcKeyEvent(PcKey key, Modifier modifier) {
+    const PcKeyPairs& pairs = pcKeyPairs[static_cast<std::size_t>(key)];
+    switch (modifier) {
+        case Modifier::none: return pairs.plain;
+        case Modifier::shift: return pairs.shift;
+        case Modifier::ctrl: return pairs.ctrl;
+        case Modifier::alt: return pairs.alt;
+    }
+    return pairs.plain;
+}
+
+std::string_view terminfoKeyString(const char* capability) {
+    // Without a terminal set up ncurses answers (char*)-1, for an absent key a null pointer.
+    const char* value = ::tigetstr(capability);
+    if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
+    return value;
+}
+
+KeyDecoder makeKeyDecoder(std::uint8_t eraseCharacter, KeyStringLookup lookup) {
+    KeyDecoder decoder;
+    decoder.eraseCharacter = eraseCharacter;
+    const auto addTerminfo = [&](const char* capability, PcKey key, Modifier modifier) {
+        const std::string_view bytes = lookup == nullptr ? std::string_view{} : lookup(capability);
+        // A string that does not begin with Esc is a plain byte, which is itself.
+        if (bytes.size() < 2 || bytes.size() > decoder.pending.size() || bytes[0] != esc) return;
+        decoder.sequences.push_back({std::string(bytes), key, modifier});
+    };
+    for (const TerminfoKey& entry : terminfoKeys) {
+        addTerminfo(entry.capability, entry.key, entry.modifier);
+    }
+    constexpr std::array functionModifiers = {Modifier::none, Modifier::shift, Modifier::ctrl};
+    for (std::size_t group = 0; group < functionModifiers.size(); ++group) {
+        for (int index = 0; index < 12; ++index) {
+            char capability[8];
+            std::snprintf(capability, sizeof capability, "kf%d",
+                          static_cast<int>(group) * 12 + index + 1);
+            addTerminfo(capability, static_cast<PcKey>(static_cast<int>(PcKey::f1) + index),
+                        functionModifiers[group]);
+        }
+    }
+    for (const FixedSequence& fixed : fixedSequences) {
+        decoder.sequences.push_back({std::string(fixed.bytes), fixed.key, fixed.modifier});
+    }
+    return decoder;
+}
+
+DecodeStep feedByte(KeyDecoder& decoder, std::uint8_t byte) {
+    switch (decoder.state) {
+        case KeyDecoder::State::ground: return startKey(decoder, byte);
+        case KeyDecoder::State::escape: return afterEscape(decoder, byte);
+        case KeyDecoder::State::sequence: return continueSequence(decoder, byte);
+        case KeyDecoder::State::utf8: return continueUtf8(decoder, byte);
+    }
+    return {};
+}
+
+DecodeStep decodeAfterTimeout(KeyDecoder& decoder) {
+    const KeyDecoder::State state = decoder.state;
+    const bool alt = decoder.alt;
+    const bool prefixOnly = !decoder.overlong && decoder.pendingLength == 2;
+    const auto introducer = static_cast<std::uint8_t>(decoder.pending[1]);
+    resetKey(decoder);
+    switch (state) {
+        case KeyDecoder::State::ground: return {};
+        case KeyDecoder::State::escape: return keyStep(escKey);
+        case KeyDecoder::State::sequence:
+            // Esc [ or Esc O alone is Alt with [ or O; a sequence cut short names nothing.
+            return prefixOnly ? altKey(decoder, introducer) : keyStep(unnamedKey);
+        case KeyDecoder::State::utf8: return keyStep(alt ? unnamedKey : refusedCharacterKey);
+    }
+    return {};
+}
+
+bool midKey(const KeyDecoder& decoder) { return decoder.state != KeyDecoder::State::ground; }
+
+std::optional<std::uint8_t> takeHeldByte(KeyDecoder& decoder) {
+    const std::optional<std::uint8_t> byte = decoder.heldByte;
+    decoder.heldByte.reset();
+    return byte;
+}
+
+}  // namespace bitrate

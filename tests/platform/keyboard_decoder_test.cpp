@@ -1,0 +1,123 @@
+#include "platform/keyboard_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "platform/key_sequences.h"
+
+// Last: term.h defines macros with common names.
+#include <term.h>
+
+namespace bitrate {
+namespace {
+
+using keytest::key;
+using keytest::keySequenceCases;
+using keytest::refused;
+using keytest::scanKey;
+using keytest::unnamed;
+
+std::string_view noKeyStrings(const char*) { return {}; }
+
+void feedInto(KeyDecoder& decoder, std::uint8_t byte, std::vector<DecodeStep>& steps) {
+    std::optional<std::uint8_t> next = byte;
+    while (next) {
+        const DecodeStep step = feedByte(decoder, *next);
+        if (step.what != Decoded::nothingYet) steps.push_back(step);
+        next = takeHeldByte(decoder);
+    }
+}
+
+// Feeds the bytes; a key left unfinished at the end meets the Esc timeout.
+std::vector<DecodeStep> decode(KeyDecoder& decoder, std::string_view bytes) {
+    std::vector<DecodeStep> steps;
+    for (const char byte : bytes) feedInto(decoder, static_cast<std::uint8_t>(byte), steps);
+    if (midKey(decoder)) steps.push_back(decodeAfterTimeout(decoder));
+    return steps;
+}
+
+std::vector<DecodeStep> decode(std::string_view bytes) {
+    KeyDecoder decoder = makeKeyDecoder(0x7F, noKeyStrings);
+    return decode(decoder, bytes);
+}
+
+TEST(KeyboardDecoder, GivesThePairsOfThePcKeys) {
+    for (const auto& sequenceCase : keySequenceCases()) {
+        EXPECT_EQ(decode(sequenceCase.bytes), sequenceCase.steps) << sequenceCase.name;
+    }
+}
+
+// A key is complete at its last byte and not before: the keyboard reads nothing beyond it.
+TEST(KeyboardDecoder, EndsEachKeyAtItsLastByte) {
+    for (const auto& sequenceCase : keySequenceCases()) {
+        if (sequenceCase.steps.size() != 1) continue;
+        KeyDecoder decoder = makeKeyDecoder(0x7F, noKeyStrings);
+        const std::string_view bytes = sequenceCase.bytes;
+        std::vector<DecodeStep> steps;
+        for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+            feedInto(decoder, static_cast<std::uint8_t>(bytes[i]), steps);
+        }
+        EXPECT_TRUE(steps.empty()) << sequenceCase.name;
+        feedInto(decoder, static_cast<std::uint8_t>(bytes.back()), steps);
+        if (steps.empty()) {  // a key that only the timeout completes
+            EXPECT_TRUE(midKey(decoder)) << sequenceCase.name;
+        } else {
+            EXPECT_EQ(steps, sequenceCase.steps) << sequenceCase.name;
+            EXPECT_FALSE(midKey(decoder)) << sequenceCase.name;
+        }
+    }
+}
+
+TEST(KeyboardDecoder, TimeoutBetweenEscAndTheRestMakesSeparateKeys) {
+    KeyDecoder decoder = makeKeyDecoder(0x7F, noKeyStrings);
+    EXPECT_EQ(decode(decoder, "\x1b"), std::vector{key(0x1B, 0x01)});
+    EXPECT_EQ(decode(decoder, "[A"), (std::vector{key('[', 0x1A), key('A', 0x1E)}));
+    EXPECT_EQ(decode(decoder, "\x1b[A"), std::vector{scanKey(0x48)});
+}
+
+TEST(KeyboardDecoder, EraseCharacterOfTheTerminalIsBackspace) {
+    KeyDecoder decoder = makeKeyDecoder(0x08, noKeyStrings);
+    EXPECT_EQ(decode(decoder, "\x08\x7f\x1b\x08"),
+              (std::vector{key(0x08, 0x0E), key(0x7F, 0x0E), scanKey(0x0E)}));
+}
+
+TEST(KeyboardDecoder, TerminalKeyStringsComeFirstAndTakeModifiers) {
+    static const std::map<std::string, std::string> strings = {
+        {"khome", "\x1b[9~"},     // a key string no common terminal sends
+        {"kf13", "\x1b[25~"},     // Shift+F1 on the Linux console
+        {"kf1", "\x1bOw"},        // overrides the keypad's 7
+        {"kcuu1", "\x10"},        // not a sequence: the byte stays Ctrl+P
+    };
+    KeyDecoder decoder = makeKeyDecoder(0x7F, [](const char* capability) {
+        const auto found = strings.find(capability);
+        return found == strings.end() ? std::string_view{} : std::string_view{found->second};
+    });
+    EXPECT_EQ(decode(decoder, "\x1b[9~\x1b[9;5~\x1b[25~\x1bOw\x10\x1b[A"),
+              (std::vector{scanKey(0x47), scanKey(0x77), scanKey(0x54), scanKey(0x3B),
+                           key(0x10, 0x19), scanKey(0x48)}));
+}
+
+TEST(KeyboardDecoder, TerminfoKeyStringsWithAndWithoutATerminal) {
+    TERMINAL* const before = cur_term;
+    set_curterm(nullptr);
+    EXPECT_EQ(terminfoKeyString("kcuu1"), "");
+
+    int error = 0;
+    if (setupterm("xterm", -1, &error) != 0) {  // 0 is OK
+        set_curterm(before);
+        GTEST_SKIP() << "no terminfo entry for xterm";
+    }
+    TERMINAL* const xterm = cur_term;
+    EXPECT_EQ(terminfoKeyString("kcuu1"), "\x1bOA");
+    EXPECT_EQ(terminfoKeyString("kf13"), "\x1b[1;2P");
+    EXPECT_EQ(terminfoKeyString("nosuchkey"), "");
+    KeyDecoder decoder = makeKeyDecoder(0x7F);
+    EXPECT_EQ(decode(decoder, "\x1bOA"), std::vector{scanKey(0x48)});
+    set_curterm(before);
+    del_curterm(xterm);
+}
+
+}  // namespace
+}  // namespace bitrate
