@@ -1,0 +1,138 @@
+#include "platform/keyboard.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace bitrate {
+namespace {
+
+enum class ByteWait { ready, timedOut, failed };
+
+// Waits for the first byte of a key. A wait only begins when no byte is there already, so
+// the screen is brought up to date when the user can look at it, not after every key typed
+// ahead.
+ByteWait waitForKeyStart(const SystemCalls& sys, Keyboard& keyboard) {
+    pollfd terminal{keyboard.fd, POLLIN, 0};
+    for (int timeout = 0;; timeout = -1) {
+        if (timeout != 0 && keyboard.beforeWait) keyboard.beforeWait();
+        const int result = pollOnce(sys, &terminal, 1, timeout);
+        if (result > 0) return ByteWait::ready;
+        if (result < 0) return ByteWait::failed;
+    }
+}
+
+// Waits at most the Esc timeout for the next byte of a key begun. An interrupted poll is
+// polled again for what is left of the time.
+ByteWait waitForKeyContinuation(const SystemCalls& sys, const Keyboard& keyboard) {
+    constexpr std::int64_t nanosecondsPerMillisecond = 1'000'000;
+    const std::int64_t deadline =
+        sys.monotonicNanoseconds() + escTimeoutMilliseconds * nanosecondsPerMillisecond;
+    pollfd terminal{keyboard.fd, POLLIN, 0};
+    for (;;) {
+        const std::int64_t remaining = deadline - sys.monotonicNanoseconds();
+        if (remaining <= 0) return ByteWait::timedOut;
+        const auto timeout = static_cast<int>(
+            (remaining + nanosecondsPerMillisecond - 1) / nanosecondsPerMillisecond);
+        const int result = pollOnce(sys, &terminal, 1, timeout);
+        if (result > 0) return ByteWait::ready;
+        if (result < 0) return ByteWait::failed;
+    }
+}
+
+// Reads bytes, one at a time, until the decoder completes a key. Empty when the terminal
+// is gone (end of file or a read error).
+std::optional<DecodeStep> readDecodeStep(const SystemCalls& sys, Keyboard& keyboard) {
+    for (;;) {
+        std::optional<std::uint8_t> byte = takeHeldByte(keyboard.decoder);
+        if (!byte) {
+            const ByteWait wait = midKey(keyboard.decoder)
+                                      ? waitForKeyContinuation(sys, keyboard)
+                                      : waitForKeyStart(sys, keyboard);
+            if (wait == ByteWait::timedOut) return decodeAfterTimeout(keyboard.decoder);
+            if (wait == ByteWait::failed) return std::nullopt;
+            std::uint8_t read = 0;
+            const ssize_t count = readRetrying(sys, keyboard.fd, &read, 1);
+            if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+            if (count != 1) return std::nullopt;
+            byte = read;
+        }
+        const DecodeStep step = feedByte(keyboard.decoder, *byte);
+        if (step.what != Decoded::nothingYet) return step;
+    }
+}
+
+// During the pause Ins (with any shift key) has no effect; a shift key, Caps Lock, Num Lock
+// and Scroll Lock alone send nothing to a terminal. Ctrl+NumLock again changes nothing.
+bool endsPause(const DecodeStep& step) {
+    if (step.what == Decoded::pauseKey) return false;
+    constexpr std::uint8_t insertScans[] = {0x52, 0x92, 0xA2};  // Ins, Ctrl+Ins, Alt+Ins
+    return step.key.character != 0 ||
+           std::find(std::begin(insertScans), std::end(insertScans), step.key.scan) ==
+               std::end(insertScans);
+}
+
+}  // namespace
+
+bool enterRawMode(const SystemCalls& sys, RawMode& mode, int fd) {
+    if (mode.isRaw) return true;
+    termios settings{};
+    if (fd < 0 || sys.getAttributes(fd, &settings) != 0) return false;
+    mode.fd = fd;
+    mode.saved = settings;
+    settings.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK |
+                                               ISTRIP | IXON | IXOFF);
+    settings.c_cflag |= CS8;
+    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN | ISIG);
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+    if (setAttributesRetrying(sys, fd, TCSANOW, &settings) != 0) return false;
+    mode.isRaw = true;
+    return true;
+}
+
+void restoreTerminalMode(const SystemCalls& sys, RawMode& mode) {
+    if (!mode.isRaw) return;
+    mode.isRaw = false;
+    setAttributesRetrying(sys, mode.fd, TCSANOW, &mode.saved);
+}
+
+Keyboard openKeyboard(const SystemCalls& sys, int fd, KeyStringLookup lookup) {
+    Keyboard keyboard;
+    if (!enterRawMode(sys, keyboard.rawMode, fd)) return keyboard;
+    keyboard.fd = fd;
+    keyboard.decoder = makeKeyDecoder(keyboard.rawMode.saved.c_cc[VERASE], lookup);
+    return keyboard;
+}
+
+bool keyWaiting(const SystemCalls& sys, const Keyboard& keyboard) {
+    if (keyboard.fd < 0) return false;
+    if (keyboard.decoder.heldByte) return true;
+    int count = 0;
+    return sys.bytesWaiting(keyboard.fd, &count) == 0 && count > 0;
+}
+
+std::optional<KeyEvent> readKey(const SystemCalls& sys, Keyboard& keyboard) {
+    if (keyboard.fd < 0) return std::nullopt;
+    for (;;) {
+        const std::optional<DecodeStep> step = readDecodeStep(sys, keyboard);
+        if (!step) return std::nullopt;
+        if (keyboard.notes.pauseAskedFor) {
+            if (endsPause(*step)) keyboard.notes.pauseAskedFor = false;
+            continue;
+        }
+        if (step->what == Decoded::pauseKey) {
+            keyboard.notes.pauseAskedFor = true;
+            continue;
+        }
+        if (step->key == ctrlPrintScreenKey) keyboard.notes.printerEchoKeySeen = true;
+        return step->key;
+    }
+}
+
+bool takePrinterEchoNote(Keyboard& keyboard) {
+    const bool seen = keyboard.notes.printerEchoKeySeen;
+    keyboard.notes.printerEchoKeySeen = false;
+    return seen;
+}
+
+}  // namespace bitrate

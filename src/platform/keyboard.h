@@ -1,0 +1,67 @@
+#pragma once
+// The keyboard: the keyboard terminal in raw mode, read one key at a time as the PC's pairs
+// of character code and scan code, with the notes its hook leaves for the line editor.
+//
+// Nothing typed is lost: the terminal is read one byte at a time and never beyond the key
+// being decoded, so keys not yet taken stay in the terminal for whatever reads next (the
+// timed pause, the next program), and leaving raw mode never discards them.
+#include <functional>
+#include <optional>
+#include <termios.h>
+
+#include "platform/keyboard_decoder.h"
+#include "platform/system_calls.h"
+
+namespace bitrate {
+
+// The terminal settings of the start, and whether ours are in force.
+struct RawMode {
+    int fd = -1;
+    termios saved{};
+    bool isRaw = false;
+};
+
+// Non-canonical input, one byte at a time, without echo, signal keys, flow control or CR/NL
+// translation (the break checking switched off); output is left as it was. Entered once:
+// while raw, a second call changes nothing, so the saved settings stay those of the start.
+// False where `fd` is no terminal.
+bool enterRawMode(const SystemCalls& sys, RawMode& mode, int fd);
+
+// Puts the saved settings back at once (TCSANOW, never a flush: keys still waiting reach the
+// next program). Safe to call twice and from every ending; allocates nothing.
+void restoreTerminalMode(const SystemCalls& sys, RawMode& mode);
+
+// What the keyboard hook noticed as the keys came in.
+struct KeyboardNotes {
+    bool printerEchoKeySeen = false;  // Ctrl+PrtSc: printer echo is to be switched over
+    bool pauseAskedFor = false;       // Ctrl+NumLock: keys are held back until one ends it
+};
+
+struct Keyboard {
+    int fd = -1;  // the keyboard terminal; -1: there is no keyboard
+    RawMode rawMode;
+    KeyDecoder decoder;
+    KeyboardNotes notes;
+    // Called each time the keyboard is about to wait for a key, and again after a signal
+    // interrupted the wait: brings the screen up to date and acts on the signal notes.
+    std::function<void()> beforeWait;
+};
+
+// Takes over the terminal `fd` as the keyboard: raw mode, with the terminal's erase
+// character as Backspace and its terminfo key strings. Where `fd` is -1 or no terminal,
+// there is no keyboard (fd -1).
+Keyboard openKeyboard(const SystemCalls& sys, int fd, KeyStringLookup lookup = terminfoKeyString);
+
+// Whether a key is waiting to be read.
+bool keyWaiting(const SystemCalls& sys, const Keyboard& keyboard);
+
+// Reads the next key, waiting as long as needed. Ctrl+NumLock (Alt+S) never comes back: it
+// starts the pause, which holds back every key until one other than Ins ends it, and that
+// one is held back as well. Ctrl+PrtSc (Alt+P) comes back as scan 72 and leaves its note.
+// Empty when there is no keyboard or the terminal has hung up.
+std::optional<KeyEvent> readKey(const SystemCalls& sys, Keyboard& keyboard);
+
+// Whether Ctrl+PrtSc was pressed since the last call.
+bool takePrinterEchoNote(Keyboard& keyboard);
+
+}  // namespace bitrate

@@ -1,0 +1,382 @@
+#include "platform/keyboard.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+#include <fcntl.h>
+#include <pty.h>
+#include <string>
+#include <unistd.h>
+
+#include "platform/key_sequences.h"
+
+namespace bitrate {
+namespace {
+
+using keytest::key;
+using keytest::keySequenceCases;
+using keytest::scanKey;
+
+std::string_view noKeyStrings(const char*) { return {}; }
+
+// A keyboard terminal whose bytes arrive in chunks, each after a gap on a clock that moves
+// only while the keyboard waits. When every chunk has been read the terminal hangs up.
+struct FakeTerminal {
+    struct Arrival {
+        std::int64_t gapMilliseconds;
+        std::string bytes;
+    };
+    static inline std::deque<Arrival> arrivals;
+    static inline std::string waiting;
+    static inline std::int64_t nowNanoseconds = 0;
+    // The blocking polls (counted from 1) that a signal interrupts after 10 ms.
+    static inline std::vector<int> interruptedPolls;
+    static inline int blockingPolls = 0;
+    static inline int readsOfMoreThanOne = 0;
+
+    static void reset(std::deque<Arrival> script) {
+        arrivals = std::move(script);
+        waiting.clear();
+        nowNanoseconds = 0;
+        interruptedPolls.clear();
+        blockingPolls = 0;
+        readsOfMoreThanOne = 0;
+    }
+    static std::int64_t monotonic() { return nowNanoseconds; }
+    static int poll(pollfd* fds, nfds_t, int timeout) {
+        fds->revents = 0;
+        if (timeout != 0 && std::count(interruptedPolls.begin(), interruptedPolls.end(),
+                                       ++blockingPolls) > 0) {
+            nowNanoseconds += 10'000'000;
+            if (!arrivals.empty()) arrivals.front().gapMilliseconds -= 10;
+            errno = EINTR;
+            return -1;
+        }
+        if (!waiting.empty()) {
+            fds->revents = POLLIN;
+            return 1;
+        }
+        if (arrivals.empty()) {
+            if (timeout >= 0) {
+                nowNanoseconds += timeout * std::int64_t{1'000'000};
+                return 0;
+            }
+            fds->revents = POLLHUP;
+            return 1;
+        }
+        Arrival& next = arrivals.front();
+        if (timeout >= 0 && next.gapMilliseconds > timeout) {
+            next.gapMilliseconds -= timeout;
+            nowNanoseconds += timeout * std::int64_t{1'000'000};
+            return 0;
+        }
+        nowNanoseconds += next.gapMilliseconds * 1'000'000;
+        waiting += next.bytes;
+        arrivals.pop_front();
+        fds->revents = POLLIN;
+        return 1;
+    }
+    static ssize_t read(int, void* buffer, std::size_t count) {
+        if (count != 1) ++readsOfMoreThanOne;
+        if (waiting.empty()) return 0;
+        *static_cast<char*>(buffer) = waiting.front();
+        waiting.erase(0, 1);
+        return 1;
+    }
+    static int bytesWaiting(int, int* count) {
+        *count = static_cast<int>(waiting.size());
+        return 0;
+    }
+    static int getAttributes(int, termios* settings) {
+        *settings = termios{};
+        settings->c_cc[VERASE] = 0x7F;
+        return 0;
+    }
+    static int setAttributes(int, int, const termios*) { return 0; }
+    static void afterInterrupt(void*) {}
+
+    static SystemCalls calls() {
+        SystemCalls sys = posixSystemCalls();
+        sys.monotonicNanoseconds = monotonic;
+        sys.poll = poll;
+        sys.read = read;
+        sys.bytesWaiting = bytesWaiting;
+        sys.getAttributes = getAttributes;
+        sys.setAttributes = setAttributes;
+        sys.afterInterrupt = afterInterrupt;
+        return sys;
+    }
+};
+
+constexpr int fakeFd = 7;
+
+std::vector<KeyEvent> readAllKeys(const SystemCalls& sys, Keyboard& keyboard) {
+    std::vector<KeyEvent> keys;
+    while (const std::optional<KeyEvent> next = readKey(sys, keyboard)) keys.push_back(*next);
+    return keys;
+}
+
+std::vector<KeyEvent> keysOf(const std::vector<DecodeStep>& steps) {
+    std::vector<KeyEvent> keys;
+    for (const DecodeStep& step : steps) keys.push_back(step.key);
+    return keys;
+}
+
+bool holdsPauseKey(const keytest::KeySequenceCase& sequenceCase) {
+    for (const DecodeStep& step : sequenceCase.steps) {
+        if (step.what == Decoded::pauseKey) return true;
+    }
+    return false;
+}
+
+// The same keys, whether the terminal delivers the bytes whole, byte by byte or in two
+// parts split anywhere, each part within the Esc timeout of the one before.
+TEST(Keyboard, ReadsTheSameKeysHoweverTheBytesArrive) {
+    const SystemCalls sys = FakeTerminal::calls();
+    for (const auto& sequenceCase : keySequenceCases()) {
+        if (holdsPauseKey(sequenceCase)) continue;
+        const std::string bytes{sequenceCase.bytes};
+        std::vector<std::deque<FakeTerminal::Arrival>> deliveries = {{{0, bytes}}};
+        std::deque<FakeTerminal::Arrival> byteByByte;
+        for (const char byte : bytes) byteByByte.push_back({49, std::string(1, byte)});
+        deliveries.push_back(byteByByte);
+        for (std::size_t split = 1; split < bytes.size(); ++split) {
+            deliveries.push_back({{0, bytes.substr(0, split)}, {30, bytes.substr(split)}});
+        }
+        for (const auto& delivery : deliveries) {
+            FakeTerminal::reset(delivery);
+            Keyboard keyboard = openKeyboard(sys, fakeFd, noKeyStrings);
+            EXPECT_EQ(readAllKeys(sys, keyboard), keysOf(sequenceCase.steps))
+                << sequenceCase.name << " in " << delivery.size() << " parts";
+        }
+    }
+    EXPECT_EQ(FakeTerminal::readsOfMoreThanOne, 0);
+}
+
+// Each key is read up to its last byte and no further: the rest stays in the terminal.
+TEST(Keyboard, LeavesTheBytesAfterTheKeyInTheTerminal) {
+    const SystemCalls sys = FakeTerminal::calls();
+    const std::string_view keys[] = {"a", "\x1b[A", "\x1b[1;5D", "\x1bOP", "\x1b" "a",
+                                     "\xe2\x96\x88", "\x1b[[A", "\x7f", "\x1b[24;3~"};
+    for (const std::string_view bytes : keys) {
+        FakeTerminal::reset({{0, std::string(bytes) + "\x1b[B"}});
+        Keyboard keyboard = openKeyboard(sys, fakeFd, noKeyStrings);
+        ASSERT_TRUE(readKey(sys, keyboard).has_value()) << bytes;
+        EXPECT_EQ(FakeTerminal::waiting, "\x1b[B") << bytes;
+        EXPECT_TRUE(keyWaiting(sys, keyboard));
+    }
+}
+
+TEST(Keyboard, EscAloneIsDecidedByTheTimeout) {
+    const SystemCalls sys = FakeTerminal::calls();
+    FakeTerminal::reset({{0, "\x1b"}, {51, "[A"}, {0, "\x1b"}, {49, "[A"}});
+    Keyboard keyboard = openKeyboard(sys, fakeFd, noKeyStrings);
+    EXPECT_EQ(readAllKeys(sys, keyboard),
+              (std::vector<KeyEvent>{{0x1B, 0x01}, {'[', 0x1A}, {'A', 0x1E}, {0, 0x48}}));
+}
+
+TEST(Keyboard, BringsTheScreenUpToDateOnlyWhenItWaits) {
+    const SystemCalls sys = FakeTerminal::calls();
+    FakeTerminal::reset({{0, "ab"}, {500, "c"}, {500, "\x1b["}, {20, "A"}});
+    Keyboard keyboard = openKeyboard(sys, fakeFd, noKeyStrings);
+    int flushes = 0;
+    keyboard.beforeWait = [&flushes] { ++flushes; };
+    std::vector<int> flushesBeforeKey;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(readKey(sys, keyboard).has_value());
+        flushesBeforeKey.push_back(flushes);
+    }
+    // Nothing for a, b typed ahead; one wait each for c and Up, none inside the sequence.
+    EXPECT_EQ(flushesBeforeKey, (std::vector{0, 0, 1, 2}));
+}
+
+// A signal during a wait: the wait acts on the notes again and goes on, and the Esc
+// timeout still counts from the Esc.
+TEST(Keyboard, AnInterruptedWaitActsOnTheNotesAgainAndKeepsTheTimeout) {
+    const SystemCalls sys = FakeTerminal::calls();
+    const struct {
+        std::int64_t gapAfterEsc;
+        std::vector<KeyEvent> keys;
+    } cases[] = {
+        {45, {{0, 0x48}}},
+        {55, {{0x1B, 0x01}, {'[', 0x1A}, {'A', 0x1E}}},
+    };
+    for (const auto& c : cases) {
+        FakeTerminal::reset({{100, "\x1b"}, {c.gapAfterEsc, "[A"}});
+        FakeTerminal::interruptedPolls = {1, 3};  // the wait for Esc, the wait after it
+        Keyboard keyboard = openKeyboard(sys, fakeFd, noKeyStrings);
+        int flushes = 0;
+        keyboard.beforeWait = [&flushes] { ++flushes; };
+        EXPECT_EQ(readAllKeys(sys, keyboard), c.keys) << c.gapAfterEsc;
+        EXPECT_GE(flushes, 2) << c.gapAfterEsc;
+    }
+}
+
+TEST(Keyboard, CtrlPrintScreenLeavesItsNoteAndReachesTheEditor) {
+    const SystemCalls sys = FakeTerminal::calls();
+    FakeTerminal::reset({{0, "\x1bpa"}});
+    Keyboard keyboard = openKeyboard(sys, fakeFd, noKeyStrings);
+    EXPECT_FALSE(takePrinterEchoNote(keyboard));
+    EXPECT_EQ(readKey(sys, keyboard), ctrlPrintScreenKey);
+    EXPECT_TRUE(takePrinterEchoNote(keyboard));
+    EXPECT_FALSE(takePrinterEchoNote(keyboard));
+    EXPECT_EQ(readKey(sys, keyboard), (KeyEvent{'a', 0x1E}));
+}
+
+// Ctrl+NumLock and the key that ends its pause never reach the editor; Ins, and
+// Ctrl+NumLock again, do not end it.
+TEST(Keyboard, CtrlNumLockPausesUntilAKeyOtherThanIns) {
+    const SystemCalls sys = FakeTerminal::calls();
+    const struct {
+        std::string_view name;
+        std::string bytes;
+    } cases[] = {
+        {"a letter ends it", "\x1bs" "ab"},
+        {"Ins does not", "\x1bs\x1b[2~\x1b[2;5~" "ab"},
+        {"Ctrl+NumLock again does not", "\x1bs\x1bS" "ab"},
+        {"Ctrl+C ends it without a break", "\x1bs\x03" "b"},
+        {"Esc ends it after the timeout", "\x1bs\x1b"},
+    };
+    for (const auto& c : cases) {
+        FakeTerminal::reset({{0, c.bytes}, {500, "b"}});
+        Keyboard keyboard = openKeyboard(sys, fakeFd, noKeyStrings);
+        int flushes = 0;
+        keyboard.beforeWait = [&flushes] { ++flushes; };
+        EXPECT_EQ(readKey(sys, keyboard), (KeyEvent{'b', 0x30})) << c.name;
+        EXPECT_FALSE(keyboard.notes.pauseAskedFor) << c.name;
+    }
+    // The pause waits like any other wait: the screen is up to date while it lasts.
+    FakeTerminal::reset({{0, "\x1bs"}, {1000, "a"}, {0, "b"}});
+    Keyboard keyboard = openKeyboard(sys, fakeFd, noKeyStrings);
+    int flushes = 0;
+    keyboard.beforeWait = [&flushes] { ++flushes; };
+    EXPECT_EQ(readKey(sys, keyboard), (KeyEvent{'b', 0x30}));
+    EXPECT_EQ(flushes, 1);
+}
+
+TEST(Keyboard, NoTerminalIsNoKeyboard) {
+    SystemCalls sys = FakeTerminal::calls();
+    FakeTerminal::reset({{0, "a"}});
+    Keyboard none = openKeyboard(sys, -1, noKeyStrings);
+    EXPECT_EQ(none.fd, -1);
+    EXPECT_FALSE(keyWaiting(sys, none));
+    EXPECT_EQ(readKey(sys, none), std::nullopt);
+    sys.getAttributes = [](int, termios*) {
+        errno = ENOTTY;
+        return -1;
+    };
+    Keyboard notATerminal = openKeyboard(sys, fakeFd, noKeyStrings);
+    EXPECT_EQ(notATerminal.fd, -1);
+    EXPECT_EQ(readKey(sys, notATerminal), std::nullopt);
+    EXPECT_EQ(FakeTerminal::waiting + FakeTerminal::arrivals.front().bytes, "a");
+}
+
+// Raw mode on a real pseudo-terminal, with every setting the keyboard asks for recorded.
+struct PseudoTerminal {
+    int master = -1;
+    int slave = -1;
+    PseudoTerminal() { EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0); }
+    ~PseudoTerminal() {
+        close(slave);
+        close(master);
+    }
+    void type(std::string_view bytes) const {
+        ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    // The master's bytes reach the slave's input queue a moment after the write; the
+    // bound only keeps a broken test from hanging.
+    bool waitUntilWaiting(int count) const {
+        for (int attempt = 0; attempt < 5000; ++attempt) {
+            if (waitingOnSlave() >= count) return true;
+            usleep(1000);
+        }
+        return false;
+    }
+    int waitingOnSlave() const {
+        int count = 0;
+        EXPECT_EQ(ioctl(slave, FIONREAD, &count), 0);
+        return count;
+    }
+};
+
+struct RecordedSettings {
+    static inline std::vector<int> whens;
+    static int setAttributes(int fd, int when, const termios* settings) {
+        whens.push_back(when);
+        return tcsetattr(fd, when, settings);
+    }
+};
+
+bool sameSettings(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::equal(std::begin(a.c_cc), std::end(a.c_cc), b.c_cc);
+}
+
+TEST(RawMode, IsEnteredOnceAndRestoredAtOnceTwiceOver) {
+    PseudoTerminal pty;
+    SystemCalls sys = posixSystemCalls();
+    sys.setAttributes = RecordedSettings::setAttributes;
+    RecordedSettings::whens.clear();
+    termios start{};
+    ASSERT_EQ(tcgetattr(pty.slave, &start), 0);
+
+    RawMode mode;
+    ASSERT_TRUE(enterRawMode(sys, mode, pty.slave));
+    ASSERT_TRUE(enterRawMode(sys, mode, pty.slave));  // changes nothing, keeps the start's
+    termios raw{};
+    ASSERT_EQ(tcgetattr(pty.slave, &raw), 0);
+    EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(raw.c_iflag & (ICRNL | INLCR | IGNCR | IXON | ISTRIP), 0u);
+    EXPECT_EQ(raw.c_oflag, start.c_oflag);
+    EXPECT_EQ(raw.c_cc[VMIN], 1);
+    EXPECT_EQ(raw.c_cc[VTIME], 0);
+
+    restoreTerminalMode(sys, mode);
+    restoreTerminalMode(sys, mode);
+    termios after{};
+    ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+    EXPECT_TRUE(sameSettings(after, start));
+    EXPECT_EQ(RecordedSettings::whens, (std::vector{TCSANOW, TCSANOW}));
+    EXPECT_FALSE(enterRawMode(sys, mode, -1));
+}
+
+// Keys typed before the start, and keys not yet read at the end, survive both switches.
+TEST(RawMode, KeepsTheKeysTypedAhead) {
+    PseudoTerminal pty;
+    const SystemCalls sys = posixSystemCalls();
+    pty.type("a\n");  // typed before the run took the terminal over
+    ASSERT_TRUE(pty.waitUntilWaiting(2));
+    Keyboard keyboard = openKeyboard(sys, pty.slave, noKeyStrings);
+    ASSERT_EQ(keyboard.fd, pty.slave);
+    ASSERT_TRUE(keyWaiting(sys, keyboard));
+    EXPECT_EQ(readKey(sys, keyboard), (KeyEvent{'a', 0x1E}));
+    EXPECT_EQ(readKey(sys, keyboard), (KeyEvent{0x0A, 0x24}));
+    pty.type("\x1b[Ab\n");
+    ASSERT_TRUE(pty.waitUntilWaiting(5));
+    EXPECT_EQ(readKey(sys, keyboard), (KeyEvent{0, 0x48}));
+    EXPECT_EQ(pty.waitingOnSlave(), 2);  // b and the line end, for the next program
+    restoreTerminalMode(sys, keyboard.rawMode);
+    ASSERT_EQ(pty.waitingOnSlave(), 2);
+    char line[8] = {};
+    EXPECT_EQ(read(pty.slave, line, sizeof line), 2);
+    EXPECT_EQ(std::string_view(line), "b\n");
+}
+
+TEST(RawMode, TakesTheEraseCharacterOfTheTerminal) {
+    PseudoTerminal pty;
+    const SystemCalls sys = posixSystemCalls();
+    termios settings{};
+    ASSERT_EQ(tcgetattr(pty.slave, &settings), 0);
+    settings.c_cc[VERASE] = 0x08;
+    ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &settings), 0);
+    Keyboard keyboard = openKeyboard(sys, pty.slave, noKeyStrings);
+    pty.type("\x08\x7f");
+    EXPECT_EQ(readKey(sys, keyboard), (KeyEvent{0x08, 0x0E}));
+    EXPECT_EQ(readKey(sys, keyboard), (KeyEvent{0x7F, 0x0E}));
+    restoreTerminalMode(sys, keyboard.rawMode);
+}
+
+}  // namespace
+}  // namespace bitrate
