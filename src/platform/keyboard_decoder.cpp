@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 
 #include "platform/code_page_437.h"
 
@@ -268,9 +267,8 @@ KeyEvent decodeModifiedSequence(const KeyDecoder& decoder, std::string_view sequ
         const Modifier ofParameter =
             parameters.count == 2 ? modifierOfParameter(parameters.values[1]) : Modifier::none;
         modifier = strongest(modifier, strongest(ofFinal, ofParameter));
-        char base[16];
-        const int length = std::snprintf(base, sizeof base, "\x1b[%d~", parameters.values[0]);
-        return keyOfBase(decoder, {base, static_cast<std::size_t>(length)}, modifier);
+        const std::string base = "\x1b[" + std::to_string(parameters.values[0]) + "~";
+        return keyOfBase(decoder, base, modifier);
     }
 
     int parameter = 0;
@@ -430,10 +428,10 @@ KeyDecoder makeKeyDecoder(std::uint8_t eraseCharacter, KeyStringLookup lookup) {
     constexpr std::array functionModifiers = {Modifier::none, Modifier::shift, Modifier::ctrl};
     for (std::size_t group = 0; group < functionModifiers.size(); ++group) {
         for (int index = 0; index < 12; ++index) {
-            char capability[8];
-            std::snprintf(capability, sizeof capability, "kf%d",
-                          static_cast<int>(group) * 12 + index + 1);
-            addTerminfo(capability, static_cast<PcKey>(static_cast<int>(PcKey::f1) + index),
+            const std::string capability =
+                "kf" + std::to_string(static_cast<int>(group) * 12 + index + 1);
+            addTerminfo(capability.c_str(),
+                        static_cast<PcKey>(static_cast<int>(PcKey::f1) + index),
                         functionModifiers[group]);
         }
     }
