@@ -14,16 +14,17 @@ namespace {
 struct Sample {
     const char* name;
     Single value;
-    const char* text;  // this system's text, checked before timing
+    const char* text;      // this system's text, checked before timing
+    const char* standard;  // what "%.7G" gives, checked likewise
 };
 
 const Sample samples[] = {
-    {"933", 933.0f, " 933"},
-    {"16384000", 16384000.0f, " 1.6384E+07"},
-    {"0.1", 0.1f, " .1"},
-    {"123.4567", 123.4567f, " 123.4567"},
-    {"3.141593", 3.14159265f, " 3.141593"},
-    {"1.5E-07", 1.5e-7f, " 1.5E-07"},
+    {"933", 933.0f, " 933", "933"},
+    {"16384000", 16384000.0f, " 1.6384E+07", "1.6384E+07"},
+    {"0.1", 0.1f, " .1", "0.1"},
+    {"123.4567", 123.4567f, " 123.4567", "123.4567"},
+    {"3.141593", 3.14159265f, " 3.141593", "3.141593"},
+    {"1.5E-07", 1.5e-7f, " 1.5E-07", "1.5E-07"},
 };
 
 void singleToTextOn(benchmark::State& state, const FpuBackend* fpu, const Sample& sample) {
@@ -44,6 +45,14 @@ void singleToTextOn(benchmark::State& state, const FpuBackend* fpu, const Sample
 }
 
 void toCharsOn(benchmark::State& state, const Sample& sample) {
+    {
+        char text[32];
+        const auto result = std::to_chars(text, text + sizeof text, sample.value,
+                                          std::chars_format::general, 7);
+        std::string shown(text, result.ptr);
+        for (char& c : shown) c = c == 'e' ? 'E' : c;
+        if (shown != sample.standard) state.SkipWithError("wrong text");
+    }
     volatile Single input = sample.value;
     std::uint64_t sink = 0;
     for (auto _ : state) {
@@ -57,6 +66,11 @@ void toCharsOn(benchmark::State& state, const Sample& sample) {
 }
 
 void snprintfOn(benchmark::State& state, const Sample& sample) {
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.7G", static_cast<double>(sample.value));
+        if (std::string(text) != sample.standard) state.SkipWithError("wrong text");
+    }
     volatile Single input = sample.value;
     std::uint64_t sink = 0;
     for (auto _ : state) {
