@@ -53,6 +53,9 @@ ConsoleSettings consoleSettingsFromEnvironment() {
 
 ConsoleState startConsole(const SystemCalls& sys, const ConsoleSettings& settings) {
     ConsoleState console;
+    // Before anything is opened, which could take the number of a closed standard handle.
+    console.outputIsConsole = sys.isTerminal(STDOUT_FILENO) == 1;
+    console.inputIsConsole = sys.isTerminal(STDIN_FILENO) == 1;
     ConsoleDevices& devices = console.devices;
     devices.sys = &sys;
     devices.terminal = openTerminal(sys, settings.utf8);
@@ -63,8 +66,6 @@ ConsoleState startConsole(const SystemCalls& sys, const ConsoleSettings& setting
     devices.standardOutput.pending.reserve(standardOutputPiece);
     devices.printer.path = settings.printerPath;
     console.scrollingArea = {1, devices.screen.rows - 1};
-    console.outputIsConsole = sys.isTerminal(STDOUT_FILENO) == 1;
-    console.inputIsConsole = sys.isTerminal(STDIN_FILENO) == 1;
     return console;
 }
 

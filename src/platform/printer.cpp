@@ -21,8 +21,8 @@ int printerErrorNumber(int error) {
 
 void printBytes(const SystemCalls& sys, Printer& printer, std::string_view bytes) {
     if (printer.fd < 0) {
-        printer.fd = openRetrying(sys, printer.path.c_str(),
-                                  O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        printer.fd = openAboveStandardHandles(sys, printer.path.c_str(),
+                                              O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
         if (printer.fd < 0) raiseError(printerErrorNumber(errno));
     }
     const ssize_t written = writeRetrying(sys, printer.fd, bytes.data(), bytes.size());

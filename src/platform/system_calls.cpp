@@ -43,6 +43,19 @@ ssize_t readRetrying(const SystemCalls& sys, int fd, void* buffer, std::size_t c
     return retrying(sys, [&] { return sys.read(fd, buffer, count); });
 }
 
+int openAboveStandardHandles(const SystemCalls& sys, const char* path, int flags, mode_t mode) {
+    // The numbers below 3 that an open gives are held until one above comes, then given back.
+    int held[3];
+    int heldCount = 0;
+    int fd = openRetrying(sys, path, flags, mode);
+    while (fd >= 0 && fd <= 2 && heldCount < 3) {
+        held[heldCount++] = fd;
+        fd = openRetrying(sys, path, flags, mode);
+    }
+    for (int i = 0; i < heldCount; ++i) sys.close(held[i]);
+    return fd;
+}
+
 ssize_t writeRetrying(const SystemCalls& sys, int fd, const void* buffer, std::size_t count) {
     return retrying(sys, [&] { return sys.write(fd, buffer, count); });
 }

@@ -38,6 +38,10 @@ SystemCalls posixSystemCalls();
 // EINTR is retried; every other result is returned as the call gave it.
 ssize_t readRetrying(const SystemCalls& sys, int fd, void* buffer, std::size_t count);
 int openRetrying(const SystemCalls& sys, const char* path, int flags, mode_t mode);
+// As `openRetrying`, but never gives the number of a closed standard handle (0 to 2), so
+// that a handle closed at start stays closed: a write to it fails instead of reaching the
+// file opened here.
+int openAboveStandardHandles(const SystemCalls& sys, const char* path, int flags, mode_t mode);
 int setAttributesRetrying(const SystemCalls& sys, int fd, int when, const termios* settings);
 ssize_t writeRetrying(const SystemCalls& sys, int fd, const void* buffer, std::size_t count);
 // Writes all `count` bytes, retrying EINTR and continuing after short writes; returns

@@ -11,7 +11,7 @@ namespace bitrate {
 Terminal openTerminal(const SystemCalls& sys, bool utf8) {
     Terminal terminal;
     terminal.utf8 = utf8;
-    const int tty = openRetrying(sys, "/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC, 0);
+    const int tty = openAboveStandardHandles(sys, "/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC, 0);
     if (tty >= 0 && sys.isTerminal(tty) == 1) {
         terminal.fd = tty;
         terminal.ownsFd = true;

@@ -274,8 +274,10 @@ struct Update {
             streamTo(row, first);
             streamTo(row, last + 1);
         }
-        if (followCursor)
-            streamTo(std::min(screen.cursorRow, lastRow - 1), std::min(screen.cursorColumn, this->columns));
+        if (followCursor) {
+            streamTo(std::min(screen.cursorRow, lastRow - 1),
+                     std::min(screen.cursorColumn, this->columns));
+        }
     }
 };
 

@@ -233,6 +233,35 @@ TEST(ConsoleOutput, AClosedStandardOutputIsAnOutputFailureAtTheEnd) {
     EXPECT_FALSE(f.fake.isOpen(tty));  // the terminal is handed back all the same
 }
 
+TEST(ConsoleOutput, AStandardOutputClosedAtStartStaysClosed) {
+    FakeSystem fake;
+    const int tty = fake.addTerminal("/dev/tty");
+    fake.setStandardHandles(tty, -1);
+    fake.reuseClosedStandardHandles = true;
+    const SystemCalls sys = fake.calls();
+    ConsoleState console = startConsole(sys, ConsoleSettings{});
+    EXPECT_FALSE(console.outputIsConsole);
+    EXPECT_GT(console.devices.terminal.fd, 2);
+    EXPECT_FALSE(fake.isOpen(1));
+    TextStore texts;
+    // Nor may the printer take the closed number (printer echo needs output on the screen).
+    console.devices.printer.path = "printer";
+    console.outputIsConsole = true;
+    switchPrinterEcho(console);
+    writeChar(console, 'p');
+    EXPECT_GT(console.devices.printer.fd, 2);
+    switchPrinterEcho(console);
+    console.outputIsConsole = false;
+    writeLine(console, texts, textOf("abc"));
+    try {
+        flushConsole(console);
+        ADD_FAILURE() << "the write went somewhere";
+    } catch (const OutputFailure& failure) {
+        EXPECT_EQ(failure.error, EBADF);
+    }
+    finishConsole(console);
+}
+
 TEST(ConsoleOutput, InterruptedAndShortWritesStillDeliverEverything) {
     ConsoleFixture f({.outputIsConsole = false});
     f.fake.descriptor(f.output).mostPerWrite = 2;
@@ -249,7 +278,8 @@ TEST(ConsoleOutput, TheOutputPositionStaysInTheScrollingArea) {
         OutputPosition asked;
         OutputPosition kept;
     } cases[] = {
-        {{3, 4}, {3, 4}}, {{5, 1}, {4, 1}}, {{0, 0}, {1, 1}}, {{2, 11}, {2, 11}}, {{2, 12}, {2, 11}},
+        {{3, 4}, {3, 4}},   {{5, 1}, {4, 1}},   {{0, 0}, {1, 1}},
+        {{2, 11}, {2, 11}}, {{2, 12}, {2, 11}},
     };
     for (const auto& c : cases) {
         setOutputPosition(f.console, c.asked);

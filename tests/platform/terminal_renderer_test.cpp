@@ -121,7 +121,9 @@ void randomStep(ConsoleState& console, TextStore& texts, std::mt19937& random) {
         case 5: if (pick(0, 10) == 0) clearScreen(console); break;
         case 6: setOutputPosition(console, {pick(1, rows), pick(1, columns + 1)}); break;
         case 7: writeScreenChar(console, static_cast<std::uint8_t>(pick(0x20, 0x7E))); break;
-        case 8: putScreenText(console, rows, pick(1, columns), pick(0, 1) ? "1       2" : "       "); break;
+        case 8:
+            putScreenText(console, rows, pick(1, columns), pick(0, 1) ? "1       2" : "       ");
+            break;
         case 9: setCursorShape(console, static_cast<CursorShape>(pick(0, 2))); break;
         case 10: {
             // Several lines at the bottom: the terminal's text has to move up as well.
@@ -204,7 +206,8 @@ TEST(TerminalRenderer, DrawsControlCodesAsTheirGlyphsAndNeverSendsThem) {
         VirtualTerminal vt(25, 80);
         TerminalOutput output{f};
         clearScreen(f.console);
-        for (int code = 0; code < 256; ++code) writeChar(f.console, static_cast<std::uint8_t>(code));
+        for (int code = 0; code < 256; ++code)
+            writeChar(f.console, static_cast<std::uint8_t>(code));
         flushConsole(f.console);
         const std::string bytes = output.next();
         // Outside the escape sequences only CR and LF may move the cursor; no model code

@@ -44,21 +44,29 @@ FakeSystem::~FakeSystem() { current = nullptr; }
 
 SystemCalls FakeSystem::calls() const {
     SystemCalls sys{};
-    sys.read = [](int fd, void* buffer, std::size_t count) { return fake().read(fd, buffer, count); };
+    sys.read = [](int fd, void* buffer, std::size_t count) {
+        return fake().read(fd, buffer, count);
+    };
     sys.write = [](int fd, const void* buffer, std::size_t count) {
         return fake().write(fd, buffer, count);
     };
-    sys.open = [](const char* path, int flags, mode_t mode) { return fake().open(path, flags, mode); };
+    sys.open = [](const char* path, int flags, mode_t mode) {
+        return fake().open(path, flags, mode);
+    };
     sys.close = [](int fd) { return fake().close(fd); };
     sys.isTerminal = [](int fd) { return fake().isTerminal(fd); };
-    sys.getAttributes = [](int fd, termios* settings) { return fake().getAttributes(fd, settings); };
+    sys.getAttributes = [](int fd, termios* settings) {
+        return fake().getAttributes(fd, settings);
+    };
     sys.setAttributes = [](int fd, int when, const termios* settings) {
         return fake().setAttributes(fd, when, settings);
     };
     sys.getWindowSize = [](int fd, winsize* size) { return fake().getWindowSize(fd, size); };
     sys.bytesWaiting = [](int fd, int* count) { return fake().bytesWaiting(fd, count); };
     sys.discardInput = [](int fd) { return fake().discardInput(fd); };
-    sys.poll = [](pollfd* fds, nfds_t count, int timeout) { return fake().poll(fds, count, timeout); };
+    sys.poll = [](pollfd* fds, nfds_t count, int timeout) {
+        return fake().poll(fds, count, timeout);
+    };
     sys.monotonicNanoseconds = [] { return fake().now; };
     sys.afterInterrupt = [](void*) { fake().afterInterrupt(); };
     sys.interruptContext = nullptr;
@@ -66,7 +74,7 @@ SystemCalls FakeSystem::calls() const {
 }
 
 int FakeSystem::addDescriptor(FakeDescriptor descriptor, int fd) {
-    if (fd < 0) fd = nextFd_++;
+    if (fd < 0) fd = freeDescriptor();
     descriptors_[fd] = std::make_shared<FakeDescriptor>(std::move(descriptor));
     return fd;
 }
@@ -107,6 +115,13 @@ void FakeSystem::scheduleInput(std::int64_t at, int fd, std::string bytes) {
     scheduled_.push_back({at, fd, std::move(bytes)});
     std::stable_sort(scheduled_.begin(), scheduled_.end(),
                      [](const ScheduledInput& a, const ScheduledInput& b) { return a.at < b.at; });
+}
+
+int FakeSystem::freeDescriptor() {
+    if (reuseClosedStandardHandles)
+        for (int fd = 0; fd <= 2; ++fd)
+            if (descriptors_.count(fd) == 0) return fd;
+    return nextFd_++;
 }
 
 FakeDescriptor* FakeSystem::find(int fd) {
@@ -176,7 +191,7 @@ int FakeSystem::open(const char* path, int flags, mode_t) {
     if (file.openError != 0) return fail(file.openError);
     if (file.directory && (flags & O_ACCMODE) != O_RDONLY) return fail(EISDIR);
     if (file.descriptor >= 0) {
-        const int fd = nextFd_++;
+        const int fd = freeDescriptor();
         descriptors_[fd] = descriptors_.at(file.descriptor);
         return fd;
     }

@@ -86,6 +86,8 @@ public:
     void setStandardHandles(int input, int output);
 
     std::map<std::string, FakeFile> files;
+    // Opening a path gives a closed fd 0, 1 or 2 first, as the system gives the lowest.
+    bool reuseClosedStandardHandles = false;
 
     // The next `times` calls of `call` (on `fd`, or on any when -1) fail with `error`.
     void failNext(FakeCall call, int error, int times = 1, int fd = -1);
@@ -122,6 +124,7 @@ private:
     bool injected(FakeCall call, int fd);  // sets errno and consumes a fault when one applies
     void deliverArrived();
     FakeDescriptor* find(int fd);
+    int freeDescriptor();
 
     std::map<int, std::shared_ptr<FakeDescriptor>> descriptors_;  // several fds may share one
     std::deque<ScheduledInput> scheduled_;
