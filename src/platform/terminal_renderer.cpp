@@ -86,6 +86,14 @@ struct Update {
                 return;
             }
         }
+        // A few columns to the right: the cells already there are written again.
+        if (renderer.cursorKnown && renderer.cursorRow == row && column > renderer.cursorColumn &&
+            column - renderer.cursorColumn < placementCost) {
+            for (int x = renderer.cursorColumn; x < column; ++x)
+                appendGlyph(*out, shownAt(row, x).code, terminal.utf8);
+            renderer.cursorColumn = column;
+            return;
+        }
         // The start of the next row, as a text runs on from line to line.
         if (renderer.cursorKnown && renderer.cursorRow + 1 == row && column == 0) {
             *out += "\r\n";
@@ -172,16 +180,17 @@ struct Update {
         renderer.cursorKnown = false;  // setting the region homes the cursor on most terminals
     }
 
-    void showCursor(bool force) {
+    void showCursor(bool finishing) {
         const int row = std::min(screen.cursorRow, terminal.rows - 1);
         const int column = std::min(screen.cursorColumn, terminal.columns - 1);
-        if (screen.cursorShape == CursorShape::hidden && !force) {
+        if (screen.cursorShape == CursorShape::hidden && !finishing) {
             if (renderer.cursorVisible != false) *out += caps().cursorInvisible;
             renderer.cursorVisible = false;
             return;
         }
         moveTo(row, column);
-        if (screen.cursorShape == CursorShape::hidden) return;
+        // At the end the user's own shape follows.
+        if (screen.cursorShape == CursorShape::hidden || finishing) return;
         if (renderer.cursorVisible != true) *out += caps().cursorNormal;
         renderer.cursorVisible = true;
         if (caps().cursorShapes && renderer.cursorStyle != screen.cursorShape)
