@@ -1,0 +1,235 @@
+#include "runtime/run_frame.h"
+
+#include <cstring>
+#include <new>
+#include <string_view>
+#include <unistd.h>
+
+#include "console/direct_output.h"
+#include "runtime/error_report.h"
+#include "runtime/location.h"
+#include "runtime/messages.h"
+
+namespace bitrate {
+namespace {
+
+constexpr MessageId breakText = 0x800D;
+constexpr MessageId returnPromptText = 0x8007;
+constexpr MessageId requiresNewerSystem = 0x9800;
+constexpr MessageId startUpOutOfMemory = 0x9802;
+constexpr MessageId memoryArenaError = 0x9803;
+constexpr MessageId farHeapCorrupt = 0x9804;
+constexpr std::size_t soundBlockSize = 256;
+
+[[noreturn]] void raiseFault(MessageId id) { throw RunTimeError{id, Step::calledService}; }
+
+// The frame's own output: onto the screen or to standard output once the console is
+// known, straight to standard output before.
+void writeFrameOutput(RunState& run, std::string_view bytes) {
+    if (run.consoleStarted) {
+        writeDirect(run.console, bytes);
+    } else if (writeAll(run.sys, STDOUT_FILENO, bytes.data(), bytes.size()) < 0) {
+        throw OutputFailure{errno};
+    }
+}
+
+void report(RunState& run, MessageId id, Step step) {
+    run.endingCause = id;
+    const Location location{loadSegment(), offsetOfStep(step, run.dialogueStep)};
+    writeFrameOutput(run, composeErrorReport(id, location).text());
+}
+
+void discardTypeAhead(RunState& run) {
+    if (run.keyboard.fd >= 0) run.sys.discardInput(run.keyboard.fd);
+}
+
+// The floating-point support: the software model when "NO87=" is present, and its value
+// (without leading blanks) written before anything else.
+void installFloatingPoint(RunState& run) {
+    const char* entry = findEnvironmentEntry(run.environment, "NO87=");
+    run.fpu = &selectFpu(entry != nullptr);
+    run.callerFpuMode = run.fpu->enterConversionMode();
+    if (entry == nullptr) return;
+    std::string_view value(entry + 5);
+    value.remove_prefix(std::min(value.find_first_not_of(' '), value.size()));
+    if (value.empty()) return;
+    writeFrameOutput(run, value);
+    writeFrameOutput(run, "\r\n");
+}
+
+void actOnSignalNotes(void* context);
+
+void installHandlers(RunState& run) {
+    installSignalHandlers(run.signals);
+    run.sys.afterInterrupt = actOnSignalNotes;
+    run.sys.interruptContext = &run;
+}
+
+// The 256-byte block of the sound support: asked for once more after a refusal for lack of
+// memory.
+void reserveSoundBlock(RunState& run) {
+    BlockResult result = run.os.reserveBlock(soundBlockSize, &run.soundBlock);
+    if (result == BlockResult::lackOfMemory) {
+        result = run.os.reserveBlock(soundBlockSize, &run.soundBlock);
+    }
+    switch (result) {
+    case BlockResult::granted: return;
+    case BlockResult::lackOfMemory: raiseError(7);
+    case BlockResult::arenaDamaged: raiseFault(memoryArenaError);
+    case BlockResult::otherRefusal: raiseFault(farHeapCorrupt);
+    }
+}
+
+void setUpTextStore(RunState& run) {
+    try {
+        run.store.emplace();
+    } catch (const std::bad_alloc&) {
+        raiseError(7);
+    }
+}
+
+void takeOverKeyboard(RunState& run) {
+    run.keyboard = openKeyboard(run.sys, run.console.devices.terminal.fd);
+    run.keyboard.beforeWait = [&run] { flushConsole(run.console); };
+}
+
+void startUp(RunState& run, OperatingSystemVersion version) {
+    run.clock = startTickClock(run.sys);
+    installFloatingPoint(run);
+    if (version.major == 2 && version.minor < 10) raiseFault(requiresNewerSystem);
+    installHandlers(run);
+    if (!run.os.dataAreaAboveStack()) raiseFault(startUpOutOfMemory);
+    run.console = startConsole(run.sys, run.consoleSettings);
+    run.consoleStarted = true;
+    takeOverKeyboard(run);  // raw mode: the break checking switched off
+    reserveSoundBlock(run);
+    setUpTextStore(run);
+}
+
+void endByBreak(RunState& run) {
+    discardTypeAhead(run);
+    run.endingCause = breakText;
+    writeFrameOutput(run, messageText(breakText));
+}
+
+void releaseSoundBlock(RunState& run) {
+    if (run.soundBlock == nullptr) return;
+    const BlockResult result = run.os.releaseBlock(run.soundBlock);
+    run.soundBlock = nullptr;
+    if (result == BlockResult::arenaDamaged) {
+        report(run, memoryArenaError, Step::calledService);
+    } else if (result != BlockResult::granted) {
+        report(run, farHeapCorrupt, Step::calledService);
+    }
+}
+
+void returnPrompt(RunState& run) {
+    writeFrameOutput(run, "\r\n");
+    writeFrameOutput(run, messageText(returnPromptText));
+    discardTypeAhead(run);
+    setCursorShape(run.console, CursorShape::underline);
+    readKey(run.sys, run.keyboard);
+    setCursorShape(run.console, CursorShape::hidden);
+    writeFrameOutput(run, "\r\n");
+}
+
+// Steps 3 to 7 of the closing sequence, also the whole of an ending by a signal or by a
+// failed write: the screen (cursor at the output position, its start shape), the
+// keyboard and the break checking, the handlers, the floating-point mode. Safe to repeat;
+// a failed write of standard output is thrown once everything is handed back.
+void handBack(RunState& run) {
+    // The terminal's settings go back first: handing back the screen closes the terminal.
+    restoreTerminalMode(run.sys, run.keyboard.rawMode);
+    if (run.consoleStarted) {
+        run.consoleStarted = false;
+        finishConsole(run.console);
+    }
+    restoreSignalHandlers(run.signals);
+    run.sys.afterInterrupt = posixSystemCalls().afterInterrupt;
+    if (run.callerFpuMode) {
+        run.fpu->restoreMode(*run.callerFpuMode);
+        run.callerFpuMode.reset();
+    }
+}
+
+// Called after a blocking call was interrupted: the notes the signal handlers left.
+void actOnSignalNotes(void* context) {
+    RunState& run = *static_cast<RunState*>(context);
+    SignalNotes& notes = signalNotes();
+    if (const int signal = notes.terminateBy; signal != 0) {
+        try {
+            handBack(run);
+        } catch (const OutputFailure&) {
+            // The signal ends the run all the same.
+        }
+        endBySignal(signal);
+    }
+    if (notes.stopAsked != 0) {
+        notes.stopAsked = 0;
+        const bool wasRaw = run.keyboard.rawMode.isRaw;
+        restoreTerminalMode(run.sys, run.keyboard.rawMode);
+        stopBySignal();
+        if (wasRaw) enterRawMode(run.sys, run.keyboard.rawMode, run.keyboard.fd);
+        notes.resumed = 1;
+    }
+    if (notes.resumed != 0 || notes.resized != 0) {
+        notes.resumed = 0;
+        notes.resized = 0;
+        if (run.consoleStarted) redrawConsole(run.console);
+    }
+}
+
+int endByOutputFailure(RunState& run, int error) {
+    try {
+        handBack(run);
+    } catch (const OutputFailure&) {
+        // Already failing: the terminal is restored; nothing more can be written there.
+    }
+    constexpr std::string_view head = "bitrate: cannot write standard output: ";
+    const std::string_view reason = std::strerror(error);
+    writeAll(run.sys, STDERR_FILENO, head.data(), head.size());
+    writeAll(run.sys, STDERR_FILENO, reason.data(), reason.size());
+    writeAll(run.sys, STDERR_FILENO, "\n", 1);
+    return 1;
+}
+
+}  // namespace
+
+const char* findEnvironmentEntry(char** environment, const char* prefix) {
+    if (environment == nullptr) return nullptr;
+    const std::size_t length = std::strlen(prefix);
+    for (char** entry = environment; *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, prefix, length) == 0) return *entry;
+    }
+    return nullptr;
+}
+
+void shutdownSteps(RunState& run) {
+    releaseSoundBlock(run);
+    if (run.endingCause != 0 && run.endingCause < firstStartUpFault && run.consoleStarted &&
+        run.console.inputIsConsole && run.console.outputIsConsole) {
+        returnPrompt(run);
+    }
+    handBack(run);
+}
+
+int runProgram(RunState& run, Dialogue dialogue) {
+    const OperatingSystemVersion version = run.os.version();
+    if (version.major < 2) return 0;
+    try {
+        try {
+            startUp(run, version);
+            dialogue(run);
+        } catch (const RunTimeError& error) {
+            report(run, error.id, error.step);
+        } catch (const BreakRequest&) {
+            endByBreak(run);
+        }
+        shutdownSteps(run);
+    } catch (const OutputFailure& failure) {
+        return endByOutputFailure(run, failure.error);
+    }
+    return 0;
+}
+
+}  // namespace bitrate

@@ -1,0 +1,22 @@
+#pragma once
+// The frame of a run: the start-up, the dialogue under one catch point, the report of a
+// fault or a break, and the closing sequence that hands back everything the start-up took
+// over. Every ending the dialogue can meet exits with status 0.
+#include "runtime/run_state.h"
+
+namespace bitrate {
+
+using Dialogue = void (*)(RunState& run);
+
+// The whole run; returns the exit status: 0 for every ending the system defines, 1 when
+// standard output cannot be written. A signal from outside ends the process by itself.
+int runProgram(RunState& run, Dialogue dialogue);
+
+// The closing sequence: the sound block back, the return prompt after an error or a break
+// when both standard handles are the console, then everything else handed back.
+void shutdownSteps(RunState& run);
+
+// The environment entry that begins with `prefix` (matched exactly), or null.
+const char* findEnvironmentEntry(char** environment, const char* prefix);
+
+}  // namespace bitrate

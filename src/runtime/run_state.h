@@ -1,0 +1,47 @@
+#pragma once
+// Everything a run owns, once: the records the start-up builds and the closing sequence
+// hands back. The frame and the dialogue are given it explicitly, so tests build their own.
+#include <cstdint>
+#include <optional>
+
+#include "console/console_output.h"
+
+#include "fpu/extended.h"
+#include "platform/keyboard.h"
+#include "platform/operating_system.h"
+#include "platform/signals.h"
+#include "platform/system_calls.h"
+#include "platform/tick_clock.h"
+#include "runtime/errors.h"
+#include "runtime/text_store.h"
+
+namespace bitrate {
+
+struct RunState {
+    SystemCalls sys = posixSystemCalls();
+    OperatingSystem os = hostOperatingSystem();
+    char** environment = nullptr;
+    ConsoleSettings consoleSettings;
+
+    // Taken over by the start-up, in this order, and handed back by the closing sequence.
+    const FpuBackend* fpu = nullptr;
+    std::optional<std::uint16_t> callerFpuMode;  // the floating-point mode found at start
+    SavedSignalHandlers signals;
+    bool consoleStarted = false;
+    ConsoleState console;
+    Keyboard keyboard;
+    void* soundBlock = nullptr;
+    std::optional<TextStore> store;
+
+
+    TickClock clock;
+
+    // The step of the dialogue now running (1 to 20), 0 before its first step; the
+    // location of a fault raised inside a service.
+    int dialogueStep = 0;
+    // None (0) while the dialogue runs and at a normal end; else the id of the error,
+    // fault or break (800D hex) that ends the run.
+    MessageId endingCause = 0;
+};
+
+}  // namespace bitrate
