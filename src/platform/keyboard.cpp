@@ -96,11 +96,11 @@ void restoreTerminalMode(const SystemCalls& sys, RawMode& mode) {
     setAttributesRetrying(sys, mode.fd, TCSANOW, &mode.saved);
 }
 
-Keyboard openKeyboard(const SystemCalls& sys, int fd, KeyStringLookup lookup) {
+Keyboard openKeyboard(const SystemCalls& sys, int fd, const KeyStrings& keyStrings) {
     Keyboard keyboard;
     if (!enterRawMode(sys, keyboard.rawMode, fd)) return keyboard;
     keyboard.fd = fd;
-    keyboard.decoder = makeKeyDecoder(keyboard.rawMode.saved.c_cc[VERASE], lookup);
+    keyboard.decoder = makeKeyDecoder(keyboard.rawMode.saved.c_cc[VERASE], keyStrings);
     return keyboard;
 }
 

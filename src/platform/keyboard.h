@@ -48,9 +48,9 @@ struct Keyboard {
 };
 
 // Takes over the terminal `fd` as the keyboard: raw mode, with the terminal's erase
-// character as Backspace and its terminfo key strings. Where `fd` is -1 or no terminal,
-// there is no keyboard (fd -1).
-Keyboard openKeyboard(const SystemCalls& sys, int fd, KeyStringLookup lookup = terminfoKeyString);
+// character as Backspace and its key strings (`terminfoKeyStrings(TERM)`). Where `fd` is -1
+// or no terminal, there is no keyboard (fd -1).
+Keyboard openKeyboard(const SystemCalls& sys, int fd, const KeyStrings& keyStrings = {});
 
 // Whether a key is waiting to be read.
 bool keyWaiting(const SystemCalls& sys, const Keyboard& keyboard);

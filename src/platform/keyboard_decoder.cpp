@@ -145,25 +145,34 @@ constexpr FixedSequence fixedSequences[] = {
     {"\x1bOy", PcKey::keypad9},
 };
 
-// The terminfo key capabilities read at start, with the PC key each names. The function
-// keys kf1 to kf36 follow this table: F1-F12, then with Shift, then with Ctrl.
+// The terminfo key capabilities, with the PC key each names.
 struct TerminfoKey {
-    const char* capability;
+    std::string capability;
     PcKey key;
     Modifier modifier = Modifier::none;
 };
-constexpr TerminfoKey terminfoKeys[] = {
-    {"kcuu1", PcKey::up}, {"kcud1", PcKey::down},
-    {"kcub1", PcKey::left}, {"kcuf1", PcKey::right},
-    {"khome", PcKey::home}, {"kend", PcKey::end},
-    {"kich1", PcKey::insert}, {"kdch1", PcKey::del},
-    {"kpp", PcKey::pageUp}, {"knp", PcKey::pageDown},
-    {"kcbt", PcKey::backTab}, {"kent", PcKey::keypadEnter},
-    {"kUP5", PcKey::up, Modifier::ctrl}, {"kDN5", PcKey::down, Modifier::ctrl},
-    {"kLFT5", PcKey::left, Modifier::ctrl}, {"kRIT5", PcKey::right, Modifier::ctrl},
-    {"kHOM5", PcKey::home, Modifier::ctrl}, {"kEND5", PcKey::end, Modifier::ctrl},
-    {"kPRV5", PcKey::pageUp, Modifier::ctrl}, {"kNXT5", PcKey::pageDown, Modifier::ctrl},
-};
+std::vector<TerminfoKey> terminfoKeys() {
+    std::vector<TerminfoKey> keys = {
+        {"kcuu1", PcKey::up}, {"kcud1", PcKey::down},
+        {"kcub1", PcKey::left}, {"kcuf1", PcKey::right},
+        {"khome", PcKey::home}, {"kend", PcKey::end},
+        {"kich1", PcKey::insert}, {"kdch1", PcKey::del},
+        {"kpp", PcKey::pageUp}, {"knp", PcKey::pageDown},
+        {"kcbt", PcKey::backTab}, {"kent", PcKey::keypadEnter},
+        {"kUP5", PcKey::up, Modifier::ctrl}, {"kDN5", PcKey::down, Modifier::ctrl},
+        {"kLFT5", PcKey::left, Modifier::ctrl}, {"kRIT5", PcKey::right, Modifier::ctrl},
+        {"kHOM5", PcKey::home, Modifier::ctrl}, {"kEND5", PcKey::end, Modifier::ctrl},
+        {"kPRV5", PcKey::pageUp, Modifier::ctrl}, {"kNXT5", PcKey::pageDown, Modifier::ctrl},
+    };
+    // kf1 to kf36: F1-F12, then with Shift, then with Ctrl.
+    constexpr Modifier groups[] = {Modifier::none, Modifier::shift, Modifier::ctrl};
+    for (int number = 1; number <= 36; ++number) {
+        keys.push_back({"kf" + std::to_string(number),
+                        static_cast<PcKey>(static_cast<int>(PcKey::f1) + (number - 1) % 12),
+                        groups[(number - 1) / 12]});
+    }
+    return keys;
+}
 
 Modifier strongest(Modifier a, Modifier b) { return std::max(a, b); }
 
@@ -356,6 +365,17 @@ DecodeStep afterEscape(KeyDecoder& decoder, std::uint8_t byte) {
         decoder.alt = true;
         return startUtf8(decoder, byte);
     }
+    // Esc and one byte: a key string of the terminal (the Linux console's Shift+Tab is
+    // Esc Tab), else Alt with that key.
+    const char twoBytes[] = {static_cast<char>(esc), static_cast<char>(byte)};
+    for (const KnownSequence& known : decoder.sequences) {
+        if (known.bytes == std::string_view{twoBytes, 2}) {
+            const Modifier modifier =
+                strongest(known.modifier, decoder.alt ? Modifier::alt : Modifier::none);
+            resetKey(decoder);
+            return keyStep(pcKeyEvent(known.key, modifier));
+        }
+    }
     resetKey(decoder);
     return altKey(decoder, byte);
 }
@@ -406,34 +426,39 @@ KeyEvent pcKeyEvent(PcKey key, Modifier modifier) {
     return pairs.plain;
 }
 
-std::string_view terminfoKeyString(const char* capability) {
-    // Without a terminal set up ncurses answers (char*)-1, for an absent key a null pointer.
-    const char* value = ::tigetstr(capability);
-    if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
-    return value;
+KeyStrings terminfoKeyStrings(const char* term) {
+    KeyStrings strings;
+    if (term == nullptr || *term == '\0') return strings;
+    // The entry is loaded for this look-up alone (no descriptor: the terminal's modes and
+    // size are not touched), and the terminfo state of before is put back.
+    TERMINAL* const before = cur_term;
+    int status = 0;
+    if (setupterm(term, -1, &status) != 0 || status != 1) {
+        set_curterm(before);
+        return strings;
+    }
+    for (const TerminfoKey& entry : terminfoKeys()) {
+        // An absent key is a null pointer, a name that is no string capability (char*)-1.
+        const char* value = tigetstr(const_cast<char*>(entry.capability.c_str()));
+        if (value != nullptr && value != reinterpret_cast<const char*>(-1) && *value != '\0') {
+            strings.emplace(entry.capability, value);
+        }
+    }
+    TERMINAL* const loaded = set_curterm(before);
+    del_curterm(loaded);
+    return strings;
 }
 
-KeyDecoder makeKeyDecoder(std::uint8_t eraseCharacter, KeyStringLookup lookup) {
+KeyDecoder makeKeyDecoder(std::uint8_t eraseCharacter, const KeyStrings& keyStrings) {
     KeyDecoder decoder;
     decoder.eraseCharacter = eraseCharacter;
-    const auto addTerminfo = [&](const char* capability, PcKey key, Modifier modifier) {
-        const std::string_view bytes = lookup == nullptr ? std::string_view{} : lookup(capability);
+    for (const TerminfoKey& entry : terminfoKeys()) {
+        const auto found = keyStrings.find(entry.capability);
+        if (found == keyStrings.end()) continue;
+        const std::string& bytes = found->second;
         // A string that does not begin with Esc is a plain byte, which is itself.
-        if (bytes.size() < 2 || bytes.size() > decoder.pending.size() || bytes[0] != esc) return;
-        decoder.sequences.push_back({std::string(bytes), key, modifier});
-    };
-    for (const TerminfoKey& entry : terminfoKeys) {
-        addTerminfo(entry.capability, entry.key, entry.modifier);
-    }
-    constexpr std::array functionModifiers = {Modifier::none, Modifier::shift, Modifier::ctrl};
-    for (std::size_t group = 0; group < functionModifiers.size(); ++group) {
-        for (int index = 0; index < 12; ++index) {
-            const std::string capability =
-                "kf" + std::to_string(static_cast<int>(group) * 12 + index + 1);
-            addTerminfo(capability.c_str(),
-                        static_cast<PcKey>(static_cast<int>(PcKey::f1) + index),
-                        functionModifiers[group]);
-        }
+        if (bytes.size() < 2 || bytes.size() > decoder.pending.size() || bytes[0] != esc) continue;
+        decoder.sequences.push_back({bytes, entry.key, entry.modifier});
     }
     for (const FixedSequence& fixed : fixedSequences) {
         decoder.sequences.push_back({std::string(fixed.bytes), fixed.key, fixed.modifier});

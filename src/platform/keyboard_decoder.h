@@ -10,6 +10,8 @@
 // (`decodeAfterTimeout`).
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,10 +55,11 @@ struct KnownSequence {
     Modifier modifier;
 };
 
-// The terminal's string for a terminfo key capability ("kcuu1"), or empty where the
-// terminal has none or terminfo was never set up.
-using KeyStringLookup = std::string_view (*)(const char* capability);
-std::string_view terminfoKeyString(const char* capability);
+// The terminal's own key strings, by terminfo capability name ("kcuu1").
+using KeyStrings = std::map<std::string, std::string, std::less<>>;
+// The key strings of the terminfo entry `term` (the TERM setting); none where `term` is
+// empty or names no entry.
+KeyStrings terminfoKeyStrings(const char* term);
 
 enum class Decoded : std::uint8_t {
     nothingYet,  // the byte began or continued a key
@@ -88,8 +91,7 @@ struct KeyDecoder {
 
 // The decoder for a terminal whose erase character is `eraseCharacter`; the terminal's own
 // key strings come first, then the fixed variants of the common terminals.
-KeyDecoder makeKeyDecoder(std::uint8_t eraseCharacter,
-                          KeyStringLookup lookup = terminfoKeyString);
+KeyDecoder makeKeyDecoder(std::uint8_t eraseCharacter, const KeyStrings& keyStrings = {});
 
 // Takes the next byte from the terminal.
 DecodeStep feedByte(KeyDecoder& decoder, std::uint8_t byte);

@@ -2,13 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <string>
 
 #include "platform/key_sequences.h"
-
-// Last: term.h defines macros with common names.
-#include <term.h>
 
 namespace bitrate {
 namespace {
@@ -18,8 +13,6 @@ using keytest::keySequenceCases;
 using keytest::refused;
 using keytest::scanKey;
 using keytest::unnamed;
-
-std::string_view noKeyStrings(const char*) { return {}; }
 
 void feedInto(KeyDecoder& decoder, std::uint8_t byte, std::vector<DecodeStep>& steps) {
     std::optional<std::uint8_t> next = byte;
@@ -39,7 +32,7 @@ std::vector<DecodeStep> decode(KeyDecoder& decoder, std::string_view bytes) {
 }
 
 std::vector<DecodeStep> decode(std::string_view bytes) {
-    KeyDecoder decoder = makeKeyDecoder(0x7F, noKeyStrings);
+    KeyDecoder decoder = makeKeyDecoder(0x7F);
     return decode(decoder, bytes);
 }
 
@@ -53,7 +46,7 @@ TEST(KeyboardDecoder, GivesThePairsOfThePcKeys) {
 TEST(KeyboardDecoder, EndsEachKeyAtItsLastByte) {
     for (const auto& sequenceCase : keySequenceCases()) {
         if (sequenceCase.steps.size() != 1) continue;
-        KeyDecoder decoder = makeKeyDecoder(0x7F, noKeyStrings);
+        KeyDecoder decoder = makeKeyDecoder(0x7F);
         const std::string_view bytes = sequenceCase.bytes;
         std::vector<DecodeStep> steps;
         for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
@@ -71,52 +64,44 @@ TEST(KeyboardDecoder, EndsEachKeyAtItsLastByte) {
 }
 
 TEST(KeyboardDecoder, TimeoutBetweenEscAndTheRestMakesSeparateKeys) {
-    KeyDecoder decoder = makeKeyDecoder(0x7F, noKeyStrings);
+    KeyDecoder decoder = makeKeyDecoder(0x7F);
     EXPECT_EQ(decode(decoder, "\x1b"), std::vector{key(0x1B, 0x01)});
     EXPECT_EQ(decode(decoder, "[A"), (std::vector{key('[', 0x1A), key('A', 0x1E)}));
     EXPECT_EQ(decode(decoder, "\x1b[A"), std::vector{scanKey(0x48)});
 }
 
 TEST(KeyboardDecoder, EraseCharacterOfTheTerminalIsBackspace) {
-    KeyDecoder decoder = makeKeyDecoder(0x08, noKeyStrings);
+    KeyDecoder decoder = makeKeyDecoder(0x08);
     EXPECT_EQ(decode(decoder, "\x08\x7f\x1b\x08"),
               (std::vector{key(0x08, 0x0E), key(0x7F, 0x0E), scanKey(0x0E)}));
 }
 
 TEST(KeyboardDecoder, TerminalKeyStringsComeFirstAndTakeModifiers) {
-    static const std::map<std::string, std::string> strings = {
+    KeyDecoder decoder = makeKeyDecoder(0x7F, {
         {"khome", "\x1b[9~"},     // a key string no common terminal sends
         {"kf13", "\x1b[25~"},     // Shift+F1 on the Linux console
+        {"kcbt", "\x1b\t"},       // Shift+Tab on the Linux console
         {"kf1", "\x1bOw"},        // overrides the keypad's 7
         {"kcuu1", "\x10"},        // not a sequence: the byte stays Ctrl+P
-    };
-    KeyDecoder decoder = makeKeyDecoder(0x7F, [](const char* capability) {
-        const auto found = strings.find(capability);
-        return found == strings.end() ? std::string_view{} : std::string_view{found->second};
     });
-    EXPECT_EQ(decode(decoder, "\x1b[9~\x1b[9;5~\x1b[25~\x1bOw\x10\x1b[A"),
-              (std::vector{scanKey(0x47), scanKey(0x77), scanKey(0x54), scanKey(0x3B),
-                           key(0x10, 0x19), scanKey(0x48)}));
+    EXPECT_EQ(decode(decoder, "\x1b[9~\x1b[9;5~\x1b[25~\x1b\t\x1bOw\x10\x1b[A"),
+              (std::vector{scanKey(0x47), scanKey(0x77), scanKey(0x54), scanKey(0x0F),
+                           scanKey(0x3B), key(0x10, 0x19), scanKey(0x48)}));
+    EXPECT_EQ(decode("\x1b\t"), std::vector{scanKey(0xA5)});  // Alt+Tab without them
 }
 
-TEST(KeyboardDecoder, TerminfoKeyStringsWithAndWithoutATerminal) {
-    TERMINAL* const before = cur_term;
-    set_curterm(nullptr);
-    EXPECT_EQ(terminfoKeyString("kcuu1"), "");
-
-    int error = 0;
-    if (setupterm("xterm", -1, &error) != 0) {  // 0 is OK
-        set_curterm(before);
-        GTEST_SKIP() << "no terminfo entry for xterm";
+TEST(KeyboardDecoder, ReadsTheKeyStringsOfATerminfoEntry) {
+    for (const char* none : {static_cast<const char*>(nullptr), "", "no-such-terminal"}) {
+        EXPECT_TRUE(terminfoKeyStrings(none).empty()) << (none ? none : "null");
     }
-    TERMINAL* const xterm = cur_term;
-    EXPECT_EQ(terminfoKeyString("kcuu1"), "\x1bOA");
-    EXPECT_EQ(terminfoKeyString("kf13"), "\x1b[1;2P");
-    EXPECT_EQ(terminfoKeyString("nosuchkey"), "");
-    KeyDecoder decoder = makeKeyDecoder(0x7F);
-    EXPECT_EQ(decode(decoder, "\x1bOA"), std::vector{scanKey(0x48)});
-    set_curterm(before);
-    del_curterm(xterm);
+    const KeyStrings xterm = terminfoKeyStrings("xterm");
+    if (xterm.empty()) GTEST_SKIP() << "no terminfo entry for xterm";
+    EXPECT_EQ(xterm.at("kcuu1"), "\x1bOA");
+    EXPECT_EQ(xterm.at("kf13"), "\x1b[1;2P");
+    EXPECT_EQ(xterm.at("kf25"), "\x1b[1;5P");
+    EXPECT_EQ(xterm.count("kent") + xterm.count("kf36"), 2u);
+    KeyDecoder decoder = makeKeyDecoder(0x7F, xterm);
+    EXPECT_EQ(decode(decoder, "\x1bOA\x1b[1;2P"), (std::vector{scanKey(0x48), scanKey(0x54)}));
 }
 
 }  // namespace

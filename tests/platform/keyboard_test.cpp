@@ -19,8 +19,6 @@ using keytest::key;
 using keytest::keySequenceCases;
 using keytest::scanKey;
 
-std::string_view noKeyStrings(const char*) { return {}; }
-
 // A keyboard terminal whose bytes arrive in chunks, each after a gap on a clock that moves
 // only while the keyboard waits. When every chunk has been read the terminal hangs up.
 struct FakeTerminal {
@@ -147,7 +145,7 @@ TEST(Keyboard, ReadsTheSameKeysHoweverTheBytesArrive) {
         }
         for (const auto& delivery : deliveries) {
             FakeTerminal::reset(delivery);
-            Keyboard keyboard = openKeyboard(sys, fakeFd, noKeyStrings);
+            Keyboard keyboard = openKeyboard(sys, fakeFd);
             EXPECT_EQ(readAllKeys(sys, keyboard), keysOf(sequenceCase.steps))
                 << sequenceCase.name << " in " << delivery.size() << " parts";
         }
@@ -162,7 +160,7 @@ TEST(Keyboard, LeavesTheBytesAfterTheKeyInTheTerminal) {
                                      "\xe2\x96\x88", "\x1b[[A", "\x7f", "\x1b[24;3~"};
     for (const std::string_view bytes : keys) {
         FakeTerminal::reset({{0, std::string(bytes) + "\x1b[B"}});
-        Keyboard keyboard = openKeyboard(sys, fakeFd, noKeyStrings);
+        Keyboard keyboard = openKeyboard(sys, fakeFd);
         ASSERT_TRUE(readKey(sys, keyboard).has_value()) << bytes;
         EXPECT_EQ(FakeTerminal::waiting, "\x1b[B") << bytes;
         EXPECT_TRUE(keyWaiting(sys, keyboard));
@@ -172,7 +170,7 @@ TEST(Keyboard, LeavesTheBytesAfterTheKeyInTheTerminal) {
 TEST(Keyboard, EscAloneIsDecidedByTheTimeout) {
     const SystemCalls sys = FakeTerminal::calls();
     FakeTerminal::reset({{0, "\x1b"}, {51, "[A"}, {0, "\x1b"}, {49, "[A"}});
-    Keyboard keyboard = openKeyboard(sys, fakeFd, noKeyStrings);
+    Keyboard keyboard = openKeyboard(sys, fakeFd);
     EXPECT_EQ(readAllKeys(sys, keyboard),
               (std::vector<KeyEvent>{{0x1B, 0x01}, {'[', 0x1A}, {'A', 0x1E}, {0, 0x48}}));
 }
@@ -180,7 +178,7 @@ TEST(Keyboard, EscAloneIsDecidedByTheTimeout) {
 TEST(Keyboard, BringsTheScreenUpToDateOnlyWhenItWaits) {
     const SystemCalls sys = FakeTerminal::calls();
     FakeTerminal::reset({{0, "ab"}, {500, "c"}, {500, "\x1b["}, {20, "A"}});
-    Keyboard keyboard = openKeyboard(sys, fakeFd, noKeyStrings);
+    Keyboard keyboard = openKeyboard(sys, fakeFd);
     int flushes = 0;
     keyboard.beforeWait = [&flushes] { ++flushes; };
     std::vector<int> flushesBeforeKey;
@@ -206,7 +204,7 @@ TEST(Keyboard, AnInterruptedWaitActsOnTheNotesAgainAndKeepsTheTimeout) {
     for (const auto& c : cases) {
         FakeTerminal::reset({{100, "\x1b"}, {c.gapAfterEsc, "[A"}});
         FakeTerminal::interruptedPolls = {1, 3};  // the wait for Esc, the wait after it
-        Keyboard keyboard = openKeyboard(sys, fakeFd, noKeyStrings);
+        Keyboard keyboard = openKeyboard(sys, fakeFd);
         int flushes = 0;
         keyboard.beforeWait = [&flushes] { ++flushes; };
         EXPECT_EQ(readAllKeys(sys, keyboard), c.keys) << c.gapAfterEsc;
@@ -217,7 +215,7 @@ TEST(Keyboard, AnInterruptedWaitActsOnTheNotesAgainAndKeepsTheTimeout) {
 TEST(Keyboard, CtrlPrintScreenLeavesItsNoteAndReachesTheEditor) {
     const SystemCalls sys = FakeTerminal::calls();
     FakeTerminal::reset({{0, "\x1bpa"}});
-    Keyboard keyboard = openKeyboard(sys, fakeFd, noKeyStrings);
+    Keyboard keyboard = openKeyboard(sys, fakeFd);
     EXPECT_FALSE(takePrinterEchoNote(keyboard));
     EXPECT_EQ(readKey(sys, keyboard), ctrlPrintScreenKey);
     EXPECT_TRUE(takePrinterEchoNote(keyboard));
@@ -241,7 +239,7 @@ TEST(Keyboard, CtrlNumLockPausesUntilAKeyOtherThanIns) {
     };
     for (const auto& c : cases) {
         FakeTerminal::reset({{0, c.bytes}, {500, "b"}});
-        Keyboard keyboard = openKeyboard(sys, fakeFd, noKeyStrings);
+        Keyboard keyboard = openKeyboard(sys, fakeFd);
         int flushes = 0;
         keyboard.beforeWait = [&flushes] { ++flushes; };
         EXPECT_EQ(readKey(sys, keyboard), (KeyEvent{'b', 0x30})) << c.name;
@@ -249,7 +247,7 @@ TEST(Keyboard, CtrlNumLockPausesUntilAKeyOtherThanIns) {
     }
     // The pause waits like any other wait: the screen is up to date while it lasts.
     FakeTerminal::reset({{0, "\x1bs"}, {1000, "a"}, {0, "b"}});
-    Keyboard keyboard = openKeyboard(sys, fakeFd, noKeyStrings);
+    Keyboard keyboard = openKeyboard(sys, fakeFd);
     int flushes = 0;
     keyboard.beforeWait = [&flushes] { ++flushes; };
     EXPECT_EQ(readKey(sys, keyboard), (KeyEvent{'b', 0x30}));
@@ -259,7 +257,7 @@ TEST(Keyboard, CtrlNumLockPausesUntilAKeyOtherThanIns) {
 TEST(Keyboard, NoTerminalIsNoKeyboard) {
     SystemCalls sys = FakeTerminal::calls();
     FakeTerminal::reset({{0, "a"}});
-    Keyboard none = openKeyboard(sys, -1, noKeyStrings);
+    Keyboard none = openKeyboard(sys, -1);
     EXPECT_EQ(none.fd, -1);
     EXPECT_FALSE(keyWaiting(sys, none));
     EXPECT_EQ(readKey(sys, none), std::nullopt);
@@ -267,7 +265,7 @@ TEST(Keyboard, NoTerminalIsNoKeyboard) {
         errno = ENOTTY;
         return -1;
     };
-    Keyboard notATerminal = openKeyboard(sys, fakeFd, noKeyStrings);
+    Keyboard notATerminal = openKeyboard(sys, fakeFd);
     EXPECT_EQ(notATerminal.fd, -1);
     EXPECT_EQ(readKey(sys, notATerminal), std::nullopt);
     EXPECT_EQ(FakeTerminal::waiting + FakeTerminal::arrivals.front().bytes, "a");
@@ -348,7 +346,7 @@ TEST(RawMode, KeepsTheKeysTypedAhead) {
     const SystemCalls sys = posixSystemCalls();
     pty.type("a\n");  // typed before the run took the terminal over
     ASSERT_TRUE(pty.waitUntilWaiting(2));
-    Keyboard keyboard = openKeyboard(sys, pty.slave, noKeyStrings);
+    Keyboard keyboard = openKeyboard(sys, pty.slave);
     ASSERT_EQ(keyboard.fd, pty.slave);
     ASSERT_TRUE(keyWaiting(sys, keyboard));
     EXPECT_EQ(readKey(sys, keyboard), (KeyEvent{'a', 0x1E}));
@@ -371,7 +369,7 @@ TEST(RawMode, TakesTheEraseCharacterOfTheTerminal) {
     ASSERT_EQ(tcgetattr(pty.slave, &settings), 0);
     settings.c_cc[VERASE] = 0x08;
     ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &settings), 0);
-    Keyboard keyboard = openKeyboard(sys, pty.slave, noKeyStrings);
+    Keyboard keyboard = openKeyboard(sys, pty.slave);
     pty.type("\x08\x7f");
     EXPECT_EQ(readKey(sys, keyboard), (KeyEvent{0x08, 0x0E}));
     EXPECT_EQ(readKey(sys, keyboard), (KeyEvent{0x7F, 0x0E}));
