@@ -1,0 +1,119 @@
+// The line editor's costs: a pasted 255-character line decoded and edited; a typed key,
+// whose rendering should grow with what it changed and not with the line; a run of 16
+// characters put in at once.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "console/console_output.h"
+#include "console/line_editor.h"
+#include "platform/keyboard_decoder.h"
+#include "platform/terminal_renderer.h"
+
+namespace bitrate {
+namespace {
+
+std::string_view noKeyStrings(const char*) { return {}; }
+
+ssize_t writeNothing(int, const void*, std::size_t count) { return static_cast<ssize_t>(count); }
+
+struct Desk {
+    SystemCalls sys = posixSystemCalls();
+    ConsoleState console;
+    LineEditor editor;
+    TerminalRenderer renderer = makeRenderer(ansiCapabilities());
+    Terminal terminal;
+
+    Desk() {
+        sys.write = writeNothing;
+        console.devices.sys = &sys;
+        console.devices.screen = makeScreen(25, 80);
+        console.scrollingArea = {1, 24};
+        console.outputIsConsole = true;
+        console.inputIsConsole = true;
+        composeUpdate(renderer, console.devices.screen, terminal);
+    }
+    // The bytes that bring the terminal up to date, as a flush would send them.
+    std::size_t render() {
+        composeUpdate(renderer, console.devices.screen, terminal);
+        return renderer.buffer.size();
+    }
+    void type(std::string_view text) {
+        for (char c : text) actOnKey(editor, console, {static_cast<std::uint8_t>(c), 0});
+        putTypedAhead(editor, console);
+    }
+};
+
+std::string pastedLine() {
+    std::string line;
+    for (int i = 0; i < 255; ++i) line += static_cast<char>('0' + i % 10);
+    return line + "\r";
+}
+
+// Terminal bytes of a pasted line through the decoder into the editor, up to its Enter:
+// every key waiting, so the characters go in as runs of 16.
+void pastedLineDecodedAndEdited(benchmark::State& state) {
+    Desk desk;
+    KeyDecoder decoder = makeKeyDecoder(0x7F, noKeyStrings);
+    const std::string bytes = pastedLine();
+    std::int64_t length = 0;
+    for (auto _ : state) {
+        setOutputPosition(desk.console, {1, 1});
+        startLine(desk.editor, desk.console);
+        for (char byte : bytes) {
+            const DecodeStep step = feedByte(decoder, static_cast<std::uint8_t>(byte));
+            if (step.what == Decoded::key) actOnKey(desk.editor, desk.console, step.key);
+        }
+        length += desk.editor.line.length;
+    }
+    if (length != 255 * static_cast<std::int64_t>(state.iterations())) state.SkipWithError("line lost");
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK(pastedLineDecodedAndEdited);
+
+// One key and its undoing, each rendered: a character typed over the end of a line of
+// `range(0)` characters and deleted again changes one cell whatever the line's length.
+void keyAtTheEnd(benchmark::State& state) {
+    Desk desk;
+    startLine(desk.editor, desk.console);
+    desk.type(std::string(static_cast<std::size_t>(state.range(0)), 'x'));
+    desk.render();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        actOnKey(desk.editor, desk.console, {'y', 0});
+        putTypedAhead(desk.editor, desk.console);
+        bytes += desk.render();
+        actOnKey(desk.editor, desk.console, {0x08, 0});
+        bytes += desk.render();
+    }
+    state.counters["bytes/key"] = benchmark::Counter(
+        static_cast<double>(bytes) / 2, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(keyAtTheEnd)->Arg(16)->Arg(64)->Arg(254);
+
+// The same pair inserted at the start of the line moves every character: its cost grows
+// with the line.
+void keyInsertedAtTheStart(benchmark::State& state) {
+    Desk desk;
+    startLine(desk.editor, desk.console);
+    desk.type(std::string(static_cast<std::size_t>(state.range(0)), 'x') + "abcdefghij");
+    actOnKey(desk.editor, desk.console, {0, 0x47});  // Home
+    actOnKey(desk.editor, desk.console, {0, 0x52});  // Ins
+    desk.render();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        actOnKey(desk.editor, desk.console, {'y', 0});
+        putTypedAhead(desk.editor, desk.console);
+        bytes += desk.render();
+        actOnKey(desk.editor, desk.console, {0x08, 0});
+        bytes += desk.render();
+    }
+    state.counters["bytes/key"] = benchmark::Counter(
+        static_cast<double>(bytes) / 2, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(keyInsertedAtTheStart)->Arg(16)->Arg(64)->Arg(244);
+
+}  // namespace
+}  // namespace bitrate
