@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "console/console_output.h"
 #include "platform/keyboard.h"
 #include "runtime/errors.h"
+
+#include <unistd.h>
 
 namespace bitrate {
 
@@ -369,6 +372,55 @@ const KeyRule& ruleFor(KeyEvent key) {
     return silent;
 }
 
+// ---- Reading keys ----
+
+CursorShape cursorShapeFor(const LineBuffer& line) {
+    return line.insert ? CursorShape::block : CursorShape::underline;
+}
+
+// The next key from the keyboard, waiting as long as needed (the keyboard brings the screen
+// up to date before it waits, and holds back the keys of a pause). Ctrl+PrtSc switches
+// printer echo over as it comes, before the editor acts on its key. Nothing when the
+// keyboard is gone.
+std::optional<KeyEvent> nextKey(Editing& editing, Keyboard& keyboard) {
+    const std::optional<KeyEvent> key = readKey(*editing.console.devices.sys, keyboard);
+    if (takePrinterEchoNote(keyboard)) switchPrinterEcho(editing.console);
+    return key;
+}
+
+// The next byte of a redirected standard input as a key: a line ends at CR, at LF or at
+// CR LF, and a zero byte is the character FE. Nothing at the end of the input (or when it
+// cannot be read).
+std::optional<KeyEvent> nextInputKey(Editing& editing) {
+    const SystemCalls& sys = *editing.console.devices.sys;
+    for (;;) {
+        if (editing.echo) {
+            int waiting = 0;
+            if (sys.bytesWaiting(STDIN_FILENO, &waiting) != 0 || waiting == 0)
+                flushConsole(editing.console);
+        }
+        std::uint8_t byte = 0;
+        if (readRetrying(sys, STDIN_FILENO, &byte, 1) != 1) return std::nullopt;
+        const bool afterCarriageReturn = editing.editor.afterCarriageReturn;
+        editing.editor.afterCarriageReturn = byte == '\r';
+        if (byte == '\n') {
+            if (afterCarriageReturn) continue;
+            byte = '\r';
+        }
+        if (byte == 0) byte = 0xFE;
+        return KeyEvent{byte, 0};
+    }
+}
+
+// What was typed goes in, the cursor moves to the end, and the run ends with error 62. A
+// keyboard that is gone (a hung-up terminal) ends the input the same way.
+[[noreturn]] void endOfInput(Editing& editing) {
+    putRun(editing);
+    editing.line.cursor = editing.line.length;
+    followCursor(editing);
+    raiseError(62);
+}
+
 }  // namespace
 
 // ---- Acting on keys ----
@@ -392,6 +444,21 @@ void startLine(LineEditor& editor, ConsoleState& console) {
     editor.shownIndex = 0;
     Editing editing = editingOf(editor, console);
     if (editing.echo) settleCursor(editing);
+}
+
+void readLine(LineEditor& editor, ConsoleState& console, Keyboard& keyboard) {
+    startLine(editor, console);
+    Editing editing = editingOf(editor, console);
+    setCursorShape(console, CursorShape::hidden);
+    while (!editor.line.done) {
+        if (console.inputIsConsole && !keyWaiting(*console.devices.sys, keyboard)) putRun(editing);
+        if (editing.echo) setCursorShape(console, cursorShapeFor(editor.line));
+        const std::optional<KeyEvent> key =
+            console.inputIsConsole ? nextKey(editing, keyboard) : nextInputKey(editing);
+        setCursorShape(console, CursorShape::hidden);
+        if (!key) endOfInput(editing);
+        actOnKey(editor, console, *key);
+    }
 }
 
 }  // namespace bitrate
