@@ -5,15 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "console/console_output.h"
 #include "runtime/errors.h"
+#include "support/console_fixture.h"
 
 namespace bitrate {
 namespace {
@@ -47,19 +45,11 @@ std::string bytesOf(std::initializer_list<int> codes) {
     return text;
 }
 
-// A console on a 25 x 80 screen model with no terminal behind it, and the editor.
+// A console on a fake 25 x 80 terminal, and the editor.
 struct EditorDesk : ::testing::Test {
-    SystemCalls sys = posixSystemCalls();
-    ConsoleState console;
+    ConsoleFixture fixture;
+    ConsoleState& console = fixture.console;
     LineEditor editor;
-
-    EditorDesk() {
-        console.devices.sys = &sys;
-        console.devices.screen = makeScreen(25, 80);
-        console.scrollingArea = {1, 24};
-        console.outputIsConsole = true;
-        console.inputIsConsole = true;
-    }
 
     void startAt(int row, int column) {
         setOutputPosition(console, {row, column});
@@ -197,7 +187,7 @@ TEST_F(EditorDesk, RefusedKeysBeepOnceAndSilentKeysDoNot) {
         {"ctrl+g", ctrl('G'), 1}, {"ctrl+l", ctrl('L'), 1}, {"ctrl+^", {0x1E, 0}, 1},
         {"ctrl+_", {0x1F, 0}, 1}, {"a character code page 437 lacks", refusedCharacterKey, 1},
         {"f1", f1, 0}, {"f10", f10, 0}, {"f11", f11, 0}, {"f12", f12, 0},
-        {"a sequence that names no key", unnamedKey, 0}, {"alt+f11 neighbour 0x8D", {0, 0x8D}, 0},
+        {"a sequence that names no key", unnamedKey, 0}, {"ctrl+up", {0, 0x8D}, 0},
     };
     for (const BeepCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -371,19 +361,13 @@ TEST_F(EditorDesk, NothingIsShownWhenNeitherHandleIsTheConsole) {
 }
 
 TEST_F(EditorDesk, EnterCopiesTheLineToThePrinterWhileEchoIsOn) {
-    const std::string path = ::testing::TempDir() + "line_editor_printer";
-    std::remove(path.c_str());
-    console.devices.printer.path = path;
     console.printerEcho = true;
     startAt(4, 75);
     type(keys({"1234567890", home, enter}));
-    closePrinter(sys, console.devices.printer);
-    std::ifstream printed(path, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(printed), {}), "1234567890");
+    EXPECT_EQ(fixture.printed(), "1234567890");
     EXPECT_EQ(row(4), std::string(74, ' ') + "123456");
     EXPECT_EQ(row(5), "7890");
     EXPECT_EQ(position(), (OutputPosition{5, 5}));
-    std::remove(path.c_str());
 }
 
 TEST_F(EditorDesk, ABreakMovesToTheEndAndCopiesNothing) {
