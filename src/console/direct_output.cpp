@@ -8,24 +8,13 @@ void writeDirect(ConsoleState& console, std::string_view bytes) {
         return;
     }
     for (const char byte : bytes) {
-        OutputPosition position = outputPosition(console);
-        switch (byte) {
-        case '\r':
-            position.column = 1;
-            break;
-        case '\n':
-            if (position.row >= console.scrollingArea.bottom) {
-                scrollUp(console.devices.screen, console.scrollingArea.top - 1,
-                         console.scrollingArea.bottom - 1, Cell{' ', console.colours});
-            } else {
-                ++position.row;
-            }
-            break;
-        default:
+        if (byte == '\r') {
+            setOutputPosition(console, {outputPosition(console).row, 1});
+        } else if (byte == '\n') {
+            lineFeed(console);
+        } else {
             writeScreenChar(console, static_cast<std::uint8_t>(byte));
-            continue;
         }
-        setOutputPosition(console, position);
     }
 }
 

@@ -167,6 +167,13 @@ void actOnSignalNotes(void* context) {
     if (notes.stopAsked != 0) {
         notes.stopAsked = 0;
         const bool wasRaw = run.keyboard.rawMode.isRaw;
+        if (run.consoleStarted) {
+            try {
+                suspendConsole(run.console);
+            } catch (const OutputFailure&) {
+                // Reported by the next write, which fails the same way.
+            }
+        }
         restoreTerminalMode(run.sys, run.keyboard.rawMode);
         stopBySignal();
         if (wasRaw) enterRawMode(run.sys, run.keyboard.rawMode, run.keyboard.fd);
