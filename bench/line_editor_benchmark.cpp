@@ -15,8 +15,6 @@
 namespace bitrate {
 namespace {
 
-std::string_view noKeyStrings(const char*) { return {}; }
-
 ssize_t writeNothing(int, const void*, std::size_t count) { return static_cast<ssize_t>(count); }
 
 struct Desk {
@@ -56,7 +54,7 @@ std::string pastedLine() {
 // every key waiting, so the characters go in as runs of 16.
 void pastedLineDecodedAndEdited(benchmark::State& state) {
     Desk desk;
-    KeyDecoder decoder = makeKeyDecoder(0x7F, noKeyStrings);
+    KeyDecoder decoder = makeKeyDecoder(0x7F);
     const std::string bytes = pastedLine();
     std::int64_t length = 0;
     for (auto _ : state) {

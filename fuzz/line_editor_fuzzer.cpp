@@ -29,8 +29,6 @@ void require(bool condition) {
 
 ssize_t writeNothing(int, const void*, std::size_t count) { return static_cast<ssize_t>(count); }
 
-std::string_view noKeyStrings(const char*) { return {}; }
-
 struct Desk {
     SystemCalls sys = posixSystemCalls();
     ConsoleState console;
@@ -98,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int row = (data[0] & 0x80) != 0 ? lowStartRow : 1;
     const int column = (data[0] & 0x7F) % columns + 1;
     desk.startLineAt(row, column);
-    KeyDecoder decoder = makeKeyDecoder(0x7F, noKeyStrings);
+    KeyDecoder decoder = makeKeyDecoder(0x7F);
 
     const auto act = [&](DecodeStep step) {
         if (step.what != Decoded::key) {

@@ -19,8 +19,6 @@ namespace {
 
 constexpr std::int64_t second = 1'000'000'000;
 
-std::string_view noKeyStrings(const char*) { return {}; }
-
 // How reading lines came to an end.
 struct Reading {
     std::vector<std::string> lines;  // the lines returned, in order
@@ -31,7 +29,7 @@ struct Reading {
 
 struct LineReader {
     explicit LineReader(ConsoleFixtureOptions options = {}) : fixture(options) {
-        keyboard = openKeyboard(fixture.sys, fixture.terminal, noKeyStrings);
+        keyboard = openKeyboard(fixture.sys, fixture.terminal);
         keyboard.beforeWait = [this] {
             ++waits;
             shapesAtWaits.push_back(fixture.console.devices.screen.cursorShape);
