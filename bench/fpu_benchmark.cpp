@@ -13,19 +13,22 @@ namespace {
 
 constexpr int batch = 1024;
 
-// Operands like the program's: widened singles of every size, products of them and of
-// powers of ten, all finite and normal.
+// Operands like the program's: magnitudes from 2^-20 to 2^40 (running times, rates, sizes
+// and their quotients), either sign, half of them widened singles and half with all 64
+// significand bits in use, as products and quotients leave them.
 struct Operands {
     std::vector<Extended> left, right;
 
     Operands() {
         std::mt19937_64 random(2026);
         const auto next = [&] {
-            const auto bits = static_cast<std::uint32_t>(random());
-            const std::uint32_t magnitude = 0x00800000 + bits % (0x7F000000 - 0x00800000);
-            Extended x = extendedFromSingle(std::bit_cast<Single>(magnitude | (bits & 0x80000000)));
-            if (random() % 2 == 0) x.significand |= random() | extendedIntegerBit;
-            return x;
+            const std::uint64_t bits = random();
+            const auto exponent = static_cast<std::uint16_t>(extendedBias - 20 + bits % 61);
+            const std::uint64_t significand =
+                bits & 0x100 ? random() | extendedIntegerBit
+                             : (random() | extendedIntegerBit) & 0xFFFFFF0000000000;
+            return Extended{significand,
+                            static_cast<std::uint16_t>(exponent | (bits & extendedSignBit))};
         };
         for (int i = 0; i < batch; ++i) {
             left.push_back(next());

@@ -1,9 +1,13 @@
 // The software model of the coprocessor's extended arithmetic, in plain C++ for every
 // machine. Each operation unpacks its operands, works out the exact result with the bits
 // beyond the 64th kept in an `extra` word (its lowest bit sticky), and ends in the one
-// round-and-pack routine. Operands and results the coprocessor treats specially (zeros,
-// denormals, infinities, NaNs, unsupported encodings) take a slower path of their own.
+// round-and-pack routine. Normal operands take a short path without branches on the data;
+// the operands the coprocessor treats specially (zeros, denormals, infinities, NaNs,
+// unsupported encodings) take a slower path of their own, as do results at the edges of the
+// exponent range.
 #include "fpu/extended.h"
+
+#include <algorithm>
 
 namespace bitrate {
 namespace {
@@ -15,10 +19,10 @@ constexpr std::uint64_t halfWay = std::uint64_t{1} << 63;
 constexpr Extended defaultNaN{0xC000000000000000, 0xFFFF};
 
 constexpr std::uint16_t signField(bool negative) { return negative ? extendedSignBit : 0; }
-constexpr Extended infinity(bool negative) {
-    return {extendedIntegerBit, static_cast<std::uint16_t>(signField(negative) | maximumExponent)};
+constexpr Extended infinity(std::uint16_t sign) {
+    return {extendedIntegerBit, static_cast<std::uint16_t>(sign | maximumExponent)};
 }
-constexpr Extended zero(bool negative) { return {0, signField(negative)}; }
+constexpr Extended zero(std::uint16_t sign) { return {0, sign}; }
 
 constexpr std::uint64_t high(UInt128 x) { return static_cast<std::uint64_t>(x >> 64); }
 constexpr std::uint64_t low(UInt128 x) { return static_cast<std::uint64_t>(x); }
@@ -30,24 +34,28 @@ constexpr bool isOrdinary(Extended x) {
 }
 constexpr Extended quietened(Extended x) { return {x.significand | quietBit, x.signExponent}; }
 
-// A finite non-zero operand as sign, biased exponent and a significand with bit 63 set. A
-// denormal (or pseudo-denormal) has the exponent of the smallest normal, 1, before its
+// A finite non-zero operand as its sign bit, biased exponent and a significand with bit 63
+// set. A denormal (or pseudo-denormal) has the exponent of the smallest normal, 1, before its
 // significand is shifted up, so its exponent can go below 1.
 struct Unpacked {
-    bool negative;
+    std::uint16_t sign;
     int exponent;
     std::uint64_t significand;
 };
 
+constexpr Unpacked fields(Extended x) {
+    return {static_cast<std::uint16_t>(x.signExponent & extendedSignBit), biasedExponent(x),
+            x.significand};
+}
+
 Unpacked unpack(Extended x) {
-    int exponent = biasedExponent(x);
-    std::uint64_t significand = x.significand;
-    if (exponent == 0) {
-        const int shift = std::countl_zero(significand);
-        significand <<= shift;
-        exponent = 1 - shift;
+    Unpacked value = fields(x);
+    if (value.exponent == 0) {
+        const int shift = std::countl_zero(value.significand);
+        value.significand <<= shift;
+        value.exponent = 1 - shift;
     }
-    return {isNegative(x), exponent, significand};
+    return value;
 }
 
 // Shifts right by `count`, keeping every bit shifted out as the lowest bit ("sticky").
@@ -58,22 +66,26 @@ UInt128 shiftRightSticky(UInt128 x, int count) {
     return (x >> count) | (lost ? 1 : 0);
 }
 
-// The value significand.extra x 2^(exponent - 16383 - 63), significand's bit 63 set, rounded
-// to nearest with ties to even. A result below the normal range is rounded once, at the
-// position of the denormal; one too large becomes infinity and notes the overflow.
-Extended roundAndPack(bool negative, int exponent, std::uint64_t significand,
-                      std::uint64_t extra, FpuStatus& status) {
-    if (exponent <= 0) [[unlikely]] {
+// Rounding: the value significand.extra x 2^(exponent - 16383 - 63), significand's bit 63
+// set, to nearest with ties to even: up when extra is above one half, or exactly one half
+// and the last bit odd.
+constexpr std::uint64_t roundsUp(std::uint64_t significand, std::uint64_t extra) {
+    return static_cast<std::uint64_t>(extra > halfWay - (significand & 1));
+}
+
+// The edges of the range: a result below the normal range is rounded once, at the position
+// of the denormal; one too large becomes infinity and notes the overflow.
+[[gnu::noinline]] Extended roundAndPackAtEdges(std::uint16_t sign, int exponent,
+                                               std::uint64_t significand, std::uint64_t extra,
+                                               FpuStatus& status) {
+    if (exponent <= 0) {
         const UInt128 denormal =
             shiftRightSticky((static_cast<UInt128>(significand) << 64) | extra, 1 - exponent);
         significand = high(denormal);
         extra = low(denormal);
         exponent = 0;
     }
-    // Round up when extra is above one half, or exactly one half and the last bit odd.
-    const std::uint64_t roundUp =
-        high(static_cast<UInt128>(extra) + (halfWay - 1) + (significand & 1));
-    const UInt128 rounded = static_cast<UInt128>(significand) + roundUp;
+    const UInt128 rounded = static_cast<UInt128>(significand) + roundsUp(significand, extra);
     significand = low(rounded);
     if (high(rounded) != 0) {
         significand = extendedIntegerBit;
@@ -81,18 +93,31 @@ Extended roundAndPack(bool negative, int exponent, std::uint64_t significand,
     } else if (exponent == 0 && (significand & extendedIntegerBit) != 0) {
         exponent = 1;  // a denormal rounded up to the smallest normal
     }
-    if (exponent >= maximumExponent) [[unlikely]] {
+    if (exponent >= maximumExponent) {
         status.overflow = true;
-        return infinity(negative);
+        return infinity(sign);
     }
-    return {significand, static_cast<std::uint16_t>(signField(negative) | exponent)};
+    return {significand, static_cast<std::uint16_t>(sign | exponent)};
+}
+
+// The one round-and-pack routine. Inside the range a carry out of the significand (all
+// ones rounded up) gives the next power of two and cannot overflow.
+[[gnu::always_inline]] inline Extended roundAndPack(std::uint16_t sign, int exponent,
+                                                    std::uint64_t significand,
+                                                    std::uint64_t extra, FpuStatus& status) {
+    if (static_cast<unsigned>(exponent - 1) >= maximumExponent - 2) [[unlikely]]
+        return roundAndPackAtEdges(sign, exponent, significand, extra, status);
+    const std::uint64_t rounded = significand + roundsUp(significand, extra);
+    const auto carry = static_cast<std::uint64_t>(rounded < significand);
+    return {rounded | (carry << 63),
+            static_cast<std::uint16_t>(sign | (exponent + static_cast<int>(carry)))};
 }
 
 // Some operand is a NaN or unsupported: the result by the coprocessor's rules. An
 // unsupported operand is invalid and gives the default NaN; a signalling NaN is invalid and
 // comes out quietened; of a signalling and a quiet NaN the quiet one wins, of two of a kind
 // the one with the larger significand.
-Extended propagateNaN(Extended a, Extended b, FpuStatus& status) {
+[[gnu::noinline]] Extended propagateNaN(Extended a, Extended b, FpuStatus& status) {
     if (isUnsupported(a) || isUnsupported(b)) {
         status.invalid = true;
         return defaultNaN;
@@ -116,43 +141,63 @@ Extended invalidOperation(FpuStatus& status) {
     return defaultNaN;
 }
 
-// The exact sum of two finite non-zero values, `b` carrying the sign it is added with. The
-// larger magnitude's significand sits at bit 125 of a 128-bit word: two bits of room for a
-// carry and 62 below the 64 kept, so that cancellation never needs a bit that was shifted
-// out; the smaller one is shifted into place with the bits shifted out kept sticky. Ordering
-// by magnitude first keeps the difference non-negative and the signs out of the branches.
-Extended addUnpacked(Unpacked a, Unpacked b, FpuStatus& status) {
-    const bool swap =
-        a.exponent < b.exponent || (a.exponent == b.exponent && a.significand < b.significand);
+// Sums. The larger magnitude's significand sits at bit 125 of a 128-bit word: two bits of
+// room for a carry and 62 below the 64 kept, so that cancellation never needs a bit that was
+// shifted out. The smaller one is shifted into place; subtracting is adding its two's
+// complement, so the signs need no branch, and the difference is never negative.
+[[gnu::always_inline]] inline Extended addAligned(Unpacked larger, std::uint16_t smallerSign,
+                                                  UInt128 top, UInt128 bottom,
+                                                  FpuStatus& status) {
+    const UInt128 negate = larger.sign == smallerSign ? 0 : ~UInt128{0};
+    const UInt128 sum = top + ((bottom ^ negate) - negate);
+    if (sum == 0) [[unlikely]]
+        return zero(0);  // an exact zero is positive when rounding to nearest
+    std::uint64_t upper = high(sum), lower = low(sum);
+    int exponent = larger.exponent + 2;
+    if (upper == 0) [[unlikely]] {  // cancelled beyond the upper word: the lower one is exact
+        upper = lower;
+        lower = 0;
+        exponent -= 64;
+    }
+    const int shift = std::countl_zero(upper);
+    upper = (upper << shift) | ((lower >> 1) >> (63 - shift));
+    return roundAndPack(larger.sign, exponent - shift, upper, lower << shift, status);
+}
+
+// More than 61 places apart: the bits shifted out are kept sticky. More than 65 places down
+// the smaller value is below a quarter of the larger one's last place, even of the place
+// below a power of two, so the sum rounds to the larger value wherever below that the
+// smaller one sits: 66 places stand for any more.
+[[gnu::noinline]] Extended addFarApart(Unpacked larger, Unpacked smaller, FpuStatus& status) {
+    const int distance = std::min(larger.exponent - smaller.exponent, 66);
+    const UInt128 bottom =
+        shiftRightSticky(static_cast<UInt128>(smaller.significand) << 62, distance);
+    return addAligned(larger, smaller.sign, static_cast<UInt128>(larger.significand) << 62,
+                      bottom, status);
+}
+
+[[gnu::always_inline]] inline Extended addUnpacked(Unpacked a, Unpacked b, FpuStatus& status) {
+    // The order is a coin toss: one comparison of exponent and significand together, so
+    // that it takes no branch. A denormal's exponent is offset to stay positive.
+    const auto magnitude = [](Unpacked x) {
+        return (static_cast<UInt128>(static_cast<std::uint32_t>(x.exponent + 64)) << 64) |
+               x.significand;
+    };
+    const bool swap = magnitude(a) < magnitude(b);
     const Unpacked larger = swap ? b : a;
     const Unpacked smaller = swap ? a : b;
     const int distance = larger.exponent - smaller.exponent;
-    // More than 65 places down the smaller value is below a quarter of the larger one's last
-    // place, even of the place below a power of two: the sum rounds to the larger value.
-    if (distance > 65) [[unlikely]]
-        return roundAndPack(larger.negative, larger.exponent, larger.significand, 0, status);
-    const UInt128 top = static_cast<UInt128>(larger.significand) << 62;
-    // Up to 62 places only zeros are shifted out; beyond, the lowest (distance - 62) bits.
-    const std::uint64_t lostBits =
-        distance > 62 ? (std::uint64_t{1} << (distance - 62)) - 1 : 0;
-    const UInt128 bottom = ((static_cast<UInt128>(smaller.significand) << 62) >> distance) |
-                           ((smaller.significand & lostBits) != 0 ? 1 : 0);
-    // Subtracting is adding the two's complement: no branch on the signs.
-    const UInt128 negate = larger.negative == smaller.negative ? 0 : ~UInt128{0};
-    UInt128 sum = top + ((bottom ^ negate) - negate);
-    if (sum == 0) return zero(false);  // an exact zero is positive when rounding to nearest
-    const int shift = high(sum) != 0 ? std::countl_zero(high(sum))
-                                     : 64 + std::countl_zero(low(sum));
-    sum <<= shift;
-    return roundAndPack(larger.negative, larger.exponent + 2 - shift, high(sum), low(sum),
-                        status);
+    if (distance > 61) [[unlikely]] return addFarApart(larger, smaller, status);
+    // Within 61 places nothing is shifted out.
+    const UInt128 bottom =
+        (static_cast<UInt128>(smaller.significand >> (distance + 2)) << 64) |
+        (smaller.significand << (62 - distance));
+    return addAligned(larger, smaller.sign, static_cast<UInt128>(larger.significand) << 62,
+                      bottom, status);
 }
 
-Extended addSigned(Extended a, Extended b, bool negateB, FpuStatus& status) {
-    if (isOrdinary(a) && isOrdinary(b)) [[likely]] {
-        Unpacked right{isNegative(b) != negateB, biasedExponent(b), b.significand};
-        return addUnpacked({isNegative(a), biasedExponent(a), a.significand}, right, status);
-    }
+// NaNs, unsupported encodings, zeros, infinities and denormals in a sum.
+[[gnu::noinline]] Extended addSpecial(Extended a, Extended b, bool negateB, FpuStatus& status) {
     if (needsPropagation(a, b)) return propagateNaN(a, b, status);
     if (negateB) b = negated(b);
     if (isInfinity(a)) {
@@ -160,47 +205,51 @@ Extended addSigned(Extended a, Extended b, bool negateB, FpuStatus& status) {
         return a;
     }
     if (isInfinity(b)) return b;
-    if (isZero(b)) {
-        if (isZero(a)) return zero(isNegative(a) && isNegative(b));
-        const Unpacked value = unpack(a);  // a denormal comes out in its canonical form
-        return roundAndPack(value.negative, value.exponent, value.significand, 0, status);
-    }
-    if (isZero(a)) {
-        const Unpacked value = unpack(b);
-        return roundAndPack(value.negative, value.exponent, value.significand, 0, status);
+    if (isZero(a) && isZero(b)) return zero(signField(isNegative(a) && isNegative(b)));
+    // A zero beside a denormal leaves the denormal, in its canonical form.
+    if (isZero(a) || isZero(b)) {
+        const Unpacked value = unpack(isZero(a) ? b : a);
+        return roundAndPack(value.sign, value.exponent, value.significand, 0, status);
     }
     return addUnpacked(unpack(a), unpack(b), status);
 }
 
-Extended add(Extended a, Extended b, FpuStatus& status) { return addSigned(a, b, false, status); }
+Extended add(Extended a, Extended b, FpuStatus& status) {
+    if (!isOrdinary(a) || !isOrdinary(b)) [[unlikely]] return addSpecial(a, b, false, status);
+    return addUnpacked(fields(a), fields(b), status);
+}
 
 Extended subtract(Extended a, Extended b, FpuStatus& status) {
-    return addSigned(a, b, true, status);
+    if (!isOrdinary(a) || !isOrdinary(b)) [[unlikely]] return addSpecial(a, b, true, status);
+    return addUnpacked(fields(a), fields(negated(b)), status);
 }
 
 // The exact product of significands in [2^63, 2^64) lies in [2^126, 2^128): at most one
 // shift puts its leading bit at 127.
-Extended multiplyUnpacked(Unpacked a, Unpacked b, FpuStatus& status) {
+[[gnu::always_inline]] inline Extended multiplyUnpacked(Unpacked a, Unpacked b,
+                                                        FpuStatus& status) {
     const UInt128 product = static_cast<UInt128>(a.significand) * b.significand;
-    const int shift = static_cast<int>(~high(product) >> 63);  // 1 when bit 127 is clear
-    const UInt128 normalised = product << shift;
-    return roundAndPack(a.negative != b.negative, a.exponent + b.exponent - extendedBias + 1 - shift,
-                        high(normalised), low(normalised), status);
+    const std::uint64_t shift = ~high(product) >> 63;  // 1 when bit 127 is clear
+    const std::uint64_t significand = (high(product) << shift) | ((low(product) >> 63) & shift);
+    return roundAndPack(a.sign ^ b.sign,
+                        a.exponent + b.exponent - extendedBias + 1 - static_cast<int>(shift),
+                        significand, low(product) << shift, status);
+}
+
+[[gnu::noinline]] Extended multiplySpecial(Extended a, Extended b, FpuStatus& status) {
+    if (needsPropagation(a, b)) return propagateNaN(a, b, status);
+    const std::uint16_t sign = (a.signExponent ^ b.signExponent) & extendedSignBit;
+    if (isInfinity(a) || isInfinity(b)) {
+        if (isZero(a) || isZero(b)) return invalidOperation(status);
+        return infinity(sign);
+    }
+    if (isZero(a) || isZero(b)) return zero(sign);
+    return multiplyUnpacked(unpack(a), unpack(b), status);
 }
 
 Extended multiply(Extended a, Extended b, FpuStatus& status) {
-    if (isOrdinary(a) && isOrdinary(b)) [[likely]] {
-        return multiplyUnpacked({isNegative(a), biasedExponent(a), a.significand},
-                                {isNegative(b), biasedExponent(b), b.significand}, status);
-    }
-    if (needsPropagation(a, b)) return propagateNaN(a, b, status);
-    const bool negative = isNegative(a) != isNegative(b);
-    if (isInfinity(a) || isInfinity(b)) {
-        if (isZero(a) || isZero(b)) return invalidOperation(status);
-        return infinity(negative);
-    }
-    if (isZero(a) || isZero(b)) return zero(negative);
-    return multiplyUnpacked(unpack(a), unpack(b), status);
+    if (!isOrdinary(a) || !isOrdinary(b)) [[unlikely]] return multiplySpecial(a, b, status);
+    return multiplyUnpacked(fields(a), fields(b), status);
 }
 
 // The 64 quotient bits of dividend / divisor (divisor's bit 63 set, the quotient below 2^64)
@@ -214,7 +263,8 @@ struct Quotient {
     std::uint64_t remainder;
 };
 
-Quotient divideSignificands(UInt128 dividend, std::uint64_t divisor) {
+[[gnu::always_inline]] inline Quotient divideSignificands(UInt128 dividend,
+                                                          std::uint64_t divisor) {
     // 2^126 / divisor from the divisor's top 53 bits: in (2^62, 2^63], with a relative error
     // below 2^-51 either way; halved for the conversion, then lowered by 2^14.
     const double top = static_cast<double>(static_cast<std::int64_t>(divisor >> 11));
@@ -236,10 +286,12 @@ Quotient divideSignificands(UInt128 dividend, std::uint64_t divisor) {
     return {estimate + correction, low(rest)};
 }
 
-Extended divideUnpacked(Unpacked a, Unpacked b, FpuStatus& status) {
+[[gnu::always_inline]] inline Extended divideUnpacked(Unpacked a, Unpacked b,
+                                                      FpuStatus& status) {
     // One more place when a's significand is the smaller, so the quotient has 64 bits.
-    const int shift = a.significand < b.significand ? 1 : 0;
-    const UInt128 dividend = (static_cast<UInt128>(a.significand) << 63) << shift;
+    const std::uint64_t shift = a.significand < b.significand ? 1 : 0;
+    const UInt128 dividend = (static_cast<UInt128>(a.significand >> (1 - shift)) << 64) |
+                             ((a.significand << 63) & (shift - 1));
     const auto [quotient, remainder] = divideSignificands(dividend, b.significand);
     // The rounding bit is one when twice the remainder reaches the divisor; what is left
     // after it is the sticky rest. Masks rather than branches: the bit is a coin toss.
@@ -247,29 +299,31 @@ Extended divideUnpacked(Unpacked a, Unpacked b, FpuStatus& status) {
         0 - static_cast<std::uint64_t>(remainder >= b.significand - remainder);
     const std::uint64_t rest = remainder - ((b.significand - remainder) & roundMask);
     const std::uint64_t extra = (halfWay & roundMask) | (rest != 0 ? 1 : 0);
-    return roundAndPack(a.negative != b.negative,
-                        a.exponent - b.exponent + extendedBias - shift, quotient, extra, status);
+    return roundAndPack(a.sign ^ b.sign,
+                        a.exponent - b.exponent + extendedBias - static_cast<int>(shift),
+                        quotient, extra, status);
 }
 
-Extended divide(Extended a, Extended b, FpuStatus& status) {
-    if (isOrdinary(a) && isOrdinary(b)) [[likely]] {
-        return divideUnpacked({isNegative(a), biasedExponent(a), a.significand},
-                              {isNegative(b), biasedExponent(b), b.significand}, status);
-    }
+[[gnu::noinline]] Extended divideSpecial(Extended a, Extended b, FpuStatus& status) {
     if (needsPropagation(a, b)) return propagateNaN(a, b, status);
-    const bool negative = isNegative(a) != isNegative(b);
+    const std::uint16_t sign = (a.signExponent ^ b.signExponent) & extendedSignBit;
     if (isInfinity(a)) {
         if (isInfinity(b)) return invalidOperation(status);
-        return infinity(negative);
+        return infinity(sign);
     }
-    if (isInfinity(b)) return zero(negative);
+    if (isInfinity(b)) return zero(sign);
     if (isZero(b)) {
         if (isZero(a)) return invalidOperation(status);
         status.divideByZero = true;
-        return infinity(negative);
+        return infinity(sign);
     }
-    if (isZero(a)) return zero(negative);
+    if (isZero(a)) return zero(sign);
     return divideUnpacked(unpack(a), unpack(b), status);
+}
+
+Extended divide(Extended a, Extended b, FpuStatus& status) {
+    if (!isOrdinary(a) || !isOrdinary(b)) [[unlikely]] return divideSpecial(a, b, status);
+    return divideUnpacked(fields(a), fields(b), status);
 }
 
 // Rounds to an interchange format with `fractionBits` stored bits and `exponentBits` of
