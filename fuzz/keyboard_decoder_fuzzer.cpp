@@ -1,0 +1,42 @@
+// Any bytes a terminal could send, with Esc timeouts between them, through the keyboard
+// decoder: no crash, no undefined behaviour, never the pair of Ctrl+Break (no terminal key
+// gives it), never a key without a character that has no scan code either, and every key
+// finished once the timeout has passed.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "platform/keyboard_decoder.h"
+
+namespace {
+
+using namespace bitrate;
+
+void check(const DecodeStep& step) {
+    if (step.what == Decoded::key && step.key.character == 0 && step.key.scan == 0) std::abort();
+}
+
+}  // namespace
+
+// The first byte is the erase character; two FF bytes in a row stand for a timeout.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    static const KeyStrings linuxConsole = {
+        {"kcbt", "\x1b\t"}, {"kf13", "\x1b[25~"}, {"khome", "\x1b[1~"}, {"kf1", "\x1b[[A"}};
+    KeyDecoder decoder = makeKeyDecoder(data[0], (data[0] & 1) != 0 ? linuxConsole : KeyStrings{});
+    for (std::size_t i = 1; i < size; ++i) {
+        if (data[i] == 0xFF && i + 1 < size && data[i + 1] == 0xFF) {
+            check(decodeAfterTimeout(decoder));
+            ++i;
+            continue;
+        }
+        std::optional<std::uint8_t> next = data[i];
+        while (next) {
+            check(feedByte(decoder, *next));
+            next = takeHeldByte(decoder);
+        }
+    }
+    check(decodeAfterTimeout(decoder));
+    if (midKey(decoder) || decoder.heldByte) std::abort();
+    return 0;
+}
