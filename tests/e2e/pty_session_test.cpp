@@ -191,6 +191,23 @@ TEST(PtySession, ReportsHowTheProgramEnded) {
     EXPECT_FALSE(stuck.running());
 }
 
+TEST(PtySession, RunsTheProgramAsTheTerminalsForegroundJob) {
+    // Ctrl+C in the ordinary mode: the terminal interrupts its foreground group.
+    PtySession interrupted = probe({"write=ready", "hang"});
+    ASSERT_TRUE(interrupted.waitForScreen({"ready‸"}));
+    interrupted.send("\x03");
+    EXPECT_EQ(interrupted.waitForExit(), killedBy(SIGINT));
+    // A job-control stop is not discarded, as it would be for an orphaned group.
+    PtySession stopped = probe({"write=ready", "raw", "take=1"});
+    ASSERT_TRUE(stopped.waitForScreen({"ready‸"}));
+    stopped.sendSignal(SIGTSTP);
+    EXPECT_TRUE(stopped.waitFor([](const PtySession& s) { return s.stopped(); }));
+    stopped.sendSignal(SIGCONT);
+    EXPECT_TRUE(stopped.waitFor([](const PtySession& s) { return !s.stopped(); }));
+    stopped.send("k");
+    EXPECT_EQ(stopped.waitForExit(), exitedWith(0));
+}
+
 TEST(PtySession, ResizesTheTerminalAndTellsTheProgram) {
     PtySession session = probe({"size", "winch"}, 25, 80);
     ASSERT_TRUE(session.waitForScreen({"25x80waiting‸"}));

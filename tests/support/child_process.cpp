@@ -8,7 +8,9 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <termios.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,7 +74,45 @@ void placeDescriptor(int fd, int target) {
 
 }  // namespace
 
-pid_t start(const ProgramCall& call, const Descriptors& descriptors) {
+namespace {
+
+// In the session leader of a terminal job: waits for the program and ends the same way.
+[[noreturn]] void endAsTheProgramEnds(pid_t program) {
+    int status = 0;
+    while (waitpid(program, &status, 0) < 0) {
+        if (errno != EINTR) _exit(126);
+    }
+    if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+    const int signal = WTERMSIG(status);
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);  // the program left its core already, if any
+    std::signal(signal, SIG_DFL);
+    kill(getpid(), signal);
+    _exit(128 + signal);
+}
+
+// In the program's own process, just before exec: its own process group, and in a
+// terminal, the foreground one.
+void becomeForegroundJob() {
+    setpgid(0, 0);
+    const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC);
+    std::signal(SIGTTOU, SIG_IGN);  // a background group may not set the foreground otherwise
+    tcsetpgrp(tty, getpid());
+    std::signal(SIGTTOU, SIG_DFL);
+    close(tty);
+}
+
+int readWhole(int fd, void* into, std::size_t size) {
+    ssize_t got;
+    do {
+        got = read(fd, into, size);
+    } while (got < 0 && errno == EINTR);
+    return static_cast<int>(got);
+}
+
+}  // namespace
+
+Started start(const ProgramCall& call, const Descriptors& descriptors) {
     // Everything the child needs is built before the fork: after it, only calls that are
     // safe in a child of a possibly threaded process are made.
     std::vector<char*> argv;
@@ -82,51 +122,76 @@ pid_t start(const ProgramCall& call, const Descriptors& descriptors) {
     std::vector<char*> envp;
     for (const std::string& entry : call.environment) envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
+    const bool job = descriptors.controllingTerminal >= 0;
 
-    // The child reports a failed exec through this pipe; it closes unused on success.
+    // The program reports a failed exec through `report`, closed unused by a good one; the
+    // session leader of a job names the program's process through `named`.
     int report[2];
+    int named[2];
     if (pipe2(report, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
-    const pid_t pid = fork();
-    if (pid < 0) {
+    if (pipe2(named, O_CLOEXEC) != 0) {
         const int error = errno;
         close(report[0]);
         close(report[1]);
+        throw std::system_error(error, std::generic_category(), "pipe2");
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        const int error = errno;
+        for (const int fd : {report[0], report[1], named[0], named[1]}) close(fd);
         throw std::system_error(error, std::generic_category(), "fork");
     }
     if (pid == 0) {
         setsid();
-        if (descriptors.controllingTerminal >= 0) ioctl(descriptors.controllingTerminal, TIOCSCTTY, 0);
-        // Descriptors given may sit at 0 to 3 themselves: lift them above first.
+        if (job) ioctl(descriptors.controllingTerminal, TIOCSCTTY, 0);
+        // Descriptors given may sit at 0 to 4 themselves: lift them above first.
         const int input = descriptors.input < 0 ? -1 : fcntl(descriptors.input, F_DUPFD_CLOEXEC, 10);
         const int output = descriptors.output < 0 ? -1 : fcntl(descriptors.output, F_DUPFD_CLOEXEC, 10);
         const int errors = descriptors.errors < 0 ? -1 : fcntl(descriptors.errors, F_DUPFD_CLOEXEC, 10);
         const int reportEnd = fcntl(report[1], F_DUPFD_CLOEXEC, 10);
+        const int namedEnd = fcntl(named[1], F_DUPFD_CLOEXEC, 10);
         placeDescriptor(input, 0);
         placeDescriptor(output, 1);
         placeDescriptor(errors, 2);
         dup3(reportEnd, 3, O_CLOEXEC);
-        closefrom(4);
+        dup3(namedEnd, 4, O_CLOEXEC);
+        closefrom(5);
         for (int signal = 1; signal < NSIG; ++signal) std::signal(signal, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (job) {
+            const pid_t program = fork();
+            if (program > 0) {
+                close(3);
+                [[maybe_unused]] const ssize_t written = write(4, &program, sizeof program);
+                close(4);
+                endAsTheProgramEnds(program);
+            }
+            if (program < 0) _exit(126);
+            becomeForegroundJob();
+        }
+        close(4);
         execve(call.program.c_str(), argv.data(), envp.data());
         const int error = errno;
         [[maybe_unused]] const ssize_t written = write(3, &error, sizeof error);
         _exit(127);
     }
     close(report[1]);
-    int error = 0;
-    ssize_t got;
-    do {
-        got = read(report[0], &error, sizeof error);
-    } while (got < 0 && errno == EINTR);
-    close(report[0]);
-    if (got > 0) {
-        reap(pid);
-        throw std::system_error(error, std::generic_category(), "cannot start " + call.program);
+    close(named[1]);
+    Started started{pid, pid};
+    if (job && readWhole(named[0], &started.program, sizeof started.program) != sizeof started.program) {
+        started.program = -1;
     }
-    return pid;
+    close(named[0]);
+    int error = 0;
+    const int got = readWhole(report[0], &error, sizeof error);
+    close(report[0]);
+    if (got > 0 || started.program < 0) {
+        reap(pid);
+        throw std::system_error(got > 0 ? error : ECHILD, std::generic_category(), "cannot start " + call.program);
+    }
+    return started;
 }
 
 int exitNotice(pid_t pid) {
@@ -144,9 +209,9 @@ ExitStatus reap(pid_t pid) {
     return killedBy(WTERMSIG(status));
 }
 
-ExitStatus killAndReap(pid_t pid) {
-    kill(pid, SIGKILL);
-    reap(pid);
+ExitStatus killAndReap(const Started& started) {
+    kill(started.program, SIGKILL);
+    reap(started.waited);
     ExitStatus status;
     status.timedOut = true;
     return status;

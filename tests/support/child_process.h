@@ -56,10 +56,18 @@ struct Descriptors {
     int controllingTerminal = -1;  // made the new session's controlling terminal, if >= 0
 };
 
-// Forks a child that starts a new session (no controlling terminal unless one is given),
-// gets the descriptors as 0, 1 and 2 and nothing else, default signal handling and an empty
-// signal mask, and runs the program. Throws std::system_error when it cannot be started.
-pid_t start(const ProgramCall& call, const Descriptors& descriptors);
+struct Started {
+    pid_t program = -1;  // the program's own process: for signals and /proc
+    pid_t waited = -1;   // the child to wait for, which ends as the program ends
+};
+
+// Starts the program in a new session, with the descriptors as 0, 1 and 2 and nothing else,
+// default signal handling and an empty signal mask. Without a terminal the program leads
+// the session itself. With one, it runs as a shell runs a foreground job: in its own
+// process group, the terminal's foreground group, in a session whose leader waits for it
+// and then ends the same way; so the group is not orphaned and job-control stops (SIGTSTP)
+// work as under a shell. Throws std::system_error when it cannot be started.
+Started start(const ProgramCall& call, const Descriptors& descriptors);
 
 // A descriptor that becomes readable when the child ends (pidfd), so waits can poll on it.
 int exitNotice(pid_t pid);
@@ -67,8 +75,8 @@ int exitNotice(pid_t pid);
 // Reaps an ended child (blocking) and says how it ended.
 ExitStatus reap(pid_t pid);
 
-// Kills a child that overstayed and reaps it.
-ExitStatus killAndReap(pid_t pid);
+// Kills a program that overstayed and reaps its child.
+ExitStatus killAndReap(const Started& started);
 
 // A new file of this run's own, already removed from its directory, and the whole of a
 // file's bytes.

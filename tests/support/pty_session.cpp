@@ -223,20 +223,21 @@ void PtySession::start(const PtyOptions& options) {
         if (output != slave_ && output != outputFile_) close(output);
     };
     try {
-        pid_ = child::start({options.program, options.arguments, options.environment},
-                            {input, output, slave_, slave_});
+        started_ = child::start({options.program, options.arguments, options.environment},
+                                {input, output, slave_, slave_});
+        pid_ = started_.program;
     } catch (...) {
         closeOwnCopies();
         throw;
     }
     closeOwnCopies();
-    exitNotice_ = child::exitNotice(pid_);
+    exitNotice_ = child::exitNotice(started_.waited);
 }
 
 PtySession::~PtySession() { release(); }
 
 void PtySession::release() {
-    if (pid_ > 0 && !ended_) child::killAndReap(pid_);
+    if (pid_ > 0 && !ended_) child::killAndReap(started_);
     ended_ = true;
     for (int* fd : {&master_, &slave_, &exitNotice_, &outputFile_}) {
         if (*fd >= 0) close(*fd);
@@ -386,7 +387,7 @@ void PtySession::awaitProgram(int milliseconds) {
 void PtySession::noteIfEnded() {
     if (ended_ || pid_ <= 0) return;
     int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) != pid_) return;
+    if (waitpid(started_.waited, &status, WNOHANG) != started_.waited) return;
     ended_ = true;
     exitStatus_ = WIFEXITED(status) ? exitedWith(WEXITSTATUS(status)) : killedBy(WTERMSIG(status));
     pump();
@@ -459,7 +460,7 @@ ExitStatus PtySession::waitForExit(std::chrono::milliseconds timeout) {
     while (!ended_) {
         const int left = child::millisecondsUntil(deadline);
         if (left == 0) {
-            exitStatus_ = child::killAndReap(pid_);
+            exitStatus_ = child::killAndReap(started_);
             ended_ = true;
             pump();
             break;
@@ -537,6 +538,13 @@ ScreenPosition PtySession::cursor() const {
 
 // ---- The terminal
 
+bool PtySession::stopped() const {
+    if (ended_) return false;
+    const std::string stat = readWholeFile("/proc/" + std::to_string(pid_) + "/stat");
+    const std::size_t nameEnd = stat.rfind(')');  // the state follows the command's name
+    return nameEnd != std::string::npos && stat.compare(nameEnd, 3, ") T") == 0;
+}
+
 std::string PtySession::standardOutput() const { return outputFile_ < 0 ? "" : child::fileBytes(outputFile_); }
 
 TerminalSettings PtySession::settingsNow() const {
@@ -567,7 +575,8 @@ std::string PtySession::takeUnreadInput() {
 }
 
 void PtySession::sendSignal(int signal) {
-    if (!ended_ && kill(pid_, signal) != 0) fail("kill");
+    // A program that has just ended is no error: the test learns of its end by waiting.
+    if (!ended_ && kill(pid_, signal) != 0 && errno != ESRCH) fail("kill");
 }
 
 void PtySession::resize(int rows, int columns) {

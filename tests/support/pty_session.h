@@ -1,6 +1,6 @@
 #pragma once
-// An end-to-end session: the program runs in a pseudo-terminal of a chosen size, as the
-// session leader with that terminal as its controlling terminal, and everything it sends is
+// An end-to-end session: the program runs in a pseudo-terminal of a chosen size, its
+// controlling terminal, as a shell runs a foreground job, and everything it sends is
 // fed into a real terminal emulator (libvterm, UTF-8), so tests read the screen a user
 // would see. Typical use:
 //
@@ -164,7 +164,9 @@ public:
     // deadline the program is killed and the status says it timed out.
     ExitStatus waitForExit(std::chrono::milliseconds timeout = patience);
     bool running() const { return !ended_; }
-    pid_t pid() const { return pid_; }
+    // Stopped by a job-control signal (SIGTSTP, SIGSTOP) and not yet continued.
+    bool stopped() const;
+    pid_t pid() const { return pid_; }  // the program's own process, for signals
 
     // ---- The terminal itself.
     // The settings when the program started, and now (at the end, what it left behind).
@@ -199,7 +201,8 @@ private:
     int slave_ = -1;  // kept open for the settings, the input queue, and the output after the end
     int exitNotice_ = -1;
     int outputFile_ = -1;
-    pid_t pid_ = -1;
+    child::Started started_;
+    pid_t pid_ = -1;  // the program's own process
     bool ended_ = false;
     ExitStatus exitStatus_;
     TerminalSettings settingsAtStart_;

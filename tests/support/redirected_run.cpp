@@ -101,9 +101,9 @@ RedirectedResult runRedirected(const RedirectedOptions& options) {
     Descriptor errorPipe, errors;
     makePipe(errorPipe, errors, true);
 
-    const pid_t pid = child::start({options.program, options.arguments, options.environment},
-                                   {input.fd, output.fd, errors.fd, -1});
-    const Descriptor exitNotice(child::exitNotice(pid));
+    const child::Started started = child::start({options.program, options.arguments, options.environment},
+                                                {input.fd, output.fd, errors.fd, -1});
+    const Descriptor exitNotice(child::exitNotice(started.waited));
     errors.reset();
     if (options.outputTo != OutputTo::file) output.reset();
     if (options.inputFrom == InputFrom::pipe && options.input.empty()) feed.reset();
@@ -125,7 +125,7 @@ RedirectedResult runRedirected(const RedirectedOptions& options) {
         if (!ended) watch(exitNotice.fd, POLLIN);
         const int left = child::millisecondsUntil(deadline);
         if (left == 0 || poll(ready, count, left) == 0) {
-            if (!ended) result.status = child::killAndReap(pid);
+            if (!ended) result.status = child::killAndReap(started);
             ended = true;
             // What the program wrote before it was killed is still there.
             while (outputPipe.fd >= 0 && readSome(outputPipe.fd, result.output)) {}
@@ -144,7 +144,7 @@ RedirectedResult runRedirected(const RedirectedOptions& options) {
                 if (unfed.empty() || (written < 0 && errno == EPIPE)) feed.reset();
             }
             if (fd == exitNotice.fd) {
-                result.status = child::reap(pid);
+                result.status = child::reap(started.waited);
                 ended = true;
                 feed.reset();
             }
