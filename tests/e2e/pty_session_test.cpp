@@ -136,14 +136,24 @@ TEST(PtySession, PressesKeysAsAnXtermSendsThem) {
     EXPECT_TRUE(screenMatches(session, {"ready <1b 5b 41>ok <1b 4f 41>‸"}));
 }
 
-TEST(PtySession, WaitingForAKeyIsNotMistakenForASleep) {
-    PtySession session = probe({"write=a", "sleep=300", "write=b", "raw", "reads=1", "write=c", "sleep=300"});
-    ASSERT_TRUE(session.waitUntilWaitingForKey());
-    EXPECT_EQ(session.screen()[0], "ab");  // no waiting: it must already be there
-    session.send("x");
-    EXPECT_FALSE(session.waitUntilWaitingForKey());  // sleeps, then ends
-    EXPECT_FALSE(session.running());
-    EXPECT_EQ(session.screen()[0], "ab<78>c");
+TEST(PtySession, WaitingForAKeyIsNotMistakenForASleepOrAShortWait) {
+    const std::vector<std::string> waits[] = {
+        {"sleep=150"},  // busy with something else
+        {"poll=80"},    // deciding something within a short time (an Esc timeout)
+    };
+    for (const std::vector<std::string>& wait : waits) {
+        SCOPED_TRACE(wait[0]);
+        std::vector<std::string> steps = {"raw", "write=a"};
+        steps.insert(steps.end(), wait.begin(), wait.end());
+        steps.insert(steps.end(), {"write=b", "poll=-1", "reads=1", "write=c", "sleep=50"});
+        PtySession session = probe(steps);
+        ASSERT_TRUE(session.waitUntilWaitingForKey());
+        EXPECT_EQ(session.screen()[0], "ab");  // no waiting: it must already be there
+        session.send("x");
+        EXPECT_FALSE(session.waitUntilWaitingForKey());  // sleeps, then ends
+        EXPECT_FALSE(session.running());
+        EXPECT_EQ(session.screen()[0], "ab<78>c");
+    }
 }
 
 TEST(PtySession, ComparesTheTerminalSettingsBeforeAndAfter) {

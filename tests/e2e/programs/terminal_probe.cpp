@@ -12,6 +12,7 @@
 //   winch         waits for SIGWINCH, then shows the size
 //   where         shows ctty=yes|no in=KIND out=KIND (tty, file, pipe, device, closed)
 //   env=NAME      shows NAME's value, or (unset)
+//   poll=MS       waits up to MS milliseconds (-1: for ever) for a key, leaving it unread
 //   sleep=MS      sleeps
 //   hang          waits for ever
 //   exit=N        ends with status N
@@ -26,6 +27,7 @@
 #include <string_view>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -170,6 +172,9 @@ int main(int argc, char** argv) {
         } else if (name == "env") {
             const char* found = std::getenv(value.c_str());
             put(1, found ? found : "(unset)");
+        } else if (name == "poll") {
+            pollfd key{0, POLLIN, 0};
+            while (poll(&key, 1, std::stoi(value)) < 0 && errno == EINTR) {}
         } else if (name == "sleep") {
             usleep(static_cast<useconds_t>(std::stoi(value)) * 1000);
         } else if (name == "hang") {
