@@ -167,6 +167,18 @@ TEST(Keyboard, LeavesTheBytesAfterTheKeyInTheTerminal) {
     }
 }
 
+// The byte that broke off a sequence was read already: it is a key waiting all the same.
+TEST(Keyboard, AByteThatBrokeOffASequenceIsAKeyWaiting) {
+    const SystemCalls sys = FakeTerminal::calls();
+    FakeTerminal::reset({{0, "\xc3" "a"}});
+    Keyboard keyboard = openKeyboard(sys, fakeFd);
+    EXPECT_EQ(readKey(sys, keyboard), refusedCharacterKey);
+    EXPECT_EQ(FakeTerminal::waiting, "");
+    EXPECT_TRUE(keyWaiting(sys, keyboard));
+    EXPECT_EQ(readKey(sys, keyboard), (KeyEvent{'a', 0x1E}));
+    EXPECT_FALSE(keyWaiting(sys, keyboard));
+}
+
 TEST(Keyboard, EscAloneIsDecidedByTheTimeout) {
     const SystemCalls sys = FakeTerminal::calls();
     FakeTerminal::reset({{0, "\x1b"}, {51, "[A"}, {0, "\x1b"}, {49, "[A"}});
