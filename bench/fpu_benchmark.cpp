@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "calculator/bitrate_arithmetic.h"
 #include "fpu/extended.h"
 
 namespace bitrate {
@@ -42,6 +43,12 @@ const Operands& operands() {
     return shared;
 }
 
+// The bits of one batch's results, folded: the same figure for both backends shows that they
+// computed the same results.
+void reportChecksum(benchmark::State& state, std::uint64_t folded) {
+    state.counters["checksum"] = static_cast<double>(folded % 1000000007);
+}
+
 using Operation = Extended (*)(Extended, Extended, FpuStatus&);
 
 void runBatches(benchmark::State& state, Operation operation) {
@@ -49,6 +56,7 @@ void runBatches(benchmark::State& state, Operation operation) {
     std::uint64_t folded = 0;
     FpuStatus status;
     for (auto _ : state) {
+        folded = 0;
         for (int i = 0; i < batch; ++i) {
             const Extended result = operation(values.left[i], values.right[i], status);
             folded += result.significand ^ result.signExponent;
@@ -57,6 +65,7 @@ void runBatches(benchmark::State& state, Operation operation) {
     }
     state.counters["per_operation"] = benchmark::Counter(
         batch, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    reportChecksum(state, folded);
 }
 
 const FpuBackend* backendNamed(bool software) {
@@ -89,6 +98,40 @@ BENCHMARK_CAPTURE(add, hardware, false);
 BENCHMARK_CAPTURE(add, software, true);
 BENCHMARK_CAPTURE(divide, hardware, false);
 BENCHMARK_CAPTURE(divide, software, true);
+
+// The whole computation of the program, eight steps with seven stores, over varied answers:
+// running times from a minute to ten hours, audio rates from 32 to 320, sizes to 8 GB.
+void videoBitrate(benchmark::State& state, bool software) {
+    const FpuBackend* fpu = backendNamed(software);
+    if (fpu == nullptr) {
+        state.SkipWithError("no x87 coprocessor here");
+        return;
+    }
+    std::mt19937_64 random(933);
+    std::vector<BitrateVariables> answers(batch);
+    for (BitrateVariables& v : answers) {
+        v.hours = static_cast<Single>(random() % 10);
+        v.minutes = static_cast<Single>(1 + random() % 59);
+        v.seconds = static_cast<Single>(random() % 600) / 10;
+        v.audioKbps = static_cast<Single>(32 + random() % 289);
+        v.fileMegabytes = static_cast<Single>(random() % 8192) + 0.5f;
+    }
+    std::uint64_t folded = 0;
+    for (auto _ : state) {
+        folded = 0;
+        for (const BitrateVariables& given : answers) {
+            BitrateVariables v = given;
+            folded += std::bit_cast<std::uint32_t>(computeVideoBitrate(*fpu, v));
+        }
+        benchmark::DoNotOptimize(folded);
+    }
+    state.counters["per_computation"] = benchmark::Counter(
+        batch, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    reportChecksum(state, folded);
+}
+
+BENCHMARK_CAPTURE(videoBitrate, hardware, false);
+BENCHMARK_CAPTURE(videoBitrate, software, true);
 
 }  // namespace
 }  // namespace bitrate
