@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "console/power_of_ten.h"
@@ -62,6 +63,33 @@ void setWhole32(ScannedNumber& number, bool negative, std::uint32_t magnitude) {
     number.whole = static_cast<std::int32_t>(negative ? 0u - magnitude : magnitude);
 }
 
+// Eight characters at once, the first in the lowest byte.
+std::uint64_t loadEight(const char* characters) {
+    std::uint64_t eight = 0;
+    std::memcpy(&eight, characters, sizeof eight);
+    if constexpr (std::endian::native == std::endian::big) eight = __builtin_bswap64(eight);
+    return eight;
+}
+
+// Each byte in '0' ... '9': adding 46 hex carries a byte of 3A hex or more into its top bit,
+// and subtracting 30 hex borrows into the top bit of a byte below it.
+bool areEightDigits(std::uint64_t eight) {
+    constexpr std::uint64_t tops = 0x8080808080808080;
+    return (((eight + 0x4646464646464646) | (eight - 0x3030303030303030)) & tops) == 0;
+}
+
+// The eight digits as a number: pairs, then fours, then all eight, by multiplications that
+// add neighbouring fields with their weights.
+std::uint32_t valueOfEightDigits(std::uint64_t eight) {
+    eight -= 0x3030303030303030;
+    eight = eight * 10 + (eight >> 8);  // pairs in bytes 0, 2, 4, 6
+    constexpr std::uint64_t pairs = 0x000000FF000000FF;
+    eight = ((eight & pairs) * (100 + (std::uint64_t{1000000} << 32)) +
+             ((eight >> 16) & pairs) * (1 + (std::uint64_t{10000} << 32))) >>
+            32;
+    return static_cast<std::uint32_t>(eight);
+}
+
 double withSign(bool negative, double magnitude) { return negative ? -magnitude : magnitude; }
 
 // ---------------------------------------------------------------------------------------
@@ -77,7 +105,7 @@ struct DecimalDigits {
 };
 
 // Reads a decimal number and sets the fields of `number` other than the value.
-[[gnu::always_inline]] inline DecimalDigits readDecimal(std::string_view line, std::size_t p, ScannedNumber& number) {
+DecimalDigits readDecimal(std::string_view line, std::size_t p, ScannedNumber& number) {
     DecimalDigits read;
     const std::size_t size = line.size();
 
@@ -197,6 +225,13 @@ bool nearSingleHalfway(double r) {
 bool settledSingle(const DecimalDigits& read, Single& single) {
     double r = 0;
     if (read.power >= 0) {
+        std::uint64_t narrow = 0;
+        if (read.power < static_cast<int>(powersOfTen.size()) &&
+            !__builtin_mul_overflow(read.digits, powersOfTen[read.power], &narrow) &&
+            narrow >> 53 == 0) {
+            single = static_cast<Single>(withSign(read.negative, static_cast<double>(narrow)));
+            return true;
+        }
         UInt128 v = 0;
         if (read.power > widePowers ||
             __builtin_mul_overflow(UInt128{read.digits}, widePowersOfTen[read.power], &v)) {
@@ -245,6 +280,71 @@ ShortWhole readShortWhole(std::string_view line, std::size_t p) {
                   !isExponentLetter(next);
     whole.end = p;
     return whole;
+}
+
+// Most other typed lines are a decimal number alone: blanks, then a sign, digits with perhaps a
+// point among them and perhaps an exponent, up to the end of the line, with no blank inside
+// and no suffix. Such a line is read in one short pass; any other goes to `readDecimal`,
+// which reads it the same way.
+[[gnu::always_inline]] inline bool readPlainNumber(std::string_view line, std::size_t p,
+                                                   DecimalDigits& read) {
+    const std::size_t size = line.size();
+    p = skipBlanks(line, p);
+    if (p < size && (line[p] == '-' || line[p] == '+')) read.negative = line[p++] == '-';
+
+    // Leading zeros and the point among them, then the digits from the first nonzero one.
+    int decimalPosition = 0;
+    bool anyDigit = false, point = false;
+    for (; p < size; ++p) {
+        if (line[p] == '0') {
+            anyDigit = true;
+            decimalPosition -= point;
+        } else if (line[p] == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    for (; p < size; ++p) {
+        const auto digit = static_cast<unsigned>(line[p] - '0');
+        if (digit >= 10) {
+            if (line[p] == '.' && !point) {
+                point = true;
+                continue;
+            }
+            break;
+        }
+        anyDigit = true;
+        if (p + 8 <= size && read.keptDigits + 8 <= significandDigits) {
+            const std::uint64_t eight = loadEight(line.data() + p);
+            if (areEightDigits(eight)) {
+                read.digits = read.digits * 100000000 + valueOfEightDigits(eight);
+                read.keptDigits += 8;
+                decimalPosition += point ? 0 : 8;
+                p += 7;
+                continue;
+            }
+        }
+        if (read.keptDigits < significandDigits) {
+            read.digits = read.digits * 10 + digit;
+            ++read.keptDigits;
+        }
+        decimalPosition += !point;
+    }
+    if (!anyDigit) return false;
+
+    int exponent = 0;
+    if (p < size && isExponentLetter(line[p])) {
+        ++p;
+        bool exponentNegative = false;
+        if (p < size && (line[p] == '-' || line[p] == '+')) exponentNegative = line[p++] == '-';
+        for (; p < size && isDigit(line[p]); ++p) {
+            exponent = std::min(exponent * 10 + (line[p] - '0'), exponentLimit);
+        }
+        if (exponentNegative) exponent = -exponent;
+    }
+    read.power = decimalPosition - read.keptDigits + exponent;
+    return p == size;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -316,6 +416,22 @@ Single deliverSingle(const DecimalValue& value) {
     return single;
 }
 
+// The single value of a decimal number: settled without the scaling where it can be.
+[[gnu::always_inline]] inline Single decimalSingle(const FpuBackend& fpu,
+                                                   const DecimalDigits& read) {
+    if (read.digits == 0) return 0;  // zero without sign
+    if (read.power == 0 && read.digits < directWholeLimit) {
+        const auto whole = static_cast<Single>(read.digits);  // exact
+        return read.negative ? -whole : whole;
+    }
+    Single single = 0;
+    if (settledSingle(read, single)) {
+        if (std::isinf(single)) raiseError(6);
+        return single;
+    }
+    return deliverSingle(scaledValue(fpu, read));
+}
+
 }  // namespace
 
 std::size_t skipBlanks(std::string_view line, std::size_t position) {
@@ -355,6 +471,8 @@ ConvertedSingle convertSingleItem(const FpuBackend& fpu, std::string_view line,
         const auto magnitude = static_cast<Single>(whole.magnitude);
         return {whole.negative && whole.magnitude != 0 ? -magnitude : magnitude, end};
     }
+    DecimalDigits plain;
+    if (readPlainNumber(line, position, plain)) return {decimalSingle(fpu, plain), line.size()};
 
     // Blanks, then the prefix: "&H" for base 16, "&O" or a bare "&" for base 8.
     std::size_t p = skipBlanks(line, position);
@@ -376,13 +494,7 @@ ConvertedSingle convertSingleItem(const FpuBackend& fpu, std::string_view line,
     ScannedNumber number;
     const DecimalDigits read = readDecimal(line, p, number);
     p = passSuffix(line, number.end, number.notWhole16, number.notWhole32);
-    if (read.digits == 0) return {0, p};  // zero without sign
-    Single single = 0;
-    if (settledSingle(read, single)) {
-        if (std::isinf(single)) raiseError(6);
-        return {single, p};
-    }
-    return {deliverSingle(scaledValue(fpu, read)), p};
+    return {decimalSingle(fpu, read), p};
 }
 
 }  // namespace bitrate
