@@ -8,10 +8,16 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "fpu/extended.h"
+#include "runtime/text_store.h"
 
 namespace bitrate {
+
+struct ConsoleState;
+struct Keyboard;
+struct LineEditor;
 
 // The constant record a caller passes with each entry, in its own byte layout: a 16-bit
 // count (low byte first) of the bytes that follow, a flags byte, one type code per item.
@@ -30,6 +36,35 @@ constexpr std::uint8_t singleItem = 4;         // the only item type the program
 // One `Single`, no question mark, a line end after Enter: what the calculator passes.
 inline constexpr std::array<std::uint8_t, 4> oneSingleItem = {0x02, 0x00, noQuestionMark,
                                                               singleItem};
+
+// The entry state of the run, held between `beginEntry` and `endEntry`.
+struct EntryState {
+    StringValue prompt;  // kept to be written again after a rejected line
+    EntryDescriptor descriptor;
+    std::vector<Single> values;  // the converted values, one per item, in item order
+    std::size_t nextValue = 0;
+    bool open = false;
+};
+
+// The run's records that an entry writes and reads with.
+struct EntryServices {
+    ConsoleState& console;
+    LineEditor& editor;
+    Keyboard& keyboard;
+    TextStore& texts;
+    const FpuBackend& fpu;
+};
+
+// Writes the prompt, reads a line and converts its items; asks again until a line is
+// accepted, then holds its values for the take operations. A temporary prompt is released
+// then. A break (`BreakRequest`), the end of redirected input (error 62) and a printer
+// fault pass through and end the run.
+void beginEntry(EntryState& entry, EntryServices services, const StringValue& prompt,
+                EntryDescriptor descriptor);
+// Stores the next value into `variable`: one call per item, in item order, while open.
+void takeSingle(EntryState& entry, Single& variable);
+// Drops any values not taken and closes the entry.
+void endEntry(EntryState& entry);
 
 // Converts the items of a typed line, in descriptor order, into `values` (one per item).
 // Returns false for a line that does not fit: anything but a comma between two items, or
