@@ -11,9 +11,10 @@
 
 namespace bitrate {
 
-// How long a test waits for something that should happen at once. Only a failing test ever
-// waits this long; the sanitizer build is several times slower than the others.
-constexpr std::chrono::milliseconds patience{5000};
+// How long a test waits by default for what should come: only a failing test waits this
+// long. Beyond the program's own five-second pause, with room for the sanitizer build,
+// which is several times slower than the others.
+constexpr std::chrono::milliseconds patience{10000};
 
 // "NAME=value" entries, in the order the program sees them.
 using Environment = std::vector<std::string>;

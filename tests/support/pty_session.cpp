@@ -225,7 +225,6 @@ void PtySession::start(const PtyOptions& options) {
     try {
         started_ = child::start({options.program, options.arguments, options.environment},
                                 {input, output, slave_, slave_});
-        pid_ = started_.program;
     } catch (...) {
         closeOwnCopies();
         throw;
@@ -237,7 +236,7 @@ void PtySession::start(const PtyOptions& options) {
 PtySession::~PtySession() { release(); }
 
 void PtySession::release() {
-    if (pid_ > 0 && !ended_) child::killAndReap(started_);
+    if (started_.program > 0 && !ended_) child::killAndReap(started_);
     ended_ = true;
     for (int* fd : {&master_, &slave_, &exitNotice_, &outputFile_}) {
         if (*fd >= 0) close(*fd);
@@ -348,10 +347,6 @@ void PtySession::pause(std::chrono::milliseconds duration) {
     } while (Clock::now() < deadline);
 }
 
-bool PtySession::waitUntilInputRead(std::chrono::milliseconds timeout) {
-    return waitFor([](const PtySession& s) { return s.inputQueueLength() == 0; }, timeout);
-}
-
 // ---- Reading the terminal
 
 bool PtySession::pump() {
@@ -385,7 +380,7 @@ void PtySession::awaitProgram(int milliseconds) {
 }
 
 void PtySession::noteIfEnded() {
-    if (ended_ || pid_ <= 0) return;
+    if (ended_ || started_.program <= 0) return;
     int status = 0;
     if (waitpid(started_.waited, &status, WNOHANG) != started_.waited) return;
     ended_ = true;
@@ -394,8 +389,8 @@ void PtySession::noteIfEnded() {
 }
 
 std::uint64_t PtySession::bytesReadByProgram() const {
-    if (pid_ <= 0 || ended_) return 0;
-    std::istringstream lines(readWholeFile("/proc/" + std::to_string(pid_) + "/io"));
+    if (started_.program <= 0 || ended_) return 0;
+    std::istringstream lines(readWholeFile("/proc/" + std::to_string(started_.program) + "/io"));
     std::string name;
     std::uint64_t count = 0;
     while (lines >> name >> count) {
@@ -431,7 +426,7 @@ bool PtySession::waitFor(const std::function<bool(const PtySession&)>& condition
 }
 
 bool PtySession::waitUntilWaitingForKey(std::chrono::milliseconds timeout) {
-    const std::string proc = "/proc/" + std::to_string(pid_);
+    const std::string proc = "/proc/" + std::to_string(started_.program);
     const auto deadline = Clock::now() + timeout;
     for (;;) {
         pump();
@@ -439,7 +434,7 @@ bool PtySession::waitUntilWaitingForKey(std::chrono::milliseconds timeout) {
         if (ended_) return false;
         const std::string syscallBefore = readWholeFile(proc + "/syscall");
         const std::string switchesBefore = contextSwitches(readWholeFile(proc + "/status"));
-        if (inputQueueLength() == 0 && blockedForKey(pid_, syscallBefore)) {
+        if (inputQueueLength() == 0 && blockedForKey(started_.program, syscallBefore)) {
             // Look again a moment later: the same wait, not woken in between, nothing new.
             const std::size_t shown = output_.size();
             awaitProgram(settlingMilliseconds);
@@ -540,7 +535,7 @@ ScreenPosition PtySession::cursor() const {
 
 bool PtySession::stopped() const {
     if (ended_) return false;
-    const std::string stat = readWholeFile("/proc/" + std::to_string(pid_) + "/stat");
+    const std::string stat = readWholeFile("/proc/" + std::to_string(started_.program) + "/stat");
     const std::size_t nameEnd = stat.rfind(')');  // the state follows the command's name
     return nameEnd != std::string::npos && stat.compare(nameEnd, 3, ") T") == 0;
 }
@@ -576,7 +571,7 @@ std::string PtySession::takeUnreadInput() {
 
 void PtySession::sendSignal(int signal) {
     // A program that has just ended is no error: the test learns of its end by waiting.
-    if (!ended_ && kill(pid_, signal) != 0 && errno != ESRCH) fail("kill");
+    if (!ended_ && kill(started_.program, signal) != 0 && errno != ESRCH) fail("kill");
 }
 
 void PtySession::resize(int rows, int columns) {

@@ -2,20 +2,26 @@
 // An end-to-end session: the program runs in a pseudo-terminal of a chosen size, its
 // controlling terminal, as a shell runs a foreground job, and everything it sends is
 // fed into a real terminal emulator (libvterm, UTF-8), so tests read the screen a user
-// would see. Typical use:
+// would see. Typical use (the program is the real `bitrate` unless another is named):
 //
 //     PtySession session(PtyOptions().withSize(25, 80));
-//     ASSERT_TRUE(session.waitForScreen({"Hours: ‸"}));
-//     session.send("12\r");
+//     ASSERT_TRUE(session.waitForScreen({"...", "Hours: ‸"}));   // rows from the top
+//     for (const Typing& way : everyWayOfTyping("12\r")) ...      // one session per way
+//     session.press(Key::left, ctrl);
+//     ASSERT_TRUE(session.waitUntilWaitingForKey());  // settled: now check what did not happen
+//     EXPECT_TRUE(screenMatches(session, {...}));
 //     EXPECT_EQ(session.waitForExit(), exitedWith(0));
+//     EXPECT_EQ(session.settingsNow(), session.settingsAtStart());
+//     EXPECT_EQ(session.takeUnreadInput(), "typed ahead");
 //
 // Nothing here sleeps for a fixed time to let the program catch up: every wait pumps the
-// terminal until its condition holds, the program ends, or `patience` runs out.
+// terminal until its condition holds, the program ends, or `patience` runs out. Linux only
+// (it watches the program through /proc).
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <ostream>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -124,8 +130,6 @@ public:
     void press(Key key, unsigned modifiers = noModifier) { send(keyBytes(key, modifiers)); }
     // Lets time pass while taking in the program's output.
     void pause(std::chrono::milliseconds duration);
-    // Waits until the program has read everything typed so far.
-    bool waitUntilInputRead(std::chrono::milliseconds timeout = patience);
 
     // ---- The screen, as the emulator shows it now.
     int rows() const { return rows_; }
@@ -166,7 +170,7 @@ public:
     bool running() const { return !ended_; }
     // Stopped by a job-control signal (SIGTSTP, SIGSTOP) and not yet continued.
     bool stopped() const;
-    pid_t pid() const { return pid_; }  // the program's own process, for signals
+    pid_t pid() const { return started_.program; }  // the program's own process
 
     // ---- The terminal itself.
     // The settings when the program started, and now (at the end, what it left behind).
@@ -202,7 +206,6 @@ private:
     int exitNotice_ = -1;
     int outputFile_ = -1;
     child::Started started_;
-    pid_t pid_ = -1;  // the program's own process
     bool ended_ = false;
     ExitStatus exitStatus_;
     TerminalSettings settingsAtStart_;
