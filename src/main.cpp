@@ -2,7 +2,9 @@
 // hands it the process.
 #include <unistd.h>
 
+#include "calculator/dialogue.h"
 #include "runtime/command_line.h"
+#include "runtime/run_frame.h"
 
 int main(int argc, char** argv) {
     const bitrate::SystemCalls sys = bitrate::posixSystemCalls();
@@ -10,5 +12,8 @@ int main(int argc, char** argv) {
             bitrate::answerCommandLine(argc, argv, sys, STDOUT_FILENO, STDERR_FILENO)) {
         return *status;
     }
-    return 0;
+    bitrate::RunState run;
+    run.environment = environ;
+    run.consoleSettings = bitrate::consoleSettingsFromEnvironment();
+    return bitrate::runProgram(run, bitrate::runDialogue);
 }

@@ -186,6 +186,9 @@ struct Update {
         if (screen.cursorShape == CursorShape::hidden && !finishing) {
             if (renderer.cursorVisible != false) *out += caps().cursorInvisible;
             renderer.cursorVisible = false;
+            // Placed all the same: it stands where the next text goes while the run waits
+            // (the closing pause) and shows from there at the end.
+            moveTo(row, column);
             return;
         }
         moveTo(row, column);

@@ -89,7 +89,8 @@ void setUpTextStore(RunState& run) {
 }
 
 void takeOverKeyboard(RunState& run) {
-    run.keyboard = openKeyboard(run.sys, run.console.devices.terminal.fd);
+    run.keyboard = openKeyboard(run.sys, run.console.devices.terminal.fd,
+                                terminfoKeyStrings(run.consoleSettings.term));
     run.keyboard.beforeWait = [&run] { flushConsole(run.console); };
 }
 

@@ -5,6 +5,8 @@
 #include <optional>
 
 #include "console/console_output.h"
+#include "console/line_editor.h"
+#include "console/numeric_entry.h"
 
 #include "fpu/extended.h"
 #include "platform/keyboard.h"
@@ -34,6 +36,8 @@ struct RunState {
     std::optional<TextStore> store;
 
 
+    LineEditor editor;
+    EntryState entry;
     TickClock clock;
 
     // The step of the dialogue now running (1 to 20), 0 before its first step; the

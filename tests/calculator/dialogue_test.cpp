@@ -1,0 +1,86 @@
+#include "calculator/dialogue.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runtime/run_frame.h"
+#include "support/fake_system.h"
+
+namespace bitrate {
+namespace {
+
+// The whole run on a fake terminal that is both standard handles, with keys typed ahead.
+struct DialogueOnATerminal {
+    FakeSystem fake;
+    RunState run;
+    int terminal = fake.addTerminal("/dev/tty");
+
+    explicit DialogueOnATerminal(std::string typedAhead) {
+        fake.setStandardHandles(terminal, terminal);
+        fake.addDescriptor({}, 2);
+        fake.descriptor(terminal).input = std::move(typedAhead);
+        run.sys = fake.calls();
+        run.consoleSettings.term = "xterm";
+    }
+    std::vector<std::string> rows() {
+        std::vector<std::string> text;
+        const Screen& screen = run.console.devices.screen;
+        for (int row = 0; row < screen.rows; ++row) {
+            std::string line;
+            for (int column = 0; column < screen.columns; ++column)
+                line += static_cast<char>(cellAt(screen, row, column).code);
+            text.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+        }
+        while (!text.empty() && text.back().empty()) text.pop_back();
+        return text;
+    }
+};
+
+const std::vector<std::string> banner = {"DIVX bitrate calculator", "by the bitrate developers", "",
+                                         "Video"};
+
+std::vector<std::string> with(std::vector<std::string> rows, const std::vector<std::string>& more) {
+    rows.insert(rows.end(), more.begin(), more.end());
+    return rows;
+}
+
+TEST(Dialogue, LeavesItsFifteenLinesAndTheCursorOnTheSixteenth) {
+    DialogueOnATerminal dialogue("1\r30\r0\r128\r700\r");
+    EXPECT_EQ(runProgram(dialogue.run, runDialogue), 0);
+    EXPECT_EQ(dialogue.rows(), with(banner, {"Hours: 1", "Minutes: 30", "Seconds: 0", "", "Audio",
+                                             "Bitrate (kilobits/sec): 128", "", "Output",
+                                             "Desired filesize (megabytes): 700", "",
+                                             "DIVX video bitrate should be: 933kbps"}));
+    EXPECT_EQ(dialogue.run.console.position, (OutputPosition{16, 1}));
+    EXPECT_EQ(temporariesInUse(*dialogue.run.store), 0)
+        << "no temporary text is left once the result line is written";
+    // The pause waited its 91 ticks on the fake clock: about five seconds.
+    EXPECT_GE(dialogue.fake.now, 4'940'000'000);
+    EXPECT_LE(dialogue.fake.now, 5'100'000'000);
+}
+
+TEST(Dialogue, ABreakTypedBeforeTheFirstPromptShowsRightBehindIt) {
+    DialogueOnATerminal dialogue("\x03");
+    dialogue.fake.scheduleInput(1'000'000'000, dialogue.terminal, "k");
+    EXPECT_EQ(runProgram(dialogue.run, runDialogue), 0);
+    EXPECT_EQ(dialogue.rows(), with(banner, {"Hours: *Break*", "Hit any key to return to system"}));
+    EXPECT_EQ(dialogue.run.endingCause, 0x800D);
+}
+
+TEST(Dialogue, AFaultInTheArithmeticLeavesNoResultLine) {
+    DialogueOnATerminal dialogue("0\r0\r0\r128\r700\r");
+    dialogue.fake.scheduleInput(1'000'000'000, dialogue.terminal, "k");
+    EXPECT_EQ(runProgram(dialogue.run, runDialogue), 0);
+    const std::vector<std::string> rows = dialogue.rows();
+    ASSERT_EQ(rows.size(), 17u);
+    EXPECT_EQ(rows[12], "Desired filesize (megabytes): 700");
+    EXPECT_EQ(rows[13], "");
+    EXPECT_EQ(rows[14].rfind("Division by zero in module BITRATE  at address ", 0), 0u) << rows[14];
+    EXPECT_EQ(rows[16], "Hit any key to return to system");
+    EXPECT_EQ(dialogue.run.endingCause, errorMessage(11));
+}
+
+}  // namespace
+}  // namespace bitrate

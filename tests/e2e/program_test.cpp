@@ -1,0 +1,255 @@
+// The whole program seen from outside: in a real terminal, and with standard input and
+// output redirected and no terminal at all.
+#include <chrono>
+#include <csignal>
+#include <regex>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/pty_session.h"
+#include "support/redirected_run.h"
+
+namespace bitrate {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Long enough for the five-second pause, also under the sanitizers.
+constexpr auto pauseAndMore = 15s;
+
+const std::vector<std::string> bannerRows = {"DIVX bitrate calculator", "by the bitrate developers",
+                                             "", "Video"};
+
+std::vector<std::string> finishedScreen(const std::string& resultLine) {
+    std::vector<std::string> rows = bannerRows;
+    for (const char* row : {"Hours: 1", "Minutes: 30", "Seconds: 0", "", "Audio",
+                            "Bitrate (kilobits/sec): 128", "", "Output",
+                            "Desired filesize (megabytes): 700", ""}) {
+        rows.emplace_back(row);
+    }
+    rows.push_back(resultLine);
+    rows.emplace_back("‸");
+    return rows;
+}
+
+struct Size {
+    int rows, columns;
+};
+
+TEST(ProgramInATerminal, ShowsTheWholeDialogueAndAKeyEndsThePauseAndStaysTyped) {
+    for (const Size size : {Size{25, 80}, Size{30, 100}}) {
+        SCOPED_TRACE(std::to_string(size.rows) + "x" + std::to_string(size.columns));
+        PtySession session(PtyOptions().withSize(size.rows, size.columns));
+        ASSERT_TRUE(session.waitForScreen({bannerRows[0], bannerRows[1], "", "Video", "Hours: ‸"}));
+        session.send("1\r30\r0\r128\r700\r");
+        ASSERT_TRUE(session.waitFor([](const PtySession& s) {
+            return s.screen().size() > 14 && s.screen()[14] == "DIVX video bitrate should be: 933kbps";
+        }));
+        EXPECT_EQ(session.cursor(), (ScreenPosition{15, 0}));
+        session.send("q");
+        EXPECT_EQ(session.waitForExit(), exitedWith(0));
+        EXPECT_TRUE(screenMatches(session, finishedScreen("DIVX video bitrate should be: 933kbps")));
+        EXPECT_TRUE(session.cursorVisible());
+        EXPECT_EQ(session.takeUnreadInput(), "q") << "the key that ended the pause is kept";
+        EXPECT_EQ(session.settingsNow(), session.settingsAtStart());
+    }
+}
+
+TEST(ProgramInATerminal, ARejectedAnswerIsAskedForAgain) {
+    PtySession session;
+    ASSERT_TRUE(session.waitForScreen({bannerRows[0], bannerRows[1], "", "Video", "Hours: ‸"}));
+    session.send("1\rabc\r");
+    ASSERT_TRUE(session.waitForScreen({bannerRows[0], bannerRows[1], "", "Video", "Hours: 1",
+                                       "Minutes: abc", "", "Redo from start", "Minutes: ‸"}));
+    session.send("30\r0\r128\r700\r");
+    ASSERT_TRUE(session.waitFor([](const PtySession& s) {
+        return s.screen().size() > 17 && s.screen()[17] == "DIVX video bitrate should be: 933kbps";
+    }));
+    session.send(" ");
+    EXPECT_EQ(session.waitForExit(), exitedWith(0));
+    EXPECT_EQ(session.settingsNow(), session.settingsAtStart());
+}
+
+TEST(ProgramInATerminal, DivisionByZeroIsReportedAndAKeyReturnsToTheSystem) {
+    PtySession session;
+    ASSERT_TRUE(session.waitForScreen({bannerRows[0], bannerRows[1], "", "Video", "Hours: ‸"}));
+    session.send("0\r0\r0\r128\r700\r");
+    ASSERT_TRUE(session.waitFor([](const PtySession& s) {
+        return s.screen().size() > 16 && s.screen()[16] == "Hit any key to return to system";
+    }));
+    const std::vector<std::string> rows = session.screen();
+    EXPECT_EQ(rows[12], "Desired filesize (megabytes): 700");
+    EXPECT_EQ(rows[13], "");
+    EXPECT_TRUE(std::regex_match(
+        rows[14], std::regex("Division by zero in module BITRATE  at address [0-9A-F]{4}:[0-9A-F]{4}")))
+        << rows[14];
+    EXPECT_EQ(rows[15], "");
+    ASSERT_TRUE(session.waitUntilWaitingForKey());
+    session.send("k");
+    EXPECT_EQ(session.waitForExit(), exitedWith(0));
+    EXPECT_EQ(session.cursor(), (ScreenPosition{17, 0}));
+    EXPECT_EQ(session.settingsNow(), session.settingsAtStart());
+}
+
+TEST(ProgramInATerminal, CtrlCAfterTwoDigitsBreaksTheRunOff) {
+    PtySession session;
+    ASSERT_TRUE(session.waitForScreen({bannerRows[0], bannerRows[1], "", "Video", "Hours: ‸"}));
+    session.send("12\x03");
+    ASSERT_TRUE(session.waitForScreen({bannerRows[0], bannerRows[1], "", "Video",
+                                       "Hours: 12*Break*", "Hit any key to return to system‸"}));
+    session.send("k");
+    EXPECT_EQ(session.waitForExit(), exitedWith(0));
+    EXPECT_EQ(session.settingsNow(), session.settingsAtStart());
+}
+
+TEST(ProgramInATerminal, ThePauseWithoutAKeyLastsNinetyToNinetyOneTicks) {
+    PtySession session;
+    ASSERT_TRUE(session.waitForScreen({bannerRows[0], bannerRows[1], "", "Video", "Hours: ‸"}));
+    session.send("1\r30\r0\r128\r700\r");
+    ASSERT_TRUE(session.waitFor([](const PtySession& s) {
+        return s.screen().size() > 14 && s.screen()[14] == "DIVX video bitrate should be: 933kbps";
+    }));
+    const auto shown = std::chrono::steady_clock::now();
+    EXPECT_EQ(session.waitForExit(pauseAndMore), exitedWith(0));
+    const auto lasted = std::chrono::steady_clock::now() - shown;
+    // 90 ticks of the 18.2065 Hz clock are 4.943 s, 91 are 4.998 s; the upper bound leaves
+    // room for a slow machine to notice the end.
+    EXPECT_GE(lasted, 4900ms);
+    EXPECT_LT(lasted, 6500ms);
+    EXPECT_EQ(session.settingsNow(), session.settingsAtStart());
+}
+
+TEST(ProgramInATerminal, ASignalInTheMiddleOfALineRestoresTheTerminal) {
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        PtySession session;
+        ASSERT_TRUE(session.waitForScreen({bannerRows[0], bannerRows[1], "", "Video", "Hours: ‸"}));
+        session.send("12");
+        ASSERT_TRUE(session.waitForScreen({bannerRows[0], bannerRows[1], "", "Video", "Hours: 12‸"}));
+        session.sendSignal(signal);
+        EXPECT_EQ(session.waitForExit(), killedBy(signal));
+        EXPECT_EQ(session.settingsNow(), session.settingsAtStart());
+        EXPECT_TRUE(session.cursorVisible());
+    }
+}
+
+// ---- Redirected: the transcripts, byte for byte.
+
+std::string transcript(const std::vector<std::string>& lines) {
+    std::string bytes;
+    for (const std::string& line : lines) bytes += line + "\r\n";
+    return bytes;
+}
+
+std::string answered(const std::string& hours, const std::string& minutes, const std::string& seconds,
+                     const std::string& audio, const std::string& size) {
+    return transcript({"DIVX bitrate calculator", "by the bitrate developers", "", "Video",
+                       "Hours: " + hours, "Minutes: " + minutes, "Seconds: " + seconds, "", "Audio",
+                       "Bitrate (kilobits/sec): " + audio, "", "Output", "Desired filesize (megabytes): " + size});
+}
+
+struct Transcript {
+    const char* name;
+    std::string input;
+    std::string output;  // a "SSSS:OOOO" in it stands for any location
+};
+
+const Transcript transcripts[] = {
+    {"film", "1\r\n30\r\n0\r\n128\r\n700\r\n",
+     answered("1", "30", "0", "128", "700") + transcript({"", "DIVX video bitrate should be: 933kbps"})},
+    {"twoHours", "2\n0\n0\n192\n1400\n",
+     answered("2", "0", "0", "192", "1400") + transcript({"", "DIVX video bitrate should be: 1400kbps"})},
+    {"minutesAndSeconds", "0\r45\r30\r96\r350\r",
+     answered("0", "45", "30", "96", "350") + transcript({"", "DIVX video bitrate should be: 954kbps"})},
+    {"fractionOfAnHour", "1.5\n0\n0\n112\n650\n",
+     answered("1.5", "0", "0", "112", "650") + transcript({"", "DIVX video bitrate should be: 874kbps"})},
+    {"negative", "1\n0\n0\n20000\n100\n",
+     answered("1", "0", "0", "20000", "100") + transcript({"", "DIVX video bitrate should be:-19773kbps"})},
+    {"exponentForm", "0\n0\n1\n0\n2000\n",
+     answered("0", "0", "1", "0", "2000") + transcript({"", "DIVX video bitrate should be: 1.6384E+07kbps"})},
+    {"zero", "1\n30\n0\n0\n0\n",
+     answered("1", "30", "0", "0", "0") + transcript({"", "DIVX video bitrate should be: 0kbps"})},
+    {"allEmpty", "\n\n\n\n\n",
+     answered("", "", "", "", "") + "\r\nOverflow in module BITRATE  at address SSSS:OOOO\r\n"},
+    {"zeroTime", "0\n0\n0\n128\n700\n",
+     answered("0", "0", "0", "128", "700") + "\r\nDivision by zero in module BITRATE  at address SSSS:OOOO\r\n"},
+    {"timeAddsUpToZero", "-1\n60\n0\n128\n700\n",
+     answered("-1", "60", "0", "128", "700") + "\r\nDivision by zero in module BITRATE  at address SSSS:OOOO\r\n"},
+    {"hugeFile", "1\n0\n0\n128\n1E+35\n",
+     answered("1", "0", "0", "128", "1E+35") + "\r\nOverflow in module BITRATE  at address SSSS:OOOO\r\n"},
+    {"rejected", "1\nabc\n30\n0\n128\n700\n",
+     transcript({"DIVX bitrate calculator", "by the bitrate developers", "", "Video", "Hours: 1",
+                 "Minutes: abc", "", "Redo from start", "Minutes: 30", "Seconds: 0", "", "Audio",
+                 "Bitrate (kilobits/sec): 128", "", "Output", "Desired filesize (megabytes): 700", "",
+                 "DIVX video bitrate should be: 933kbps"})},
+    {"pastEndOfFile", "1\n30\n",
+     transcript({"DIVX bitrate calculator", "by the bitrate developers", "", "Video", "Hours: 1",
+                 "Minutes: 30"}) +
+         "Seconds: \r\nInput past end of file in module BITRATE  at address SSSS:OOOO\r\n"},
+};
+
+// Locations change from run to run: compare them as their form.
+::testing::AssertionResult sameTranscript(const std::string& expected, const std::string& actual) {
+    std::string pattern;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        if (expected.compare(i, 9, "SSSS:OOOO") == 0) {
+            pattern += "[0-9A-F]{4}:[0-9A-F]{4}";
+            i += 8;
+        } else if (std::string("\\^$.|?*+()[]{}").find(expected[i]) != std::string::npos) {
+            pattern += std::string("\\") + expected[i];
+        } else {
+            pattern += expected[i];
+        }
+    }
+    if (std::regex_match(actual, std::regex(pattern))) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "expected:\n" << expected << "\nactual:\n" << actual;
+}
+
+void PrintTo(const Transcript& t, std::ostream* out) { *out << t.name; }
+
+// Each transcript with the coprocessor and with the software model ("NO87="): the same bytes.
+class RedirectedTranscript : public ::testing::TestWithParam<std::tuple<Transcript, bool>> {};
+
+TEST_P(RedirectedTranscript, WritesExactlyTheseBytes) {
+    const auto& [t, software] = GetParam();
+    const RedirectedResult result = runRedirected(
+        RedirectedOptions()
+            .withInput(t.input)
+            .withEnvironment(software ? withEntries(defaultEnvironment(), {"NO87="}) : defaultEnvironment())
+            .withTimeout(pauseAndMore));
+    EXPECT_EQ(result.status, exitedWith(0));
+    EXPECT_TRUE(sameTranscript(t.output, result.output));
+    EXPECT_EQ(result.errors, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(WorkedExamples, RedirectedTranscript,
+                         ::testing::Combine(::testing::ValuesIn(transcripts), ::testing::Bool()),
+                         [](const auto& example) {
+                             return std::string(std::get<0>(example.param).name) +
+                                    (std::get<1>(example.param) ? "_software" : "_coprocessor");
+                         });
+
+TEST(RedirectedProgram, TheNo87ValueIsTheFirstLine) {
+    const RedirectedResult result = runRedirected(
+        RedirectedOptions()
+            .withInput("0\n0\n0\n0\n0\n")
+            .withEnvironment(withEntries(defaultEnvironment(), {"NO87=  Software arithmetic"})));
+    EXPECT_EQ(result.status, exitedWith(0));
+    EXPECT_EQ(result.output.rfind("Software arithmetic\r\nDIVX bitrate calculator\r\n", 0), 0u) << result.output;
+}
+
+TEST(RedirectedProgram, AClosedStandardOutputEndsWithStatusOneAndOneLine) {
+    for (const OutputTo to : {OutputTo::fullDevice, OutputTo::closedPipe}) {
+        const RedirectedResult result =
+            runRedirected(RedirectedOptions().withInput("1\n30\n0\n128\n700\n").withOutputTo(to));
+        EXPECT_EQ(result.status, exitedWith(1));
+        EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
+        EXPECT_EQ(result.errors.rfind("bitrate: cannot write standard output: ", 0), 0u) << result.errors;
+    }
+}
+
+}  // namespace
+}  // namespace bitrate
