@@ -1,8 +1,8 @@
 // The software model of the coprocessor's extended arithmetic, in plain C++ for every
 // machine. Each operation unpacks its operands, works out the exact result with the bits
 // beyond the 64th kept in an `extra` word (its lowest bit sticky), and ends in the one
-// round-and-pack routine. Normal operands take a short path without branches on the data;
-// the operands the coprocessor treats specially (zeros, denormals, infinities, NaNs,
+// round-and-pack routine. Normal operands take a short path with no branch that ordinary
+// data would take both ways; the operands the coprocessor treats specially (zeros, denormals, infinities, NaNs,
 // unsupported encodings) take a slower path of their own, as do results at the edges of the
 // exponent range.
 #include "fpu/extended.h"

@@ -487,7 +487,10 @@ TEST_P(SpecialOperands, GiveTheCoprocessorsResults) {
         // Ties to even in the working precision.
         {Operation::add, {extendedIntegerBit | 1, extendedBias + 63}, {extendedIntegerBit, extendedBias - 1}, {extendedIntegerBit | 2, extendedBias + 63}, none},
         {Operation::add, {extendedIntegerBit | 2, extendedBias + 63}, {extendedIntegerBit, extendedBias - 1}, {extendedIntegerBit | 2, extendedBias + 63}, none},
+        // Far below a power of two: half the last place below it is a tie, more rounds down.
         {Operation::subtract, one, {extendedIntegerBit, extendedBias - 65}, one, none},
+        {Operation::subtract, one, {extendedIntegerBit | 1, extendedBias - 65}, {~std::uint64_t{0}, extendedBias - 1}, none},
+        {Operation::add, negated(one), {~std::uint64_t{0}, extendedBias - 66}, negated(one), none},
     };
     const FpuBackend& fpu = *GetParam();
     for (const SpecialCase& special : cases) {
