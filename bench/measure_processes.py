@@ -25,18 +25,17 @@ ANSWERS = b"1\n30\n0\n128\n700\n"
 RUNS = 7
 
 
-def child_usage(command, stdin_bytes, environment=None):
-    """Runs `command` redirected; returns (cpu seconds, peak KiB) of that one child."""
+def cpu_seconds(command, stdin_bytes):
+    """Runs `command` redirected; returns the CPU time (user + system) of that one child."""
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     with tempfile.TemporaryFile() as stdin, open(os.devnull, "wb") as stdout:
         stdin.write(stdin_bytes)
         stdin.seek(0)
         # A new session with no controlling terminal: the program finds no terminal at all.
-        subprocess.run(command, stdin=stdin, stdout=stdout, env=environment, start_new_session=True,
-                       check=True)
+        subprocess.run(command, stdin=stdin, stdout=stdout, start_new_session=True, check=True)
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-    return cpu, after.ru_maxrss
+    return cpu
 
 
 def peak_memory(command, stdin_bytes):
@@ -97,7 +96,7 @@ def main():
         for name, command, stdin_bytes in (("bitrate", [bitrate], ANSWERS),
                                            ("iostream one line", [iostream], b""),
                                            ("stdio one line", [stdio], b"")):
-            cpu = statistics.median(child_usage(command, stdin_bytes)[0] for _ in range(RUNS))
+            cpu = statistics.median(cpu_seconds(command, stdin_bytes) for _ in range(RUNS))
             memory = statistics.median(peak_memory(command, stdin_bytes) for _ in range(RUNS))
             prompt = statistics.median(time_to_output(command, b"Hours: ") for _ in range(RUNS))
             rows.append((name, cpu * 1000, memory / 1024, prompt * 1000))
