@@ -16,14 +16,14 @@
 namespace bitrate {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int iterationScale = 4;
-#elif defined(__has_feature)
+// The sanitized build runs the same kinds of case, fewer of each.
+#if defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr int iterationScale = 4;
-#else
-constexpr int iterationScale = 20;
+#define BITRATE_SANITIZED
 #endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(BITRATE_SANITIZED)
+constexpr int iterationScale = 4;
 #else
 constexpr int iterationScale = 20;
 #endif

@@ -45,6 +45,12 @@ TEST(ConversionModeScope, PutsBackTheCallersPrecisionAndRounding) {
     }
 }
 
+#else
+
+TEST(ConversionModeScope, PutsBackTheCallersPrecisionAndRounding) {
+    GTEST_SKIP() << "no x87 coprocessor here: no mode to keep";
+}
+
 #endif
 
 }  // namespace
