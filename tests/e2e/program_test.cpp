@@ -92,6 +92,7 @@ TEST(ProgramInATerminal, DivisionByZeroIsReportedAndAKeyReturnsToTheSystem) {
     session.send("k");
     EXPECT_EQ(session.waitForExit(), exitedWith(0));
     EXPECT_EQ(session.cursor(), (ScreenPosition{17, 0}));
+    EXPECT_TRUE(session.cursorVisible());
     EXPECT_EQ(session.settingsNow(), session.settingsAtStart());
 }
 
@@ -134,6 +135,41 @@ TEST(ProgramInATerminal, ASignalInTheMiddleOfALineRestoresTheTerminal) {
         EXPECT_EQ(session.settingsNow(), session.settingsAtStart());
         EXPECT_TRUE(session.cursorVisible());
     }
+}
+
+TEST(ProgramInATerminal, AStopHandsTheTerminalBackAndContinuingTakesItOverAgain) {
+    PtySession session;
+    ASSERT_TRUE(session.waitForScreen({bannerRows[0], bannerRows[1], "", "Video", "Hours: ‸"}));
+    session.send("12");
+    ASSERT_TRUE(session.waitForScreen({bannerRows[0], bannerRows[1], "", "Video", "Hours: 12‸"}));
+    session.sendSignal(SIGTSTP);
+    ASSERT_TRUE(session.waitFor([](const PtySession& s) { return s.stopped(); }));
+    EXPECT_EQ(session.settingsNow(), session.settingsAtStart()) << "the shell gets its terminal back";
+    session.sendSignal(SIGCONT);
+    ASSERT_TRUE(session.waitUntilWaitingForKey());
+    EXPECT_NE(session.settingsNow(), session.settingsAtStart()) << "raw mode again";
+    session.send("\r30\r0\r128\r700\r");
+    ASSERT_TRUE(session.waitFor([](const PtySession& s) {
+        // 12 h 30 min of 128 kbps audio need more than 700 megabytes: -0.57, rounded down.
+        return s.screen().size() > 14 && s.screen()[14] == "DIVX video bitrate should be:-1kbps";
+    }));
+    session.send(" ");
+    EXPECT_EQ(session.waitForExit(), exitedWith(0));
+    EXPECT_EQ(session.settingsNow(), session.settingsAtStart());
+}
+
+TEST(ProgramInATerminal, AResizeDrawsTheScreenAgainWithItsText) {
+    PtySession session;
+    ASSERT_TRUE(session.waitForScreen({bannerRows[0], bannerRows[1], "", "Video", "Hours: ‸"}));
+    session.send("12");
+    ASSERT_TRUE(session.waitForScreen({bannerRows[0], bannerRows[1], "", "Video", "Hours: 12‸"}));
+    session.resize(30, 100);
+    EXPECT_TRUE(session.waitForScreen({bannerRows[0], bannerRows[1], "", "Video", "Hours: 12‸"}));
+    session.send("\x03");
+    ASSERT_TRUE(session.waitForScreen({bannerRows[0], bannerRows[1], "", "Video",
+                                       "Hours: 12*Break*", "Hit any key to return to system‸"}));
+    session.send("k");
+    EXPECT_EQ(session.waitForExit(), exitedWith(0));
 }
 
 // ---- Redirected: the transcripts, byte for byte.
