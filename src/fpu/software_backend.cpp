@@ -293,12 +293,13 @@ struct Quotient {
     const UInt128 dividend = (static_cast<UInt128>(a.significand >> (1 - shift)) << 64) |
                              ((a.significand << 63) & (shift - 1));
     const auto [quotient, remainder] = divideSignificands(dividend, b.significand);
-    // The rounding bit is one when twice the remainder reaches the divisor; what is left
-    // after it is the sticky rest. Masks rather than branches: the bit is a coin toss.
-    const std::uint64_t roundMask =
-        0 - static_cast<std::uint64_t>(remainder >= b.significand - remainder);
-    const std::uint64_t rest = remainder - ((b.significand - remainder) & roundMask);
-    const std::uint64_t extra = (halfWay & roundMask) | (rest != 0 ? 1 : 0);
+    // The rounding bit is one when twice the remainder passes the divisor, and any remainder
+    // is sticky. Twice the remainder never equals the divisor: the quotient would be an odd
+    // number of 65 bits that divides a 64-bit significand. So the bits below the rounding
+    // bit are never all zero when it is set, and one sticky bit stands for them.
+    const std::uint64_t roundBit =
+        static_cast<std::uint64_t>(remainder > b.significand - remainder);
+    const std::uint64_t extra = (roundBit << 63) | static_cast<std::uint64_t>(remainder != 0);
     return roundAndPack(a.sign ^ b.sign,
                         a.exponent - b.exponent + extendedBias - static_cast<int>(shift),
                         quotient, extra, status);
