@@ -44,11 +44,13 @@ struct Desk {
     }
 };
 
-std::string pastedLine() {
-    std::string line;
-    for (int i = 0; i < 255; ++i) line += static_cast<char>('0' + i % 10);
-    return line + "\r";
+std::string lettersOf(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += static_cast<char>('a' + i % 26);
+    return text;
 }
+
+std::string pastedLine() { return lettersOf(255) + "\r"; }
 
 // Terminal bytes of a pasted line through the decoder into the editor, up to its Enter:
 // every key waiting, so the characters go in as runs of 16.
@@ -91,12 +93,12 @@ void keyAtTheEnd(benchmark::State& state) {
 }
 BENCHMARK(keyAtTheEnd)->Arg(16)->Arg(64)->Arg(254);
 
-// The same pair inserted at the start of the line moves every character: its cost grows
-// with the line.
+// The same pair inserted at the start of the line moves every character of it: its cost
+// grows with the line.
 void keyInsertedAtTheStart(benchmark::State& state) {
     Desk desk;
     startLine(desk.editor, desk.console);
-    desk.type(std::string(static_cast<std::size_t>(state.range(0)), 'x') + "abcdefghij");
+    desk.type(lettersOf(static_cast<std::size_t>(state.range(0))));
     actOnKey(desk.editor, desk.console, {0, 0x47});  // Home
     actOnKey(desk.editor, desk.console, {0, 0x52});  // Ins
     desk.render();
@@ -111,7 +113,40 @@ void keyInsertedAtTheStart(benchmark::State& state) {
     state.counters["bytes/key"] = benchmark::Counter(
         static_cast<double>(bytes) / 2, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(keyInsertedAtTheStart)->Arg(16)->Arg(64)->Arg(244);
+BENCHMARK(keyInsertedAtTheStart)->Arg(16)->Arg(64)->Arg(254);
+
+// Sixteen characters that arrive together go in as one run: one redisplay and one update
+// of the terminal. Side by side, the same characters typed one at a time, each shown.
+void sixteenCharacters(benchmark::State& state, bool together) {
+    Desk desk;
+    const std::string typed = lettersOf(16);
+    std::size_t bytes = 0;
+    std::int64_t updates = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        clearScreen(desk.console);
+        startLine(desk.editor, desk.console);
+        desk.render();
+        state.ResumeTiming();
+        for (char c : typed) {
+            actOnKey(desk.editor, desk.console, {static_cast<std::uint8_t>(c), 0});
+            if (together) continue;
+            putTypedAhead(desk.editor, desk.console);
+            bytes += desk.render();
+            ++updates;
+        }
+        putTypedAhead(desk.editor, desk.console);
+        bytes += desk.render();
+        ++updates;
+    }
+    if (desk.editor.line.text() != typed) state.SkipWithError("line lost");
+    state.counters["updates/line"] = benchmark::Counter(static_cast<double>(updates),
+                                                        benchmark::Counter::kAvgIterations);
+    state.counters["bytes/line"] = benchmark::Counter(static_cast<double>(bytes),
+                                                      benchmark::Counter::kAvgIterations);
+}
+BENCHMARK_CAPTURE(sixteenCharacters, together, true);
+BENCHMARK_CAPTURE(sixteenCharacters, oneAtATime, false);
 
 }  // namespace
 }  // namespace bitrate
