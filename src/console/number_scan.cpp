@@ -1,13 +1,13 @@
-// The reading of typed numbers. A decimal number makes two passes at once over its digits:
-// the significand with its decimal position, and a plain 32-bit whole-number reading for
-// the type suffixes.
+// The reading of typed numbers. One pass over a decimal number gives its significand, its
+// power of ten and the whole-number reading for the type suffixes; the value then comes from
+// the scaling in extended precision, or, where that is sure to give the same single, from a
+// cheaper computation in double precision.
 #include "console/number_scan.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "console/power_of_ten.h"
@@ -63,33 +63,6 @@ void setWhole32(ScannedNumber& number, bool negative, std::uint32_t magnitude) {
     number.whole = static_cast<std::int32_t>(negative ? 0u - magnitude : magnitude);
 }
 
-// Eight characters at once, the first in the lowest byte.
-std::uint64_t loadEight(const char* characters) {
-    std::uint64_t eight = 0;
-    std::memcpy(&eight, characters, sizeof eight);
-    if constexpr (std::endian::native == std::endian::big) eight = __builtin_bswap64(eight);
-    return eight;
-}
-
-// Each byte in '0' ... '9': adding 46 hex carries a byte of 3A hex or more into its top bit,
-// and subtracting 30 hex borrows into the top bit of a byte below it.
-bool areEightDigits(std::uint64_t eight) {
-    constexpr std::uint64_t tops = 0x8080808080808080;
-    return (((eight + 0x4646464646464646) | (eight - 0x3030303030303030)) & tops) == 0;
-}
-
-// The eight digits as a number: pairs, then fours, then all eight, by multiplications that
-// add neighbouring fields with their weights.
-std::uint32_t valueOfEightDigits(std::uint64_t eight) {
-    eight -= 0x3030303030303030;
-    eight = eight * 10 + (eight >> 8);  // pairs in bytes 0, 2, 4, 6
-    constexpr std::uint64_t pairs = 0x000000FF000000FF;
-    eight = ((eight & pairs) * (100 + (std::uint64_t{1000000} << 32)) +
-             ((eight >> 16) & pairs) * (1 + (std::uint64_t{10000} << 32))) >>
-            32;
-    return static_cast<std::uint32_t>(eight);
-}
-
 double withSign(bool negative, double magnitude) { return negative ? -magnitude : magnitude; }
 
 // ---------------------------------------------------------------------------------------
@@ -99,39 +72,44 @@ double withSign(bool negative, double magnitude) { return negative ? -magnitude 
 // the first nonzero one on (0 when there is none).
 struct DecimalDigits {
     std::uint64_t digits = 0;
-    int keptDigits = 0;
     int power = 0;
     bool negative = false;
 };
 
+// A digit joins `digits` while it holds fewer than 18 digits from the first nonzero one on;
+// leading zeros join it too and change nothing. Each digit that joins behind the point takes
+// one from the power, each dropped one in front of it adds one.
+constexpr std::uint64_t fullDigits = powersOfTen[significandDigits - 1];
+
+void takeDigit(std::uint64_t& digits, int& power, unsigned digit, bool point) {
+    if (digits < fullDigits) {
+        digits = digits * 10 + digit;
+        power -= point;
+    } else {
+        power += !point;
+    }
+}
+
 // Reads a decimal number and sets the fields of `number` other than the value.
 DecimalDigits readDecimal(std::string_view line, std::size_t p, ScannedNumber& number) {
-    DecimalDigits read;
     const std::size_t size = line.size();
 
     // 1. Sign.
     p = skipBlanks(line, p);
-    read.negative = at(line, p) == '-';
-    if (read.negative || at(line, p) == '+') ++p;
+    const bool negative = at(line, p) == '-';
+    if (negative || at(line, p) == '+') ++p;
 
-    // 2. Significand: value = 0.d1 d2 d3 ... x 10^decimalPosition, d1 the first nonzero
-    // digit; only the first 18 digits from d1 on are kept.
-    int decimalPosition = 0;
+    // 2. Significand: the first 18 digits from the first nonzero one on are kept; the
+    // others are read and dropped, not rounded.
+    std::uint64_t digits = 0;
+    int power = 0;
     bool anyDigit = false, point = false;
     for (; p < size; ++p) {
         const char c = line[p];
         const auto digit = static_cast<unsigned>(c - '0');
         if (digit < 10) {
             anyDigit = true;
-            if (read.digits == 0 && digit == 0) {
-                decimalPosition -= point;  // a leading zero after the point
-                continue;
-            }
-            decimalPosition += !point;
-            if (read.keptDigits < significandDigits) {
-                read.digits = read.digits * 10 + digit;
-                ++read.keptDigits;
-            }
+            takeDigit(digits, power, digit, point);
             continue;
         }
         if (isBlank(c)) continue;
@@ -163,23 +141,25 @@ DecimalDigits readDecimal(std::string_view line, std::size_t p, ScannedNumber& n
     }
     // 4. The number ends here, its trailing blanks passed over.
     number.end = p;
-    read.power = decimalPosition - read.keptDigits + exponent;
 
-    // 9. The whole-number reading: sign and digits only. Without a point every digit from
-    // the first nonzero one stands before it, so up to ten of them are all in `digits`.
-    if (anyDigit && !point && !exponentLetter && decimalPosition <= 10 &&
-        read.digits <= std::numeric_limits<std::uint32_t>::max()) {
-        setWhole32(number, read.negative, static_cast<std::uint32_t>(read.digits));
+    // 9. The whole-number reading: sign and digits only. Without a point, and with no digit
+    // dropped (the only thing that raises the power then), `digits` holds them all.
+    if (anyDigit && !point && !exponentLetter && power == 0 &&
+        digits <= std::numeric_limits<std::uint32_t>::max()) {
+        setWhole32(number, negative, static_cast<std::uint32_t>(digits));
         number.notWhole16 = number.notWhole32 || number.whole < -32768 || number.whole > 32767;
     }
-    return read;
+    return {digits, power + exponent, negative};
 }
 
 // 5 to 8: the value as the scaling gives it, through 18 digits in extended precision.
-DecimalValue scaledValue(const FpuBackend& fpu, const DecimalDigits& read) {
-    const int padding = significandDigits - read.keptDigits;
+DecimalValue scaledValue(const FpuBackend& fpu, DecimalDigits read) {
+    // M: the digits followed by as many zeros as make 18 digits.
+    int padding = 0;
+    std::uint64_t significand = read.digits;
+    for (; significand < fullDigits; significand *= 10) ++padding;
     const int k = std::clamp(read.power - padding, lowestPower, highestPower);
-    return scaleDecimal(fpu, read.digits * powersOfTen[padding], k, read.negative);
+    return scaleDecimal(fpu, significand, k, read.negative);
 }
 
 // The double value. Whole numbers below 2^24 come out of the scaling exactly as they are.
@@ -222,7 +202,7 @@ bool nearSingleHalfway(double r) {
 }
 
 // Sets `single` and returns true where a double computation settles the value.
-bool settledSingle(const DecimalDigits& read, Single& single) {
+[[gnu::always_inline]] inline bool settledSingle(const DecimalDigits& read, Single& single) {
     double r = 0;
     if (read.power >= 0) {
         std::uint64_t narrow = 0;
@@ -255,34 +235,7 @@ bool settledSingle(const DecimalDigits& read, Single& single) {
     return true;
 }
 
-// Most typed numbers are a few digits standing alone: blanks, a sign, up to seven digits,
-// and then the end of the line or a character that cannot continue a number. Read in one
-// short pass, they are whole numbers below 2^24, exact as singles.
-struct ShortWhole {
-    std::uint32_t magnitude = 0;
-    std::size_t end = 0;
-    bool negative = false;
-    bool found = false;
-};
-
-ShortWhole readShortWhole(std::string_view line, std::size_t p) {
-    ShortWhole whole;
-    p = skipBlanks(line, p);
-    whole.negative = at(line, p) == '-';
-    if (whole.negative || at(line, p) == '+') ++p;
-    const std::size_t first = p;
-    const std::size_t last = std::min(line.size(), first + 7);
-    for (; p < last && isDigit(line[p]); ++p) {
-        whole.magnitude = whole.magnitude * 10 + static_cast<unsigned>(line[p] - '0');
-    }
-    const char next = at(line, p);
-    whole.found = p != first && !isDigit(next) && !isBlank(next) && next != '.' &&
-                  !isExponentLetter(next);
-    whole.end = p;
-    return whole;
-}
-
-// Most other typed lines are a decimal number alone: blanks, then a sign, digits with perhaps a
+// Most typed lines are a decimal number alone: blanks, then a sign, digits with perhaps a
 // point among them and perhaps an exponent, up to the end of the line, with no blank inside
 // and no suffix. Such a line is read in one short pass; any other goes to `readDecimal`,
 // which reads it the same way.
@@ -290,60 +243,40 @@ ShortWhole readShortWhole(std::string_view line, std::size_t p) {
                                                    DecimalDigits& read) {
     const std::size_t size = line.size();
     p = skipBlanks(line, p);
-    if (p < size && (line[p] == '-' || line[p] == '+')) read.negative = line[p++] == '-';
+    bool negative = false;
+    if (p < size && (line[p] == '-' || line[p] == '+')) negative = line[p++] == '-';
 
-    // Leading zeros and the point among them, then the digits from the first nonzero one.
-    int decimalPosition = 0;
+    std::uint64_t digits = 0;
+    int power = 0;
     bool anyDigit = false, point = false;
     for (; p < size; ++p) {
-        if (line[p] == '0') {
+        const auto digit = static_cast<unsigned>(line[p] - '0');
+        if (digit < 10) {
             anyDigit = true;
-            decimalPosition -= point;
+            takeDigit(digits, power, digit, point);
         } else if (line[p] == '.' && !point) {
             point = true;
         } else {
             break;
         }
     }
-    for (; p < size; ++p) {
-        const auto digit = static_cast<unsigned>(line[p] - '0');
-        if (digit >= 10) {
-            if (line[p] == '.' && !point) {
-                point = true;
-                continue;
-            }
-            break;
-        }
-        anyDigit = true;
-        if (p + 8 <= size && read.keptDigits + 8 <= significandDigits) {
-            const std::uint64_t eight = loadEight(line.data() + p);
-            if (areEightDigits(eight)) {
-                read.digits = read.digits * 100000000 + valueOfEightDigits(eight);
-                read.keptDigits += 8;
-                decimalPosition += point ? 0 : 8;
-                p += 7;
-                continue;
-            }
-        }
-        if (read.keptDigits < significandDigits) {
-            read.digits = read.digits * 10 + digit;
-            ++read.keptDigits;
-        }
-        decimalPosition += !point;
-    }
     if (!anyDigit) return false;
+    if (p == size) {
+        read = {digits, power, negative};
+        return true;
+    }
 
     int exponent = 0;
-    if (p < size && isExponentLetter(line[p])) {
+    if (isExponentLetter(line[p])) {
         ++p;
         bool exponentNegative = false;
         if (p < size && (line[p] == '-' || line[p] == '+')) exponentNegative = line[p++] == '-';
         for (; p < size && isDigit(line[p]); ++p) {
             exponent = std::min(exponent * 10 + (line[p] - '0'), exponentLimit);
         }
-        if (exponentNegative) exponent = -exponent;
+        power += exponentNegative ? -exponent : exponent;
     }
-    read.power = decimalPosition - read.keptDigits + exponent;
+    read = {digits, power, negative};
     return p == size;
 }
 
@@ -419,11 +352,11 @@ Single deliverSingle(const DecimalValue& value) {
 // The single value of a decimal number: settled without the scaling where it can be.
 [[gnu::always_inline]] inline Single decimalSingle(const FpuBackend& fpu,
                                                    const DecimalDigits& read) {
-    if (read.digits == 0) return 0;  // zero without sign
     if (read.power == 0 && read.digits < directWholeLimit) {
         const auto whole = static_cast<Single>(read.digits);  // exact
-        return read.negative ? -whole : whole;
+        return read.negative ? 0 - whole : whole;              // and zero without sign
     }
+    if (read.digits == 0) return 0;  // zero without sign
     Single single = 0;
     if (settledSingle(read, single)) {
         if (std::isinf(single)) raiseError(6);
@@ -464,13 +397,6 @@ ScannedNumber scanNumber(const FpuBackend& fpu, std::string_view line, std::size
 
 ConvertedSingle convertSingleItem(const FpuBackend& fpu, std::string_view line,
                                   std::size_t position) {
-    const ShortWhole whole = readShortWhole(line, position);
-    if (whole.found) {
-        const bool notWhole16 = whole.magnitude > (whole.negative ? 32768u : 32767u);
-        const std::size_t end = passSuffix(line, whole.end, notWhole16, false);
-        const auto magnitude = static_cast<Single>(whole.magnitude);
-        return {whole.negative && whole.magnitude != 0 ? -magnitude : magnitude, end};
-    }
     DecimalDigits plain;
     if (readPlainNumber(line, position, plain)) return {decimalSingle(fpu, plain), line.size()};
 
