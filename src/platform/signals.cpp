@@ -1,12 +1,15 @@
 #include "platform/signals.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace bitrate {
 namespace {
 
 SignalNotes notes;
+int wakePipe[2] = {-1, -1};
 
 extern "C" void noteSignal(int signal) {
     switch (signal) {
@@ -14,6 +17,18 @@ extern "C" void noteSignal(int signal) {
     case SIGCONT: notes.resumed = 1; break;
     case SIGWINCH: notes.resized = 1; break;
     default: notes.terminateBy = signal; break;
+    }
+    const int savedErrno = errno;
+    if (wakePipe[1] >= 0) {
+        [[maybe_unused]] const ssize_t written = write(wakePipe[1], "", 1);
+    }
+    errno = savedErrno;
+}
+
+void closeWakePipe() {
+    for (int& end : wakePipe) {
+        if (end >= 0) close(end);
+        end = -1;
     }
 }
 
@@ -29,8 +44,11 @@ void replace(int signal, void (*handler)(int), struct sigaction& saved) {
 
 SignalNotes& signalNotes() { return notes; }
 
+int signalWakeFd() { return wakePipe[0]; }
+
 void installSignalHandlers(SavedSignalHandlers& saved) {
     if (saved.installed) return;
+    if (pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) wakePipe[0] = wakePipe[1] = -1;
     replace(SIGINT, noteSignal, saved.interrupt);
     replace(SIGTERM, noteSignal, saved.terminate);
     replace(SIGHUP, noteSignal, saved.hangUp);
@@ -52,6 +70,7 @@ void restoreSignalHandlers(SavedSignalHandlers& saved) {
     sigaction(SIGCONT, &saved.resume, nullptr);
     sigaction(SIGWINCH, &saved.resize, nullptr);
     sigaction(SIGPIPE, &saved.pipe, nullptr);
+    closeWakePipe();
     saved.installed = false;
 }
 

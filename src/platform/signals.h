@@ -27,6 +27,10 @@ struct SavedSignalHandlers {
 void installSignalHandlers(SavedSignalHandlers& saved);
 void restoreSignalHandlers(SavedSignalHandlers& saved);
 
+// The read end of the pipe each handler writes a byte into after its note (-1 before the
+// handlers are installed): a wait that polls it cannot miss a signal that came just before.
+int signalWakeFd();
+
 // Ends the process by `signal` with its default action, after the caller has handed back
 // everything.
 [[noreturn]] void endBySignal(int signal);

@@ -1,5 +1,7 @@
 #include "platform/system_calls.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <fcntl.h>
 #include <time.h>
@@ -36,7 +38,7 @@ SystemCalls posixSystemCalls() {
     return {::read,          ::write,          posixOpen,
             ::close,         ::isatty,         ::tcgetattr,
             ::tcsetattr,     posixGetWindowSize, posixBytesWaiting, posixDiscardInput,
-            ::poll,          posixMonotonicNanoseconds, noInterruptAction, nullptr};
+            ::poll,          posixMonotonicNanoseconds, noInterruptAction, nullptr, -1};
 }
 
 ssize_t readRetrying(const SystemCalls& sys, int fd, void* buffer, std::size_t count) {
@@ -84,8 +86,27 @@ ssize_t writeAll(const SystemCalls& sys, int fd, const void* buffer, std::size_t
 }
 
 int pollOnce(const SystemCalls& sys, pollfd* fds, nfds_t count, int timeoutMilliseconds) {
-    const int result = sys.poll(fds, count, timeoutMilliseconds);
-    if (result == -1 && errno == EINTR) {
+    constexpr nfds_t mostWatched = 7;
+    if (sys.wakeFd < 0 || count > mostWatched) {
+        const int result = sys.poll(fds, count, timeoutMilliseconds);
+        if (result == -1 && errno == EINTR) {
+            sys.afterInterrupt(sys.interruptContext);
+            return 0;
+        }
+        return result;
+    }
+    std::array<pollfd, mostWatched + 1> watched{};
+    std::copy(fds, fds + count, watched.begin());
+    watched[count] = {sys.wakeFd, POLLIN, 0};
+    const int result = sys.poll(watched.data(), count + 1, timeoutMilliseconds);
+    std::copy(watched.begin(), watched.begin() + static_cast<std::ptrdiff_t>(count), fds);
+    const bool woken = result > 0 && (watched[count].revents & POLLIN) != 0;
+    if (woken) {
+        char drained[16];
+        while (sys.read(sys.wakeFd, drained, sizeof drained) > 0) {
+        }
+    }
+    if (woken || (result == -1 && errno == EINTR)) {
         sys.afterInterrupt(sys.interruptContext);
         return 0;
     }

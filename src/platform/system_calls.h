@@ -30,6 +30,9 @@ struct SystemCalls {
     // resize). May not return.
     void (*afterInterrupt)(void* context);
     void* interruptContext;
+    // Readable once a signal handler has left a note (see signals.h): every wait polls it
+    // too, so that a signal that comes just before a wait begins still ends the wait.
+    int wakeFd = -1;
 };
 
 // The real calls of this process.
@@ -47,8 +50,8 @@ ssize_t writeRetrying(const SystemCalls& sys, int fd, const void* buffer, std::s
 // Writes all `count` bytes, retrying EINTR and continuing after short writes; returns
 // `count`, or -1 with errno set when a write fails or writes nothing.
 ssize_t writeAll(const SystemCalls& sys, int fd, const void* buffer, std::size_t count);
-// An interrupted poll is reported as a timeout (0) so that waiting loops recompute their
-// deadline and look at their notes again.
+// An interrupted poll, or one woken by a signal's note, acts on the notes and is reported as
+// a timeout (0), so that waiting loops recompute their deadline and look again.
 int pollOnce(const SystemCalls& sys, pollfd* fds, nfds_t count, int timeoutMilliseconds);
 
 }  // namespace bitrate

@@ -63,6 +63,11 @@ void installHandlers(RunState& run) {
     installSignalHandlers(run.signals);
     run.sys.afterInterrupt = actOnSignalNotes;
     run.sys.interruptContext = &run;
+    // The waits watch the handlers' wake-up pipe, where the system can poll it.
+    pollfd wake{signalWakeFd(), POLLIN, 0};
+    if (wake.fd >= 0 && run.sys.poll(&wake, 1, 0) >= 0 && (wake.revents & POLLNVAL) == 0) {
+        run.sys.wakeFd = wake.fd;
+    }
 }
 
 // The 256-byte block of the sound support: asked for once more after a refusal for lack of
@@ -145,6 +150,7 @@ void handBack(RunState& run) {
         run.consoleStarted = false;
         finishConsole(run.console);
     }
+    run.sys.wakeFd = -1;
     restoreSignalHandlers(run.signals);
     run.sys.afterInterrupt = posixSystemCalls().afterInterrupt;
     if (run.callerFpuMode) {

@@ -2,7 +2,7 @@
 // output redirected and no terminal at all.
 #include <chrono>
 #include <csignal>
-#include <regex>
+#include <string_view>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -39,6 +39,29 @@ std::vector<std::string> finishedScreen(const std::string& resultLine) {
 struct Size {
     int rows, columns;
 };
+
+// Locations change from run to run: where `expected` has "SSSS:OOOO", `actual` may have
+// any location of that form (four upper-case hexadecimal digits, a colon, four more).
+bool matchesWithLocation(std::string_view expected, std::string_view actual) {
+    constexpr std::string_view anyLocation = "SSSS:OOOO";
+    const auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+    while (!expected.empty()) {
+        if (expected.substr(0, anyLocation.size()) == anyLocation) {
+            if (actual.size() < anyLocation.size() || actual[4] != ':') return false;
+            for (const std::size_t i : {0, 1, 2, 3, 5, 6, 7, 8}) {
+                if (!isHex(actual[i])) return false;
+            }
+            expected.remove_prefix(anyLocation.size());
+            actual.remove_prefix(anyLocation.size());
+        } else {
+            if (actual.empty() || actual.front() != expected.front()) return false;
+            expected.remove_prefix(1);
+            actual.remove_prefix(1);
+        }
+    }
+    return actual.empty();
+}
+
 
 TEST(ProgramInATerminal, ShowsTheWholeDialogueAndAKeyEndsThePauseAndStaysTyped) {
     for (const Size size : {Size{25, 80}, Size{30, 100}}) {
@@ -84,8 +107,7 @@ TEST(ProgramInATerminal, DivisionByZeroIsReportedAndAKeyReturnsToTheSystem) {
     const std::vector<std::string> rows = session.screen();
     EXPECT_EQ(rows[12], "Desired filesize (megabytes): 700");
     EXPECT_EQ(rows[13], "");
-    EXPECT_TRUE(std::regex_match(
-        rows[14], std::regex("Division by zero in module BITRATE  at address [0-9A-F]{4}:[0-9A-F]{4}")))
+    EXPECT_TRUE(matchesWithLocation("Division by zero in module BITRATE  at address SSSS:OOOO", rows[14]))
         << rows[14];
     EXPECT_EQ(rows[15], "");
     ASSERT_TRUE(session.waitUntilWaitingForKey());
@@ -227,20 +249,8 @@ const Transcript transcripts[] = {
          "Seconds: \r\nInput past end of file in module BITRATE  at address SSSS:OOOO\r\n"},
 };
 
-// Locations change from run to run: compare them as their form.
 ::testing::AssertionResult sameTranscript(const std::string& expected, const std::string& actual) {
-    std::string pattern;
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        if (expected.compare(i, 9, "SSSS:OOOO") == 0) {
-            pattern += "[0-9A-F]{4}:[0-9A-F]{4}";
-            i += 8;
-        } else if (std::string("\\^$.|?*+()[]{}").find(expected[i]) != std::string::npos) {
-            pattern += std::string("\\") + expected[i];
-        } else {
-            pattern += expected[i];
-        }
-    }
-    if (std::regex_match(actual, std::regex(pattern))) return ::testing::AssertionSuccess();
+    if (matchesWithLocation(expected, actual)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "expected:\n" << expected << "\nactual:\n" << actual;
 }
 
