@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
+#include <unistd.h>
+
 #include "console/console_output.h"
 #include "platform/keyboard.h"
 #include "runtime/errors.h"
-
-#include <unistd.h>
 
 namespace bitrate {
 

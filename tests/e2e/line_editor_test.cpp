@@ -1,6 +1,9 @@
 // The line editor seen from outside: a small program reads lines with it in a real
 // terminal, typed as a terminal sends the keys, and with standard input and output
 // redirected.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -195,6 +198,24 @@ TEST(LineEditorSeen, CtrlCBreaksAndCtrlTShowsTheFunctionKeyLine) {
     session.send("\x1b[D\x03");
     EXPECT_EQ(session.waitForExit(), exitedWith(0));
     EXPECT_TRUE(screenMatches(session, {"? 12", "*Break*", "‸"}));
+}
+
+// Alt+P stands for Ctrl+PrtSc: it beeps and switches printer echo on, so that the line is
+// copied to the printer at Enter, and what the program writes next goes there as well,
+// until the next Alt+P switches it off.
+TEST(LineEditorSeen, PrinterEchoCopiesTheLineAndWhatFollows) {
+    const std::string printer = ::testing::TempDir() + "line_editor_printer";
+    std::remove(printer.c_str());
+    PtySession session(PtyOptions().withProgram(LINE_READER).withEnvironment(
+        withEntries(defaultEnvironment(), {"BITRATE_PRINTER=" + printer})));
+    ASSERT_TRUE(session.waitForScreen({"? ‸"}));
+    EXPECT_EQ(enterLine(session, "\x1bp12"), echoOf("12"));
+    EXPECT_EQ(enterLine(session, "34\x1bp"), echoOf("34"));
+    EXPECT_EQ(enterLine(session, "5"), echoOf("5"));
+    EXPECT_EQ(session.bellCount(), 2);
+    std::ifstream printed(printer, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(printed), {}), "12\r\n=2:[12]\r\n? ");
+    std::remove(printer.c_str());
 }
 
 // Each line end once (CR LF, LF), Backspace and Esc acting as keys, a zero byte typed as
