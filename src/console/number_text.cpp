@@ -102,6 +102,22 @@ char* appendZeros(char* out, int count) {
     return out;
 }
 
+// 5^j for j = 0 to 17: times a significand of 24 bits each stays below 2^64.
+constexpr std::array<std::uint64_t, 18> powersOfFive = [] {
+    std::array<std::uint64_t, 18> powers{};
+    std::uint64_t power = 1;
+    for (std::uint64_t& entry : powers) {
+        entry = power;
+        power *= 5;
+    }
+    return powers;
+}();
+
+void writeDigitPair(char* out, std::uint32_t pair) {
+    out[0] = static_cast<char>('0' + pair / 10);
+    out[1] = static_cast<char>('0' + pair % 10);
+}
+
 template <int count>
 DecimalDigits generateDigits(const FpuBackend& fpu, double value) {
     const auto bits = std::bit_cast<std::uint64_t>(value);
@@ -185,15 +201,63 @@ std::size_t layoutNumberText(std::string_view digits, int p, int limit, char* te
     return static_cast<std::size_t>(out - text);
 }
 
-const StringValue& singleToText(TextStore& store, const FpuBackend& fpu, Single value) {
+std::size_t singleTextByStages(const FpuBackend& fpu, Single value, char* text) {
     DecimalDigits number = generateLeadingDecimalDigits(fpu, static_cast<double>(value));
     int p = number.view() == "0" ? 0 : number.exponent - number.count;
     roundToSignificantDigits(number, p, singleDigits);
-    // The work area: the sign position, then the layout.
-    std::array<char, 1 + longestLayout> text;
     text[0] = number.sign;
-    const std::size_t length = layoutNumberText(number.view(), p, singleDigits, text.data() + 1);
-    return makeTemporary(store, {text.data(), 1 + length});
+    return 1 + layoutNumberText(number.view(), p, singleDigits, text + 1);
+}
+
+std::size_t exactSingleText(Single value, char* text) {
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    const auto exponentField = static_cast<int>((bits >> 23) & 0xFF);
+    // Zero, subnormal values, infinities and NaNs lie outside the range.
+    if (exponentField == 0 || exponentField == 0xFF) return 0;
+    // value = m x 2^e with 2^b <= value < 2^(b+1); (b x 1233) >> 12 is floor(b x log10 2)
+    // for every b of a Single, so value x 10^j lies in [10^7, 10^9).
+    const std::uint64_t m = (bits & 0x7FFFFF) | 0x800000;
+    const int e = exponentField - 150;
+    const int b = e + 23;
+    int j = singleDigits - ((b * 1233) >> 12);
+    if (j < 0 || j >= static_cast<int>(powersOfFive.size())) return 0;
+    // value x 10^j = m x 5^j x 2^(e+j): the product stays below 2^64, its integer part
+    // is below 10^9, so the shift cuts it off exactly.
+    const std::uint64_t scaled = m * powersOfFive[static_cast<std::size_t>(j)];
+    const int shift = e + j;
+    auto leading = static_cast<std::uint32_t>(shift >= 0 ? scaled << shift : scaled >> -shift);
+    if (leading >= 100000000) {
+        leading /= 10;
+        --j;
+    }
+    // Eight digits; the eighth rounds the seven up when it is 5 or more.
+    std::uint32_t seven = (leading + 5) / 10;
+    int p = 1 - j;
+    if (seven == 10000000) {
+        seven = 1000000;
+        ++p;
+    }
+    std::array<char, singleDigits> digits;
+    digits[0] = static_cast<char>('0' + seven / 1000000);
+    const std::uint32_t rest = seven % 1000000;
+    writeDigitPair(&digits[1], rest / 10000);
+    writeDigitPair(&digits[3], rest / 100 % 100);
+    writeDigitPair(&digits[5], rest % 100);
+    int count = singleDigits;
+    while (digits[static_cast<std::size_t>(count - 1)] == '0') {
+        --count;
+        ++p;
+    }
+    text[0] = (bits >> 31) != 0 ? '-' : ' ';
+    return 1 + layoutNumberText({digits.data(), static_cast<std::size_t>(count)}, p,
+                                singleDigits, text + 1);
+}
+
+const StringValue& singleToText(TextStore& store, const FpuBackend& fpu, Single value) {
+    std::array<char, longestSingleText> text;
+    std::size_t length = exactSingleText(value, text.data());
+    if (length == 0) length = singleTextByStages(fpu, value, text.data());
+    return makeTemporary(store, {text.data(), length});
 }
 
 }  // namespace bitrate

@@ -47,6 +47,14 @@ constexpr std::size_t longestLayout = generatedDigits + 6;
 // gives its length.
 std::size_t layoutNumberText(std::string_view digits, int p, int limit, char* text);
 
+// The text of a `Single` with its sign position, at most `longestSingleText` characters.
+constexpr std::size_t longestSingleText = 1 + longestLayout;
+// Through the three stages: generate, round, lay out.
+std::size_t singleTextByStages(const FpuBackend& fpu, Single value, char* text);
+// The same text from exact integer arithmetic on the significand, where that is short:
+// magnitudes from 2^-33 to below 2^27 (about 10^-10 to 10^8). Gives 0 for every other value.
+std::size_t exactSingleText(Single value, char* text);
+
 // The text of a `Single` with its sign position, as a new temporary (errors 16 and 14 of
 // the store when it cannot be made).
 const StringValue& singleToText(TextStore& store, const FpuBackend& fpu, Single value);

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <sstream>
+#include <thread>
 
 #include "console/number_text.h"
 #include "support/exact_extended.h"
@@ -155,6 +157,58 @@ TEST_P(NumberText, EightDigitsRoundAsSixteenDo) {
         ASSERT_EQ(p8, p16) << std::hex << bitsOf(value);
         ASSERT_EQ(eight.sign, sixteen.sign);
     }
+}
+
+TEST_P(NumberText, ExactTextIsTheStagedTextOfEverySingleItCovers) {
+    // Every magnitude in its range, and each one outside it that it must refuse; negative
+    // values with a stride, their sign being the only difference. Split over a few threads.
+#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
+    constexpr std::uint32_t stride = 997;  // sanitized and debug builds run a sample
+#else
+    constexpr std::uint32_t stride = 1;
+#endif
+    constexpr std::uint64_t patterns = std::uint64_t{1} << 31;
+    const auto check = [this](std::uint64_t first, std::uint64_t last, std::uint64_t& covered,
+                              std::string& failure) {
+        std::array<char, longestSingleText> exact, staged;
+        for (std::uint64_t bits = first; bits < last && failure.empty(); bits += stride) {
+            for (const std::uint32_t sign : {0u, 0x80000000u}) {
+                if (sign != 0 && bits % 61 != 0) continue;
+                const Single value = singleFromBits(static_cast<std::uint32_t>(bits) | sign);
+                const std::size_t length = exactSingleText(value, exact.data());
+                const float magnitude = std::fabs(value);
+                const bool inRange = magnitude >= 0x1p-33f && magnitude < 0x1p27f;
+                if (length == 0 && !inRange) continue;
+                const std::string_view text(exact.data(), length);
+                const std::string_view expected(
+                    staged.data(), singleTextByStages(fpu, value, staged.data()));
+                if (!inRange || text != expected) {
+                    std::ostringstream out;
+                    out << std::hex << "bits " << bitsOf(value) << ": '" << text << "', '"
+                        << expected << "' by the stages";
+                    failure = out.str();
+                }
+                ++covered;
+            }
+        }
+    };
+    constexpr int threadCount = 4;
+    std::array<std::uint64_t, threadCount> covered{};
+    std::array<std::string, threadCount> failures;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        // Slices that start on the stride's grid.
+        const std::uint64_t slice = (patterns / threadCount + stride - 1) / stride * stride;
+        threads.emplace_back(check, slice * t, std::min(patterns, slice * (t + 1)),
+                             std::ref(covered[t]), std::ref(failures[t]));
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const std::string& failure : failures) EXPECT_EQ(failure, "");
+    std::uint64_t total = 0;
+    for (const std::uint64_t count : covered) total += count;
+    // Sixty binades of 2^23 magnitudes, and their sample of negative values.
+    const std::uint64_t magnitudes = (std::uint64_t{60} << 23) / stride;
+    EXPECT_GE(total, magnitudes);
 }
 
 struct GeneratedCase {
