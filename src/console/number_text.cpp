@@ -113,9 +113,24 @@ constexpr std::array<std::uint64_t, 18> powersOfFive = [] {
     return powers;
 }();
 
-void writeDigitPair(char* out, std::uint32_t pair) {
-    out[0] = static_cast<char>('0' + pair / 10);
-    out[1] = static_cast<char>('0' + pair % 10);
+// "00" to "99", two characters for each.
+constexpr std::array<char, 200> digitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (std::size_t i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+// A fixed-point fraction with 57 bits after the point. n / 10^s taken as n x c with
+// c = 2^57 / 10^s rounded up is too large by less than n x 2^-57, under 10^-s for every n
+// below 10^(s+1) + 50 (s = 7 or 8): then each step that takes off the whole part and
+// multiplies the rest by 100 meets the same digits as the exact quotient would.
+constexpr unsigned pointBits = 57;
+constexpr std::uint64_t pointMask = (std::uint64_t{1} << pointBits) - 1;
+constexpr std::uint64_t reciprocalOf(std::uint64_t power) {
+    return ((std::uint64_t{1} << pointBits) + power - 1) / power;
 }
 
 template <int count>
@@ -226,27 +241,34 @@ std::size_t exactSingleText(Single value, char* text) {
     const std::uint64_t scaled = m * powersOfFive[static_cast<std::size_t>(j)];
     const int shift = e + j;
     auto leading = static_cast<std::uint32_t>(shift >= 0 ? scaled << shift : scaled >> -shift);
-    if (leading >= 100000000) {
-        leading /= 10;
-        --j;
-    }
-    // Eight digits; the eighth rounds the seven up when it is 5 or more.
-    std::uint32_t seven = (leading + 5) / 10;
-    int p = 1 - j;
-    if (seven == 10000000) {
-        seven = 1000000;
-        ++p;
-    }
+    // Rounded half up to seven digits, those are the first seven of D + 5 when D has eight
+    // digits, of D + 50 when it has nine.
+    const bool nine = leading >= 100000000;
+    const std::uint64_t point = std::uint64_t{leading + (nine ? 50u : 5u)} *
+                                (nine ? reciprocalOf(100000000) : reciprocalOf(10000000));
+    int p = (nine ? 2 : 1) - j;
     std::array<char, singleDigits> digits;
-    digits[0] = static_cast<char>('0' + seven / 1000000);
-    const std::uint32_t rest = seven % 1000000;
-    writeDigitPair(&digits[1], rest / 10000);
-    writeDigitPair(&digits[3], rest / 100 % 100);
-    writeDigitPair(&digits[5], rest % 100);
     int count = singleDigits;
-    while (digits[static_cast<std::size_t>(count - 1)] == '0') {
-        --count;
-        ++p;
+    const auto first = static_cast<unsigned>(point >> pointBits);
+    if (first == 10) {
+        // A carry out of all seven: "1", one decade up.
+        digits[0] = '1';
+        count = 1;
+        p += singleDigits;
+    } else {
+        digits[0] = static_cast<char>('0' + first);
+        std::uint64_t rest = point & pointMask;
+        for (std::size_t i = 1; i < singleDigits; i += 2) {
+            rest *= 100;
+            const std::size_t pair = 2 * static_cast<std::size_t>(rest >> pointBits);
+            digits[i] = digitPairs[pair];
+            digits[i + 1] = digitPairs[pair + 1];
+            rest &= pointMask;
+        }
+        while (digits[static_cast<std::size_t>(count - 1)] == '0') {
+            --count;
+            ++p;
+        }
     }
     text[0] = (bits >> 31) != 0 ? '-' : ' ';
     return 1 + layoutNumberText({digits.data(), static_cast<std::size_t>(count)}, p,

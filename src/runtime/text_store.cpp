@@ -125,13 +125,25 @@ void releaseTemporary(TextStore& store, int index) {
     store.temporaryInUse[index] = false;
 }
 
-// Most texts are a few characters long: those are copied in line.
+// Most texts are a few characters long: those are copied in line, as two pieces of equal
+// size that overlap in the middle (the source and the target never overlap).
 void copyChars(std::uint8_t* to, const std::uint8_t* from, std::size_t length) {
+    const auto copyPieces = [&](auto piece) {
+        std::memcpy(&piece, from, sizeof piece);
+        decltype(piece) last;
+        std::memcpy(&last, from + length - sizeof piece, sizeof piece);
+        std::memcpy(to, &piece, sizeof piece);
+        std::memcpy(to + length - sizeof piece, &last, sizeof piece);
+    };
     if (length > 16) {
         std::memcpy(to, from, length);
-        return;
+    } else if (length >= 8) {
+        copyPieces(std::uint64_t{});
+    } else if (length >= 4) {
+        copyPieces(std::uint32_t{});
+    } else {
+        for (std::size_t i = 0; i < length; ++i) to[i] = from[i];
     }
-    for (std::size_t i = 0; i < length; ++i) to[i] = from[i];
 }
 
 }  // namespace
