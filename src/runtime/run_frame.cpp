@@ -118,10 +118,15 @@ void endByBreak(RunState& run) {
     writeFrameOutput(run, messageText(breakText));
 }
 
-void releaseSoundBlock(RunState& run) {
-    if (run.soundBlock == nullptr) return;
+BlockResult giveBackSoundBlock(RunState& run) {
+    if (run.soundBlock == nullptr) return BlockResult::granted;
     const BlockResult result = run.os.releaseBlock(run.soundBlock);
     run.soundBlock = nullptr;
+    return result;
+}
+
+void releaseSoundBlock(RunState& run) {
+    const BlockResult result = giveBackSoundBlock(run);
     if (result == BlockResult::arenaDamaged) {
         report(run, memoryArenaError, Step::calledService);
     } else if (result != BlockResult::granted) {
@@ -194,6 +199,7 @@ void actOnSignalNotes(void* context) {
 }
 
 int endByOutputFailure(RunState& run, int error) {
+    giveBackSoundBlock(run);  // a refusal could not be reported: standard output is gone
     try {
         handBack(run);
     } catch (const OutputFailure&) {

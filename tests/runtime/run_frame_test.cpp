@@ -214,6 +214,7 @@ TEST(Ending, AFailedWriteOfStandardOutputEndsWithStatusOneAndAMessage) {
     EXPECT_EQ(runProgram(redirected.run, writeALine), 1);
     EXPECT_EQ(redirected.fake.descriptor(2).output,
               "bitrate: cannot write standard output: No space left on device\n");
+    EXPECT_EQ(FakeOperatingSystem::releaseCalls, 1) << "the block is given back all the same";
 }
 
 // A run on a terminal: standard input and output are the console.
