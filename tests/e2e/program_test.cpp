@@ -24,6 +24,11 @@ constexpr auto pauseAndMore = 15s;
 const std::vector<std::string> bannerRows = {"DIVX bitrate calculator", "by the bitrate developers",
                                              "", "Video"};
 
+// Pumps until row `row` (from 0) reads `text`.
+bool waitForRow(PtySession& session, std::size_t row, const std::string& text) {
+    return session.waitFor([&](const PtySession& s) { return s.screen().size() > row && s.screen()[row] == text; });
+}
+
 std::vector<std::string> finishedScreen(const std::string& resultLine) {
     std::vector<std::string> rows = bannerRows;
     for (const char* row : {"Hours: 1", "Minutes: 30", "Seconds: 0", "", "Audio",
@@ -69,9 +74,7 @@ TEST(ProgramInATerminal, ShowsTheWholeDialogueAndAKeyEndsThePauseAndStaysTyped) 
         PtySession session(PtyOptions().withSize(size.rows, size.columns));
         ASSERT_TRUE(session.waitForScreen({bannerRows[0], bannerRows[1], "", "Video", "Hours: ‸"}));
         session.send("1\r30\r0\r128\r700\r");
-        ASSERT_TRUE(session.waitFor([](const PtySession& s) {
-            return s.screen().size() > 14 && s.screen()[14] == "DIVX video bitrate should be: 933kbps";
-        }));
+        ASSERT_TRUE(waitForRow(session, 14, "DIVX video bitrate should be: 933kbps"));
         EXPECT_EQ(session.cursor(), (ScreenPosition{15, 0}));
         session.send("q");
         EXPECT_EQ(session.waitForExit(), exitedWith(0));
@@ -89,9 +92,7 @@ TEST(ProgramInATerminal, ARejectedAnswerIsAskedForAgain) {
     ASSERT_TRUE(session.waitForScreen({bannerRows[0], bannerRows[1], "", "Video", "Hours: 1",
                                        "Minutes: abc", "", "Redo from start", "Minutes: ‸"}));
     session.send("30\r0\r128\r700\r");
-    ASSERT_TRUE(session.waitFor([](const PtySession& s) {
-        return s.screen().size() > 17 && s.screen()[17] == "DIVX video bitrate should be: 933kbps";
-    }));
+    ASSERT_TRUE(waitForRow(session, 17, "DIVX video bitrate should be: 933kbps"));
     session.send(" ");
     EXPECT_EQ(session.waitForExit(), exitedWith(0));
     EXPECT_EQ(session.settingsNow(), session.settingsAtStart());
@@ -101,9 +102,7 @@ TEST(ProgramInATerminal, DivisionByZeroIsReportedAndAKeyReturnsToTheSystem) {
     PtySession session;
     ASSERT_TRUE(session.waitForScreen({bannerRows[0], bannerRows[1], "", "Video", "Hours: ‸"}));
     session.send("0\r0\r0\r128\r700\r");
-    ASSERT_TRUE(session.waitFor([](const PtySession& s) {
-        return s.screen().size() > 16 && s.screen()[16] == "Hit any key to return to system";
-    }));
+    ASSERT_TRUE(waitForRow(session, 16, "Hit any key to return to system"));
     const std::vector<std::string> rows = session.screen();
     EXPECT_EQ(rows[12], "Desired filesize (megabytes): 700");
     EXPECT_EQ(rows[13], "");
@@ -133,9 +132,7 @@ TEST(ProgramInATerminal, ThePauseWithoutAKeyLastsNinetyToNinetyOneTicks) {
     PtySession session;
     ASSERT_TRUE(session.waitForScreen({bannerRows[0], bannerRows[1], "", "Video", "Hours: ‸"}));
     session.send("1\r30\r0\r128\r700\r");
-    ASSERT_TRUE(session.waitFor([](const PtySession& s) {
-        return s.screen().size() > 14 && s.screen()[14] == "DIVX video bitrate should be: 933kbps";
-    }));
+    ASSERT_TRUE(waitForRow(session, 14, "DIVX video bitrate should be: 933kbps"));
     const auto shown = std::chrono::steady_clock::now();
     EXPECT_EQ(session.waitForExit(pauseAndMore), exitedWith(0));
     const auto lasted = std::chrono::steady_clock::now() - shown;
@@ -171,10 +168,7 @@ TEST(ProgramInATerminal, AStopHandsTheTerminalBackAndContinuingTakesItOverAgain)
     ASSERT_TRUE(session.waitUntilWaitingForKey());
     EXPECT_NE(session.settingsNow(), session.settingsAtStart()) << "raw mode again";
     session.send("\r30\r0\r128\r700\r");
-    ASSERT_TRUE(session.waitFor([](const PtySession& s) {
-        // 12 h 30 min of 128 kbps audio need more than 700 megabytes: -0.57, rounded down.
-        return s.screen().size() > 14 && s.screen()[14] == "DIVX video bitrate should be:-1kbps";
-    }));
+    ASSERT_TRUE(waitForRow(session, 14, "DIVX video bitrate should be:-1kbps"));
     session.send(" ");
     EXPECT_EQ(session.waitForExit(), exitedWith(0));
     EXPECT_EQ(session.settingsNow(), session.settingsAtStart());
