@@ -45,7 +45,10 @@ char at(std::string_view line, std::size_t position) {
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isExponentLetter(char c) { return c == 'E' || c == 'e' || c == 'D' || c == 'd'; }
+bool isExponentLetter(char c) {
+    const char lower = static_cast<char>(c | 0x20);  // either case
+    return lower == 'e' || lower == 'd';
+}
 
 // The digit's value in base 16, or 16 for a character that is no digit at all.
 unsigned digitValue(char c) {
@@ -192,6 +195,12 @@ constexpr std::array<double, doublePowers + 1> negativeDoublePowers = {
     1e0,   1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,  1e-8,  1e-9,  1e-10, 1e-11,
     1e-12, 1e-13, 1e-14, 1e-15, 1e-16, 1e-17, 1e-18, 1e-19, 1e-20, 1e-21, 1e-22};
 
+// A whole number below 2^53, converted as a signed one: one instruction where an unsigned
+// conversion takes several.
+double exactDouble(std::uint64_t whole) {
+    return static_cast<double>(static_cast<std::int64_t>(whole));
+}
+
 // The 29 bits below a normal single's last place are 10000000 hex at a halfway point.
 bool nearSingleHalfway(double r) {
     constexpr std::uint64_t below = (std::uint64_t{1} << 29) - 1;
@@ -209,7 +218,7 @@ bool nearSingleHalfway(double r) {
         if (read.power < static_cast<int>(powersOfTen.size()) &&
             !__builtin_mul_overflow(read.digits, powersOfTen[read.power], &narrow) &&
             narrow >> 53 == 0) {
-            single = static_cast<Single>(withSign(read.negative, static_cast<double>(narrow)));
+            single = static_cast<Single>(withSign(read.negative, exactDouble(narrow)));
             return true;
         }
         UInt128 v = 0;
@@ -220,7 +229,7 @@ bool nearSingleHalfway(double r) {
         const auto low = static_cast<std::uint64_t>(v);
         const auto high = static_cast<std::uint64_t>(v >> 64);
         if (high == 0 && low >> 53 == 0) {
-            single = static_cast<Single>(withSign(read.negative, static_cast<double>(low)));
+            single = static_cast<Single>(withSign(read.negative, exactDouble(low)));
             return true;
         }
         // Within two double steps: three roundings of half a step at most.
@@ -228,7 +237,7 @@ bool nearSingleHalfway(double r) {
     } else {
         if (read.power < -doublePowers || read.digits >> 53 != 0) return false;
         // Two roundings, each within 2^-53 of the value: within two double steps.
-        r = static_cast<double>(read.digits) * negativeDoublePowers[-read.power];
+        r = exactDouble(read.digits) * negativeDoublePowers[-read.power];
     }
     if (nearSingleHalfway(r)) return false;
     single = static_cast<Single>(withSign(read.negative, r));
@@ -366,11 +375,6 @@ Single deliverSingle(const DecimalValue& value) {
 }
 
 }  // namespace
-
-std::size_t skipBlanks(std::string_view line, std::size_t position) {
-    while (position < line.size() && isBlank(line[position])) ++position;
-    return position;
-}
 
 DecimalValue scaleDecimal(const FpuBackend& fpu, std::uint64_t significand, int k,
                           bool negative) {

@@ -17,7 +17,10 @@ enum class NumberBase : std::uint8_t { octal = 8, decimal = 10, hexadecimal = 16
 
 // The space, the tab and the line feed.
 constexpr bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
-std::size_t skipBlanks(std::string_view line, std::size_t position);
+inline std::size_t skipBlanks(std::string_view line, std::size_t position) {
+    while (position < line.size() && isBlank(line[position])) ++position;
+    return position;
+}
 
 // One number read from a line.
 struct ScannedNumber {
