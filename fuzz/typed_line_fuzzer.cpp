@@ -1,6 +1,7 @@
 // Whole typed lines through the conversion of numeric entry, on both backends: no crash, no
 // undefined behaviour, and the same outcome on each (a single's bits, a rejected line,
 // error 6 or error 13).
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -59,5 +60,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view line(reinterpret_cast<const char*>(data), size);
     compareBackends<1>(line, oneSingleItem);
     compareBackends<2>(line, twoSingleItems);
+
+    // A blank behind the line changes nothing, though it takes a number alone on its line
+    // past the one-pass reading to the full one: both readings must agree.
+    std::array<char, longestLine + 1> padded{};
+    std::copy(line.begin(), line.end(), padded.begin());
+    padded[size] = ' ';
+    const std::string_view paddedLine(padded.data(), size + 1);
+    if (outcome<1>(softwareFpu, line, oneSingleItem) !=
+        outcome<1>(softwareFpu, paddedLine, oneSingleItem)) {
+        std::fprintf(stderr, "a blank behind '%.*s' changes it\n", static_cast<int>(size),
+                     line.data());
+        __builtin_trap();
+    }
     return 0;
 }

@@ -127,6 +127,9 @@ TEST_P(NumberScan, TypedLineGivesItsValueOrItsAnswer) {
     };
     for (const TypedLine& c : cases) {
         EXPECT_EQ(convertLine(*GetParam(), c.line), c.expected) << "typed line '" << c.line << "'";
+        // A blank behind changes nothing, though it takes the line past the one-pass reading.
+        EXPECT_EQ(convertLine(*GetParam(), c.line + " "), c.expected)
+            << "typed line '" << c.line << " '";
     }
 }
 
