@@ -4,8 +4,10 @@
 // at the cursor.
 //
 // The first byte places the line: bits 0-6 give the start column, bit 7 starts it on row
-// 22, low enough that a long line scrolls the screen. Every key after a break or an Enter
-// starts a new line on a fresh screen.
+// 22, low enough that a long line scrolls the screen. The second byte sends standard
+// output elsewhere (bit 0) and switches printer echo on (bit 1), so that Enter copies the
+// line to standard output or the printer, both of which take everything. Every key after a
+// break or an Enter starts a new line on a fresh screen.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +24,7 @@ namespace {
 constexpr int rows = 25;
 constexpr int columns = 80;
 constexpr int lowStartRow = 22;
+constexpr int printerDescriptor = 99;  // nothing behind it: every write is taken
 
 void require(bool condition) {
     if (!condition) std::abort();
@@ -38,7 +41,7 @@ struct Desk {
 
     Desk() {
         sys.write = writeNothing;
-        sys.open = [](const char*, int, mode_t) { return -1; };
+        sys.open = [](const char*, int, mode_t) { return printerDescriptor; };
         console.devices.sys = &sys;
         console.outputIsConsole = true;
         console.inputIsConsole = true;
@@ -91,10 +94,12 @@ struct Desk {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace bitrate;
-    if (size == 0) return 0;
+    if (size < 2) return 0;
     static Desk desk;
     const int row = (data[0] & 0x80) != 0 ? lowStartRow : 1;
     const int column = (data[0] & 0x7F) % columns + 1;
+    desk.console.outputIsConsole = (data[1] & 1) == 0;
+    desk.console.printerEcho = (data[1] & 2) != 0;
     desk.startLineAt(row, column);
     KeyDecoder decoder = makeKeyDecoder(0x7F);
 
@@ -114,9 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         desk.check();
         if (desk.editor.line.done) desk.startLineAt(row, column);
     };
-    for (std::size_t i = 1; i < size; ++i) {
+    for (std::size_t i = 2; i < size; ++i) {
         act(feedByte(decoder, data[i]));
-        while (const std::optional<std::uint8_t> held = takeHeldByte(decoder)) act(feedByte(decoder, *held));
+        while (const std::optional<std::uint8_t> held = takeHeldByte(decoder))
+            act(feedByte(decoder, *held));
     }
     if (midKey(decoder)) act(decodeAfterTimeout(decoder));
     putTypedAhead(desk.editor, desk.console);
