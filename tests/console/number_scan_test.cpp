@@ -394,5 +394,41 @@ TEST_P(NumberScan, SettledSinglesAreWhatTheScalingGives) {
     mpfr_clear(target);
 }
 
+#if defined(__x86_64__)
+
+std::uint16_t controlWord() {
+    std::uint16_t word = 0;
+    asm volatile("fnstcw %0" : "=m"(word));
+    return word;
+}
+
+void setControlWord(std::uint16_t word) { asm volatile("fnclex\n\tfldcw %0" : : "m"(word)); }
+
+// The scaling runs in 64-bit precision, rounding to nearest, whatever the caller has set, and
+// the caller's setting is back afterwards.
+TEST(NumberScanMode, TheCallersPrecisionAndRoundingChangeNothingAndArePutBack) {
+    const FpuBackend* hardware = hardwareFpu();
+    if (hardware == nullptr) GTEST_SKIP() << "no x87 coprocessor here: no mode to keep";
+    // Each of these is scaled in extended precision.
+    const std::vector<std::string> lines = {
+        "16777217.0000000000000001", "16777217.0000000019", "1E-40", "-7.1E-46",
+        "1.797693134862316E308", "0.1234567890123456789E-20", "98765432109876543.21E20"};
+    std::vector<Outcome> expected;
+    for (const std::string& line : lines) expected.push_back(convertLine(*hardware, line));
+    const std::uint16_t original = controlWord();
+    // 53-bit nearest, 64-bit toward zero, 24-bit upward, 53-bit downward.
+    for (const std::uint16_t caller : {0x027F, 0x0F7F, 0x087F, 0x067F}) {
+        setControlWord(caller);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(convertLine(*hardware, lines[i]), expected[i])
+                << lines[i] << " with control word " << std::hex << caller;
+        }
+        EXPECT_EQ(controlWord(), caller);
+        setControlWord(original);
+    }
+}
+
+#endif
+
 }  // namespace
 }  // namespace bitrate
