@@ -3,6 +3,7 @@
 #include "console/number_text.h"
 
 #include <bit>
+#include <cstring>
 
 #include "console/power_of_ten.h"
 
@@ -246,15 +247,16 @@ std::size_t exactSingleText(Single value, char* text) {
     const bool nine = leading >= 100000000;
     const std::uint64_t point = std::uint64_t{leading + (nine ? 50u : 5u)} *
                                 (nine ? reciprocalOf(100000000) : reciprocalOf(10000000));
-    int p = (nine ? 2 : 1) - j;
-    std::array<char, singleDigits> digits;
-    int count = singleDigits;
+    // The seven digits stand for digits x 10^last; the eighth character and on are "0",
+    // so that the layout below can copy eight at a time.
+    int last = (nine ? 2 : 1) - j;
+    std::array<char, 16> digits;
+    digits.fill('0');
     const auto first = static_cast<unsigned>(point >> pointBits);
     if (first == 10) {
-        // A carry out of all seven: "1", one decade up.
+        // A carry out of all seven: "1000000", one decade up.
         digits[0] = '1';
-        count = 1;
-        p += singleDigits;
+        ++last;
     } else {
         digits[0] = static_cast<char>('0' + first);
         std::uint64_t rest = point & pointMask;
@@ -265,14 +267,41 @@ std::size_t exactSingleText(Single value, char* text) {
             digits[i + 1] = digitPairs[pair + 1];
             rest &= pointMask;
         }
-        while (digits[static_cast<std::size_t>(count - 1)] == '0') {
-            --count;
-            ++p;
-        }
     }
+    int count = singleDigits;
+    while (digits[static_cast<std::size_t>(count - 1)] == '0') --count;
+    // The layout of the stages for these digits: P = last + 7 - count, and the whole part
+    // has last + 7 digits. Fixed copies of eight characters, the text's end set after them.
     text[0] = (bits >> 31) != 0 ? '-' : ' ';
-    return 1 + layoutNumberText({digits.data(), static_cast<std::size_t>(count)}, p,
-                                singleDigits, text + 1);
+    char* out = text + 1;
+    const int whole = last + singleDigits;
+    const int p = whole - count;
+    if (last <= 0 && p >= -singleDigits) {
+        if (whole >= 1) {
+            std::memcpy(out, digits.data(), 8);
+            if (count <= whole) return 1 + static_cast<std::size_t>(whole);
+            out[whole] = '.';
+            std::memcpy(out + whole + 1, digits.data() + whole, 8);
+            return 2 + static_cast<std::size_t>(count);
+        }
+        // Below 1: the point, 0 to 6 zeros, the digits.
+        out[0] = '.';
+        std::memcpy(out + 1, "00000000", 8);
+        std::memcpy(out + 1 - whole, digits.data(), 8);
+        return 2 + static_cast<std::size_t>(count - whole);
+    }
+    // The exponent form; in this range the exponent has two digits.
+    const int x = last + singleDigits - 1;
+    const auto magnitude = static_cast<std::size_t>(x < 0 ? -x : x);
+    out[0] = digits[0];
+    out[1] = '.';
+    std::memcpy(out + 2, digits.data() + 1, 8);
+    char* tail = out + (count > 1 ? count + 1 : 1);
+    tail[0] = 'E';
+    tail[1] = x < 0 ? '-' : '+';
+    tail[2] = digitPairs[2 * magnitude];
+    tail[3] = digitPairs[2 * magnitude + 1];
+    return static_cast<std::size_t>(tail + 4 - text);
 }
 
 const StringValue& singleToText(TextStore& store, const FpuBackend& fpu, Single value) {
