@@ -114,12 +114,19 @@ constexpr std::array<std::uint64_t, 18> powersOfFive = [] {
     return powers;
 }();
 
-// "00" to "99", two characters for each.
-constexpr std::array<char, 200> digitPairs = [] {
-    std::array<char, 200> pairs{};
-    for (std::size_t i = 0; i < 100; ++i) {
-        pairs[2 * i] = static_cast<char>('0' + i / 10);
-        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+// Characters kept in a word as they lie in memory: character i in bits 8i to 8i+7.
+constexpr std::uint64_t zeroCharacters = 0x3030303030303030ULL;  // "00000000"
+
+void storeCharacters(char* out, std::uint64_t word) {
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    std::memcpy(out, &word, sizeof word);
+}
+
+// "00" to "99", the two characters of each as a word.
+constexpr std::array<std::uint16_t, 100> digitPairs = [] {
+    std::array<std::uint16_t, 100> pairs{};
+    for (unsigned i = 0; i < 100; ++i) {
+        pairs[i] = static_cast<std::uint16_t>(('0' + i / 10) | ('0' + i % 10) << 8);
     }
     return pairs;
 }();
@@ -247,64 +254,67 @@ std::size_t exactSingleText(Single value, char* text) {
     const bool nine = leading >= 100000000;
     const std::uint64_t point = std::uint64_t{leading + (nine ? 50u : 5u)} *
                                 (nine ? reciprocalOf(100000000) : reciprocalOf(10000000));
-    // The seven digits stand for digits x 10^last; the eighth character and on are "0",
-    // so that the layout below can copy eight at a time.
+    // The seven digits, a word of characters with "0" after them, stand for the whole
+    // number they make times 10^last.
     int last = (nine ? 2 : 1) - j;
-    std::array<char, 16> digits;
-    digits.fill('0');
+    std::uint64_t digits = zeroCharacters;
     const auto first = static_cast<unsigned>(point >> pointBits);
     if (first == 10) {
         // A carry out of all seven: "1000000", one decade up.
-        digits[0] = '1';
+        digits = (zeroCharacters & ~std::uint64_t{0xFF}) | '1';
         ++last;
     } else {
-        digits[0] = static_cast<char>('0' + first);
+        digits = (zeroCharacters & (~std::uint64_t{0} << 56)) | ('0' + first);
         std::uint64_t rest = point & pointMask;
-        for (std::size_t i = 1; i < singleDigits; i += 2) {
+        for (unsigned at = 8; at < 56; at += 16) {
             rest *= 100;
-            const std::size_t pair = 2 * static_cast<std::size_t>(rest >> pointBits);
-            digits[i] = digitPairs[pair];
-            digits[i + 1] = digitPairs[pair + 1];
+            digits |= std::uint64_t{digitPairs[rest >> pointBits]} << at;
             rest &= pointMask;
         }
     }
-    int count = singleDigits;
-    while (digits[static_cast<std::size_t>(count - 1)] == '0') --count;
+    // Characters after the last that is not "0" differ from "0" in no bit.
+    const int count = 8 - std::countl_zero(digits ^ zeroCharacters) / 8;
     // The layout of the stages for these digits: P = last + 7 - count, and the whole part
-    // has last + 7 digits. Fixed copies of eight characters, the text's end set after them.
+    // has last + 7 digits. Words of eight characters are stored whole; the text's length
+    // leaves out what lies after it (up to 17 characters are written).
     text[0] = (bits >> 31) != 0 ? '-' : ' ';
     char* out = text + 1;
     const int whole = last + singleDigits;
     const int p = whole - count;
     if (last <= 0 && p >= -singleDigits) {
         if (whole >= 1) {
-            std::memcpy(out, digits.data(), 8);
+            storeCharacters(out, digits);
             if (count <= whole) return 1 + static_cast<std::size_t>(whole);
             out[whole] = '.';
-            std::memcpy(out + whole + 1, digits.data() + whole, 8);
+            storeCharacters(out + whole + 1, digits >> (8 * whole));
             return 2 + static_cast<std::size_t>(count);
         }
-        // Below 1: the point, 0 to 6 zeros, the digits.
+        // Below 1: the point, then 0 to 6 zeros and the digits, at most 7 characters.
+        const int zeros = -whole;
         out[0] = '.';
-        std::memcpy(out + 1, "00000000", 8);
-        std::memcpy(out + 1 - whole, digits.data(), 8);
-        return 2 + static_cast<std::size_t>(count - whole);
+        storeCharacters(out + 1, digits << (8 * zeros) |
+                                     (zeroCharacters & ((std::uint64_t{1} << (8 * zeros)) - 1)));
+        return 2 + static_cast<std::size_t>(zeros + count);
     }
     // The exponent form; in this range the exponent has two digits.
     const int x = last + singleDigits - 1;
     const auto magnitude = static_cast<std::size_t>(x < 0 ? -x : x);
-    out[0] = digits[0];
-    out[1] = '.';
-    std::memcpy(out + 2, digits.data() + 1, 8);
-    char* tail = out + (count > 1 ? count + 1 : 1);
-    tail[0] = 'E';
-    tail[1] = x < 0 ? '-' : '+';
-    tail[2] = digitPairs[2 * magnitude];
-    tail[3] = digitPairs[2 * magnitude + 1];
-    return static_cast<std::size_t>(tail + 4 - text);
+    storeCharacters(out, (digits & 0xFF) | std::uint64_t{'.'} << 8 | (digits >> 8) << 16);
+    const std::size_t tail = count > 1 ? static_cast<std::size_t>(count) + 1 : 1;
+    storeCharacters(out + tail, 'E' | (x < 0 ? std::uint64_t{'-'} : std::uint64_t{'+'}) << 8 |
+                                    std::uint64_t{digitPairs[magnitude]} << 16);
+    return 1 + tail + 4;
 }
 
 const StringValue& singleToText(TextStore& store, const FpuBackend& fpu, Single value) {
+    // Built in the store itself where it has the room at hand, else in a work area of its
+    // own and copied.
+    if (std::uint8_t* place = reserveTemporary(store, longestSingleText)) {
+        char* text = reinterpret_cast<char*>(place);
+        std::size_t length = exactSingleText(value, text);
+        if (length == 0) length = singleTextByStages(fpu, value, text);
+        return makeReservedTemporary(store, length);
+    }
     std::array<char, longestSingleText> text;
     std::size_t length = exactSingleText(value, text.data());
     if (length == 0) length = singleTextByStages(fpu, value, text.data());

@@ -47,7 +47,8 @@ constexpr std::size_t longestLayout = generatedDigits + 6;
 // gives its length.
 std::size_t layoutNumberText(std::string_view digits, int p, int limit, char* text);
 
-// The text of a `Single` with its sign position, at most `longestSingleText` characters.
+// The text of a `Single` with its sign position, at most `longestSingleText` characters;
+// the routines below may write that many.
 constexpr std::size_t longestSingleText = 1 + longestLayout;
 // Through the three stages: generate, round, lay out.
 std::size_t singleTextByStages(const FpuBackend& fpu, Single value, char* text);

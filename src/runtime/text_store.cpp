@@ -2,6 +2,7 @@
 // area, free room above `top`, and compaction when a new text does not fit.
 #include "runtime/text_store.h"
 
+#include <bit>
 #include <cstring>
 
 #include "runtime/errors.h"
@@ -29,6 +30,13 @@ void writeHeader(std::uint8_t* block, BlockHeader header) {
     std::memcpy(block + sizeof header.owner, &header.length, sizeof header.length);
 }
 
+static_assert(temporaryCount < 32, "one bit a temporary");
+constexpr std::uint32_t everyTemporary = (std::uint32_t{1} << temporaryCount) - 1;
+
+bool inUse(const TextStore& store, int index) {
+    return (store.temporariesUsed >> index & 1) != 0;
+}
+
 [[noreturn]] void raiseCorrupt() { throw RunTimeError{stringSpaceCorrupt}; }
 
 // Characters of the store lie after a header inside the reserved area.
@@ -42,8 +50,15 @@ std::uint8_t* blockOf(TextStore& store, const std::uint8_t* chars) {
     return store.bytes.data() + (chars - store.bytes.data()) - headerSize;
 }
 
-// The temporary slot whose text this is, or -1: the header names the slot as its owner.
+// The temporary slot whose text this is, or -1: the slot itself (what the operations give),
+// or a copy of it, whose block's header names the slot as its owner.
 int temporaryIndex(const TextStore& store, const StringValue& value) {
+    const auto address = reinterpret_cast<std::uintptr_t>(&value);
+    const auto slots = reinterpret_cast<std::uintptr_t>(store.temporaries.data());
+    if (address - slots < sizeof store.temporaries) {
+        const auto index = static_cast<int>((address - slots) / sizeof(StringValue));
+        return inUse(store, index) ? index : -1;
+    }
     if (value.chars == nullptr || !inStore(store, value.chars)) return -1;
     const std::size_t offset = static_cast<std::size_t>(value.chars - store.bytes.data());
     const BlockHeader header = readHeader(store.bytes.data() + offset - headerSize);
@@ -52,18 +67,16 @@ int temporaryIndex(const TextStore& store, const StringValue& value) {
     if (owner < first || owner >= first + sizeof store.temporaries) return -1;
     if ((owner - first) % sizeof(StringValue) != 0) return -1;
     const auto index = static_cast<int>((owner - first) / sizeof(StringValue));
-    return store.temporaryInUse[index] && store.temporaries[index].chars == value.chars ? index
-                                                                                         : -1;
+    return inUse(store, index) && store.temporaries[index].chars == value.chars ? index : -1;
 }
 
-void freeBlock(TextStore& store, const std::uint8_t* chars) {
+// The block of `length` characters at `chars`, its owner's record of it.
+void freeBlock(TextStore& store, const std::uint8_t* chars, std::uint16_t length) {
     std::uint8_t* block = blockOf(store, chars);
-    BlockHeader header = readHeader(block);
-    header.owner = nullptr;
-    writeHeader(block, header);
+    writeHeader(block, {nullptr, length});
     // Released on top (the usual case: a text is consumed right after it is made), the
     // room is free at once.
-    if (static_cast<std::size_t>(block - store.bytes.data()) + headerSize + header.length ==
+    if (static_cast<std::size_t>(block - store.bytes.data()) + headerSize + length ==
         store.top) {
         store.top = static_cast<std::size_t>(block - store.bytes.data());
     }
@@ -100,9 +113,9 @@ void compact(TextStore& store, Pins& pins) {
 
 // A new temporary of `length` characters; the caller fills them.
 int newTemporary(TextStore& store, std::uint16_t length, Pins& pins) {
-    int index = 0;
-    while (index < temporaryCount && store.temporaryInUse[index]) ++index;
-    if (index == temporaryCount) raiseError(16);
+    const std::uint32_t unused = ~store.temporariesUsed & everyTemporary;
+    if (unused == 0) raiseError(16);
+    const int index = std::countr_zero(unused);
     const std::size_t size = headerSize + length;
     if (store.bytes.size() - store.top < size) compact(store, pins);
     if (store.bytes.size() - store.top < size) raiseError(14);
@@ -111,7 +124,7 @@ int newTemporary(TextStore& store, std::uint16_t length, Pins& pins) {
     writeHeader(block, {&slot, length});
     store.top += size;
     slot = {length, block + headerSize};
-    store.temporaryInUse[index] = true;
+    store.temporariesUsed |= std::uint32_t{1} << index;
     return index;
 }
 
@@ -120,9 +133,10 @@ std::uint8_t* charsOf(TextStore& store, int index) {
 }
 
 void releaseTemporary(TextStore& store, int index) {
-    freeBlock(store, store.temporaries[index].chars);
-    store.temporaries[index] = {};
-    store.temporaryInUse[index] = false;
+    StringValue& slot = store.temporaries[index];
+    freeBlock(store, slot.chars, slot.length);
+    slot = {};
+    store.temporariesUsed &= ~(std::uint32_t{1} << index);
 }
 
 // Most texts are a few characters long: those are copied in line, as two pieces of equal
@@ -163,6 +177,20 @@ const StringValue& makeTemporary(TextStore& store, std::string_view text) {
     return store.temporaries[index];
 }
 
+std::uint8_t* reserveTemporary(TextStore& store, std::size_t longest) {
+    if ((~store.temporariesUsed & everyTemporary) == 0) return nullptr;
+    if (longest > longestText || store.bytes.size() - store.top < headerSize + longest) {
+        return nullptr;
+    }
+    return store.bytes.data() + store.top + headerSize;
+}
+
+const StringValue& makeReservedTemporary(TextStore& store, std::size_t length) {
+    // The room is there, so the new block starts where the characters were written.
+    Pins pins = {nullptr, nullptr};
+    return store.temporaries[newTemporary(store, static_cast<std::uint16_t>(length), pins)];
+}
+
 const StringValue& joinText(TextStore& store, const StringValue& left, const StringValue& right) {
     const std::size_t length = std::size_t{left.length} + right.length;
     if (length > longestText) raiseError(5);
@@ -190,15 +218,16 @@ void assignText(TextStore& store, StringValue& variable, const StringValue& sour
     }
     // The old text goes only now: the source may have been the variable's own text.
     if (variable.chars != nullptr && inStore(store, variable.chars)) {
-        if (readHeader(blockOf(store, variable.chars)).owner != &variable) raiseCorrupt();
-        freeBlock(store, variable.chars);
+        const BlockHeader header = readHeader(blockOf(store, variable.chars));
+        if (header.owner != &variable) raiseCorrupt();
+        freeBlock(store, variable.chars, header.length);
     }
     StringValue& slot = store.temporaries[index];
     std::uint8_t* block = blockOf(store, slot.chars);
     writeHeader(block, {&variable, slot.length});
     variable = slot;
     slot = {};
-    store.temporaryInUse[index] = false;
+    store.temporariesUsed &= ~(std::uint32_t{1} << index);
 }
 
 bool isTemporary(const TextStore& store, const StringValue& value) {
@@ -211,9 +240,7 @@ void releaseIfTemporary(TextStore& store, const StringValue& value) {
 }
 
 int temporariesInUse(const TextStore& store) {
-    int count = 0;
-    for (const bool inUse : store.temporaryInUse) count += inUse ? 1 : 0;
-    return count;
+    return std::popcount(store.temporariesUsed);
 }
 
 }  // namespace bitrate

@@ -46,7 +46,7 @@ struct TextStore {
     std::vector<std::uint8_t> bytes;  // blocks from the start, free room from `top` on
     std::size_t top = 0;
     std::array<StringValue, temporaryCount> temporaries{};
-    std::array<bool, temporaryCount> temporaryInUse{};
+    std::uint32_t temporariesUsed = 0;  // bit i: temporary i is in use
 };
 
 // The operations that make a temporary give a reference to the store's own descriptor,
@@ -55,6 +55,14 @@ struct TextStore {
 // A new temporary holding a copy of `text`. Raises 16 when all temporaries are in use and
 // 14 when the store cannot hold it even after compaction.
 const StringValue& makeTemporary(TextStore& store, std::string_view text);
+
+// A text built in place: room for up to `longest` characters at the top of the store, or
+// nullptr when every temporary is in use or the room is not there without compaction (the
+// caller then makes its text with `makeTemporary`). `makeReservedTemporary` then makes the
+// first `length` (at most `longest`) of the characters written there a new temporary;
+// nothing else may use the store in between.
+std::uint8_t* reserveTemporary(TextStore& store, std::size_t longest);
+const StringValue& makeReservedTemporary(TextStore& store, std::size_t length);
 
 // `left` followed by `right` as a new temporary; each operand that is a temporary is
 // released once copied. Raises 5 when the lengths add up to more than 32767, else as

@@ -306,6 +306,28 @@ TEST_P(NumberText, TextIsANewTemporary) {
     EXPECT_EQ(temporariesInUse(store), 0);
 }
 
+TEST_P(NumberText, TextFitsTheStoreAsAnyTemporaryDoes) {
+    // The text is built in place only where the store has room for the longest at hand;
+    // short of that it still fits what its own length fits, after compaction if need be.
+    TextStore justEnough(10 + 4);  // one header and " 933"
+    const StringValue& text = singleToText(justEnough, fpu, 933.0f);
+    EXPECT_EQ(text.view(), " 933");
+    TextStore tooSmall(10 + 3);
+    try {
+        singleToText(tooSmall, fpu, 933.0f);
+        ADD_FAILURE() << "a text was made without room";
+    } catch (const RunTimeError& error) {
+        EXPECT_EQ(error.id, errorMessage(14));
+    }
+    TextStore gapped(64);
+    const StringValue& gap = makeTemporary(gapped, std::string(20, 'g'));
+    const StringValue& held = makeTemporary(gapped, std::string(20, 'h'));
+    releaseIfTemporary(gapped, gap);
+    const StringValue& moved = singleToText(gapped, fpu, -0.1f);  // 4 bytes free on top
+    EXPECT_EQ(moved.view(), "-.1");
+    EXPECT_EQ(held.view(), std::string(20, 'h'));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, NumberText, testing::ValuesIn(fpuBackends()),
                          fpuBackendName);
 

@@ -2,6 +2,7 @@
 // 16, 14), compaction that keeps every live text, and the consistency check.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,27 @@ TEST(TextStore, CompactionKeepsEveryLiveTextAndThenRunsOutOfRoom) {
 
     EXPECT_EQ(raisedBy([&] { makeTemporary(store, "no room even after compaction"); }),
               errorMessage(14));
+}
+
+TEST(TextStore, ATextBuiltInPlaceUsesOnlyTheRoomAtHand) {
+    // A block's header takes 10 bytes here: 30 bytes leave room for 20 characters.
+    TextStore store(30);
+    EXPECT_EQ(reserveTemporary(store, 21), nullptr);  // no compaction, no error
+    std::uint8_t* place = reserveTemporary(store, 20);
+    ASSERT_NE(place, nullptr);
+    std::memcpy(place, "built in place, long", 20);
+    const StringValue& text = makeReservedTemporary(store, 8);
+    EXPECT_EQ(text.view(), "built in");
+    EXPECT_TRUE(isTemporary(store, text));
+    EXPECT_EQ(reserveTemporary(store, 13), nullptr);  // 12 bytes left
+    EXPECT_NE(reserveTemporary(store, 2), nullptr);
+    releaseIfTemporary(store, text);
+    EXPECT_EQ(reserveTemporary(store, 20), place);
+
+    TextStore busy;
+    std::vector<StringValue> held;
+    while (temporariesInUse(busy) < temporaryCount) held.push_back(makeTemporary(busy, "t"));
+    EXPECT_EQ(reserveTemporary(busy, 1), nullptr);
 }
 
 TEST(TextStore, AVariableThatNoLongerDescribesItsTextIsCorruption) {
