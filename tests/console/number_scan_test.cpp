@@ -14,6 +14,7 @@
 #include "runtime/errors.h"
 #include "support/exact_extended.h"
 #include "support/float_bits.h"
+#include "support/x87_control.h"
 
 namespace bitrate {
 namespace {
@@ -395,14 +396,6 @@ TEST_P(NumberScan, SettledSinglesAreWhatTheScalingGives) {
 }
 
 #if defined(__x86_64__)
-
-std::uint16_t controlWord() {
-    std::uint16_t word = 0;
-    asm volatile("fnstcw %0" : "=m"(word));
-    return word;
-}
-
-void setControlWord(std::uint16_t word) { asm volatile("fnclex\n\tfldcw %0" : : "m"(word)); }
 
 // The scaling runs in 64-bit precision, rounding to nearest, whatever the caller has set, and
 // the caller's setting is back afterwards.

@@ -5,21 +5,12 @@
 #include <cstdint>
 
 #include "support/float_bits.h"
+#include "support/x87_control.h"
 
 namespace bitrate {
 namespace {
 
 #if defined(__x86_64__)
-
-std::uint16_t controlWord() {
-    std::uint16_t word = 0;
-    asm volatile("fnstcw %0" : "=m"(word));
-    return word;
-}
-
-// Clears the exception flags first: a flag left by earlier work would trap as soon as its
-// mask is cleared.
-void setControlWord(std::uint16_t word) { asm volatile("fnclex\n\tfldcw %0" : : "m"(word)); }
 
 TEST(ConversionModeScope, PutsBackTheCallersPrecisionAndRounding) {
     const FpuBackend* hardware = hardwareFpu();
