@@ -103,16 +103,35 @@ char* appendZeros(char* out, int count) {
     return out;
 }
 
-// 5^j for j = 0 to 17: times a significand of 24 bits each stays below 2^64.
-constexpr std::array<std::uint64_t, 18> powersOfFive = [] {
-    std::array<std::uint64_t, 18> powers{};
-    std::uint64_t power = 1;
-    for (std::uint64_t& entry : powers) {
-        entry = power;
-        power *= 5;
+// For the biased exponents of Singles from 2^-33 to below 2^27: value = m x 2^e with
+// 2^b <= value < 2^(b+1) and m the significand with its leading bit. (b x 1233) >> 12 is
+// floor(b x log10 2) for every b of a Single, so value x 10^j lies in [10^7, 10^9) for
+// j = 7 - floor(b x log10 2), from 17 down to 0. That is m x 5^j x 2^(e+j): m x 5^j stays
+// below 2^64, so the multiplier is 5^j, times 2^(e+j) when e + j >= 0 (then m x 5^j is
+// small), and a shift right by -(e+j) cuts off the rest exactly.
+struct DecimalScale {
+    std::uint64_t multiplier;
+    std::uint8_t rightShift;
+    std::int8_t j;
+};
+
+constexpr int firstScaledField = 127 - 33;
+constexpr std::array<DecimalScale, 60> decimalScales = [] {
+    std::array<DecimalScale, 60> scales{};
+    for (int i = 0; i < static_cast<int>(scales.size()); ++i) {
+        const int e = firstScaledField + i - 150;
+        const int b = e + 23;
+        const int j = singleDigits - ((b * 1233) >> 12);
+        std::uint64_t power = 1;
+        for (int k = 0; k < j; ++k) power *= 5;
+        const int shift = e + j;
+        scales[static_cast<std::size_t>(i)] = {
+            shift >= 0 ? power << shift : power,
+            static_cast<std::uint8_t>(shift >= 0 ? 0 : -shift), static_cast<std::int8_t>(j)};
     }
-    return powers;
+    return scales;
 }();
+static_assert(decimalScales.front().j == 17 && decimalScales.back().j == 0);
 
 // Characters kept in a word as they lie in memory: character i in bits 8i to 8i+7.
 constexpr std::uint64_t zeroCharacters = 0x3030303030303030ULL;  // "00000000"
@@ -234,21 +253,14 @@ std::size_t singleTextByStages(const FpuBackend& fpu, Single value, char* text) 
 
 std::size_t exactSingleText(Single value, char* text) {
     const auto bits = std::bit_cast<std::uint32_t>(value);
-    const auto exponentField = static_cast<int>((bits >> 23) & 0xFF);
-    // Zero, subnormal values, infinities and NaNs lie outside the range.
-    if (exponentField == 0 || exponentField == 0xFF) return 0;
-    // value = m x 2^e with 2^b <= value < 2^(b+1); (b x 1233) >> 12 is floor(b x log10 2)
-    // for every b of a Single, so value x 10^j lies in [10^7, 10^9).
+    // Zero, subnormal values, infinities, NaNs and the magnitudes beyond the table have
+    // no entry.
+    const std::uint32_t index = ((bits >> 23) & 0xFF) - firstScaledField;
+    if (index >= decimalScales.size()) return 0;
+    const DecimalScale& scale = decimalScales[index];
     const std::uint64_t m = (bits & 0x7FFFFF) | 0x800000;
-    const int e = exponentField - 150;
-    const int b = e + 23;
-    int j = singleDigits - ((b * 1233) >> 12);
-    if (j < 0 || j >= static_cast<int>(powersOfFive.size())) return 0;
-    // value x 10^j = m x 5^j x 2^(e+j): the product stays below 2^64, its integer part
-    // is below 10^9, so the shift cuts it off exactly.
-    const std::uint64_t scaled = m * powersOfFive[static_cast<std::size_t>(j)];
-    const int shift = e + j;
-    auto leading = static_cast<std::uint32_t>(shift >= 0 ? scaled << shift : scaled >> -shift);
+    int j = scale.j;
+    const auto leading = static_cast<std::uint32_t>((m * scale.multiplier) >> scale.rightShift);
     // Rounded half up to seven digits, those are the first seven of D + 5 when D has eight
     // digits, of D + 50 when it has nine.
     const bool nine = leading >= 100000000;

@@ -168,10 +168,18 @@ TEST_P(NumberText, ExactTextIsTheStagedTextOfEverySingleItCovers) {
     constexpr std::uint32_t stride = 1;
 #endif
     constexpr std::uint64_t patterns = std::uint64_t{1} << 31;
-    const auto check = [this](std::uint64_t first, std::uint64_t last, std::uint64_t& covered,
-                              std::string& failure) {
+    struct Slice {
+        std::uint64_t first, last;
+        std::uint64_t covered = 0;
+        std::string failure;
+    };
+    const auto check = [this](Slice& slice) {
+        // Counted in locals: slices side by side in memory would share their cache lines.
+        std::uint64_t covered = 0;
+        std::string failure;
         std::array<char, longestSingleText> exact, staged;
-        for (std::uint64_t bits = first; bits < last && failure.empty(); bits += stride) {
+        for (std::uint64_t bits = slice.first; bits < slice.last && failure.empty();
+             bits += stride) {
             for (const std::uint32_t sign : {0u, 0x80000000u}) {
                 if (sign != 0 && bits % 61 != 0) continue;
                 const Single value = singleFromBits(static_cast<std::uint32_t>(bits) | sign);
@@ -191,21 +199,25 @@ TEST_P(NumberText, ExactTextIsTheStagedTextOfEverySingleItCovers) {
                 ++covered;
             }
         }
+        slice.covered = covered;
+        slice.failure = failure;
     };
     constexpr int threadCount = 4;
-    std::array<std::uint64_t, threadCount> covered{};
-    std::array<std::string, threadCount> failures;
+    std::array<Slice, threadCount> slices;
     std::vector<std::thread> threads;
+    // Slices that start on the stride's grid.
+    const std::uint64_t size = (patterns / threadCount + stride - 1) / stride * stride;
     for (int t = 0; t < threadCount; ++t) {
-        // Slices that start on the stride's grid.
-        const std::uint64_t slice = (patterns / threadCount + stride - 1) / stride * stride;
-        threads.emplace_back(check, slice * t, std::min(patterns, slice * (t + 1)),
-                             std::ref(covered[t]), std::ref(failures[t]));
+        slices[t].first = size * t;
+        slices[t].last = std::min(patterns, size * (t + 1));
+        threads.emplace_back(check, std::ref(slices[t]));
     }
     for (std::thread& thread : threads) thread.join();
-    for (const std::string& failure : failures) EXPECT_EQ(failure, "");
     std::uint64_t total = 0;
-    for (const std::uint64_t count : covered) total += count;
+    for (const Slice& slice : slices) {
+        EXPECT_EQ(slice.failure, "");
+        total += slice.covered;
+    }
     // Sixty binades of 2^23 magnitudes, and their sample of negative values.
     const std::uint64_t magnitudes = (std::uint64_t{60} << 23) / stride;
     EXPECT_GE(total, magnitudes);
