@@ -1,5 +1,6 @@
 // Number to text. The digits come from a 72-bit fixed-point fraction multiplied by 10, one
-// digit a step: nothing is divided.
+// digit a step: nothing is divided. Most Singles in daily use take a shorter exact route
+// of integer arithmetic alone that gives the same text.
 #include "console/number_text.h"
 
 #include <bit>
@@ -259,7 +260,7 @@ std::size_t exactSingleText(Single value, char* text) {
     if (index >= decimalScales.size()) return 0;
     const DecimalScale& scale = decimalScales[index];
     const std::uint64_t m = (bits & 0x7FFFFF) | 0x800000;
-    int j = scale.j;
+    const int j = scale.j;
     const auto leading = static_cast<std::uint32_t>((m * scale.multiplier) >> scale.rightShift);
     // Rounded half up to seven digits, those are the first seven of D + 5 when D has eight
     // digits, of D + 50 when it has nine.
