@@ -102,10 +102,14 @@ constexpr std::uint64_t roundsUp(std::uint64_t significand, std::uint64_t extra)
 
 // The one round-and-pack routine. Inside the range a carry out of the significand (all
 // ones rounded up) gives the next power of two and cannot overflow.
+constexpr bool insideRange(int exponent) {
+    return static_cast<unsigned>(exponent - 1) < maximumExponent - 2;
+}
+
 [[gnu::always_inline]] inline Extended roundAndPack(std::uint16_t sign, int exponent,
                                                     std::uint64_t significand,
                                                     std::uint64_t extra, FpuStatus& status) {
-    if (static_cast<unsigned>(exponent - 1) >= maximumExponent - 2) [[unlikely]]
+    if (!insideRange(exponent)) [[unlikely]]
         return roundAndPackAtEdges(sign, exponent, significand, extra, status);
     const std::uint64_t rounded = significand + roundsUp(significand, extra);
     const auto carry = static_cast<std::uint64_t>(rounded < significand);
@@ -252,57 +256,70 @@ Extended multiply(Extended a, Extended b, FpuStatus& status) {
     return multiplyUnpacked(fields(a), fields(b), status);
 }
 
-// The 64 quotient bits of dividend / divisor (divisor's bit 63 set, the quotient below 2^64)
-// and the remainder, without a hardware division, which is slow and not pipelined. A
-// reciprocal good to 47 bits, from one double-precision division and kept below the true
-// one, gives the quotient to within 2^17 and then what is left over to within one; integer
-// arithmetic checks each step exactly. Every estimate is low, so only one correction can be
-// needed, and then rarely.
-struct Quotient {
-    std::uint64_t quotient;
-    std::uint64_t remainder;
-};
+// Quotients. The significands' quotient x = a 2^(63+s) / b, s one when a < b, lies in
+// [2^63, 2^64 - 1/2] and is never halfway between two integers: that would take a factor
+// 2^(64+s) in b. So rounding it needs only an estimate that no halfway point separates from
+// it. Two double-precision divisions at once, with no hardware integer division (slow and
+// not pipelined), give an estimate within 2^13 and a reciprocal good to 51 bits; one exact
+// remainder and its product with the reciprocal add what is left over, with 46 bits of
+// fraction and an error below 2^-36. Within 2^-30 of a halfway point, or at the edges of
+// the exponent range, the remainder is corrected exactly instead.
+constexpr int fractionBits = 46;
+constexpr std::uint64_t halfWayMargin = std::uint64_t{1} << (64 - 30);
 
-[[gnu::always_inline]] inline Quotient divideSignificands(UInt128 dividend,
-                                                          std::uint64_t divisor) {
-    // 2^126 / divisor from the divisor's top 53 bits: in (2^62, 2^63], with a relative error
-    // below 2^-51 either way; halved for the conversion, then lowered by 2^14.
-    const double top = static_cast<double>(static_cast<std::int64_t>(divisor >> 11));
-    const auto halfReciprocal = static_cast<std::int64_t>(0x1p114 / top);
-    const std::uint64_t reciprocal = (static_cast<std::uint64_t>(halfReciprocal) << 1) - (1 << 14);
-    // The dividend's upper half times the reciprocal: low by less than 2^17.
-    const UInt128 scaled = static_cast<UInt128>(high(dividend)) * reciprocal;
-    const auto estimate = static_cast<std::uint64_t>(scaled >> 62);
-    UInt128 rest = dividend - static_cast<UInt128>(estimate) * divisor;
-    // The rest is below 2^81: its top 64 bits give the number of divisors left, low by at most
-    // one.
-    const auto restTop = static_cast<std::uint64_t>(rest >> 17);
-    std::uint64_t correction = high(static_cast<UInt128>(restTop) * reciprocal) >> 45;
-    rest -= static_cast<UInt128>(correction) * divisor;
-    if (rest >= divisor) [[unlikely]] {
-        ++correction;
+// The exact quotient and remainder from an estimate within one: `rest`, the remainder of the
+// estimate, lies in (-divisor, 2 divisor) as a two's complement.
+[[gnu::noinline]] Extended divideExactly(std::uint16_t sign, int exponent,
+                                         std::uint64_t estimate, UInt128 rest,
+                                         std::uint64_t divisor, FpuStatus& status) {
+    if (static_cast<std::int64_t>(high(rest)) < 0) {
+        --estimate;
+        rest += divisor;
+    } else if (rest >= divisor) {
+        ++estimate;
         rest -= divisor;
     }
-    return {estimate + correction, low(rest)};
+    const std::uint64_t remainder = low(rest);
+    // The rounding bit is one when twice the remainder passes the divisor, and any remainder
+    // is sticky: a remainder of half the divisor would be a halfway quotient.
+    const std::uint64_t roundBit = static_cast<std::uint64_t>(remainder > divisor - remainder);
+    const std::uint64_t extra = (roundBit << 63) | static_cast<std::uint64_t>(remainder != 0);
+    return roundAndPack(sign, exponent, estimate, extra, status);
 }
 
 [[gnu::always_inline]] inline Extended divideUnpacked(Unpacked a, Unpacked b,
                                                       FpuStatus& status) {
-    // One more place when a's significand is the smaller, so the quotient has 64 bits.
     const std::uint64_t shift = a.significand < b.significand ? 1 : 0;
     const UInt128 dividend = (static_cast<UInt128>(a.significand >> (1 - shift)) << 64) |
                              ((a.significand << 63) & (shift - 1));
-    const auto [quotient, remainder] = divideSignificands(dividend, b.significand);
-    // The rounding bit is one when twice the remainder passes the divisor, and any remainder
-    // is sticky. Twice the remainder never equals the divisor: the quotient would be an odd
-    // number of 65 bits that divides a 64-bit significand. So the bits below the rounding
-    // bit are never all zero when it is set, and one sticky bit stands for them.
-    const std::uint64_t roundBit =
-        static_cast<std::uint64_t>(remainder > b.significand - remainder);
-    const std::uint64_t extra = (roundBit << 63) | static_cast<std::uint64_t>(remainder != 0);
-    return roundAndPack(a.sign ^ b.sign,
-                        a.exponent - b.exponent + extendedBias - static_cast<int>(shift),
-                        quotient, extra, status);
+    const std::uint16_t sign = a.sign ^ b.sign;
+    const int exponent = a.exponent - b.exponent + extendedBias - static_cast<int>(shift);
+    // The top 53 bits of each significand, exactly; the dividend's carries 2^(61+s) in its
+    // exponent, so that the quotient is x / 4.
+    const double divisor = static_cast<double>(static_cast<std::int64_t>(b.significand >> 11));
+    const double dividendTop =
+        std::bit_cast<double>((a.significand >> 11) + ((std::uint64_t{1135} + shift) << 52));
+    // x / 4 within 2^11 and 2^125 / b within a relative 2^-51 (2^-52 from the divisor's
+    // lost bits, 2^-53 from rounding), both below 2^63.
+    const auto quarter = static_cast<std::int64_t>(dividendTop / divisor);
+    const auto reciprocal = static_cast<std::uint64_t>(static_cast<std::int64_t>(0x1p114 / divisor));
+    // Lowered by 2^14 the estimate is below x by more than 2^13 and less than 2^15, so its
+    // remainder is positive and below 2^79.
+    const std::uint64_t estimate = (static_cast<std::uint64_t>(quarter) << 2) - (1 << 14);
+    const UInt128 rest = dividend - static_cast<UInt128>(estimate) * b.significand;
+    // (rest / b) 2^46, below 2^61, within 2^10 from the reciprocal's error and two from the
+    // lost bits.
+    const std::uint64_t leftOver =
+        high(static_cast<UInt128>(low(rest >> 15)) * reciprocal);
+    const std::uint64_t whole = leftOver >> fractionBits;
+    const std::uint64_t extra = leftOver << (64 - fractionBits);
+    if (extra - (halfWay - halfWayMargin) < 2 * halfWayMargin ||
+        !insideRange(exponent)) [[unlikely]]
+        return divideExactly(sign, exponent, estimate + whole,
+                             rest - static_cast<UInt128>(whole) * b.significand, b.significand,
+                             status);
+    // The estimate can be just below an integer that x is just above: both round to it.
+    return roundAndPack(sign, exponent, estimate + whole, extra, status);
 }
 
 [[gnu::noinline]] Extended divideSpecial(Extended a, Extended b, FpuStatus& status) {
