@@ -294,23 +294,29 @@ constexpr std::uint64_t halfWayMargin = std::uint64_t{1} << (64 - 30);
                              ((a.significand << 63) & (shift - 1));
     const std::uint16_t sign = a.sign ^ b.sign;
     const int exponent = a.exponent - b.exponent + extendedBias - static_cast<int>(shift);
-    // The top 53 bits of each significand, exactly; the dividend's carries 2^(61+s) in its
-    // exponent, so that the quotient is x / 4.
-    const double divisor = static_cast<double>(static_cast<std::int64_t>(b.significand >> 11));
+    // The top 53 bits of each significand as doubles, exactly, put together from their bits
+    // with no conversion: b's in [1, 2), a's in [1, 2) times 2^s, so that their quotient is
+    // x / 2^63 in [1, 2] (the top bits of a are below twice those of b when s is 0, at most
+    // those of b when it is 1). The results are read back from their bits the same way: a
+    // double in [1, 2] less the bits of 1/2 is its value times 2^52, one in [1/2, 1] less
+    // the bits of 1/4 its value times 2^53.
+    const auto bitsOf = [](double value) { return std::bit_cast<std::uint64_t>(value); };
+    constexpr std::uint64_t binade = std::uint64_t{1} << 52;
     const double dividendTop =
-        std::bit_cast<double>((a.significand >> 11) + ((std::uint64_t{1135} + shift) << 52));
-    // x / 4 within 2^11 and 2^125 / b within a relative 2^-51 (2^-52 from the divisor's
-    // lost bits, 2^-53 from rounding), both below 2^63.
-    const auto quarter = static_cast<std::int64_t>(dividendTop / divisor);
-    const auto reciprocal = static_cast<std::uint64_t>(static_cast<std::int64_t>(0x1p114 / divisor));
+        std::bit_cast<double>((a.significand >> 11) + bitsOf(0.5) + shift * binade);
+    const double divisor = std::bit_cast<double>((b.significand >> 11) + bitsOf(0.5));
+    // x within a relative 1.5 2^-52 (2^-52 from the lost bits, 2^-53 from rounding), so
+    // within 1.5 2^12; and 2^125 / b within a relative 2^-51.
+    const std::uint64_t quotientTop = bitsOf(dividendTop / divisor) - bitsOf(0.5);
+    const std::uint64_t reciprocal = (bitsOf(1.0 / divisor) - bitsOf(0.25)) << 9;
     // Lowered by 2^14 the estimate is below x by more than 2^13 and less than 2^15, so its
     // remainder is positive and below 2^79.
-    const std::uint64_t estimate = (static_cast<std::uint64_t>(quarter) << 2) - (1 << 14);
+    const std::uint64_t estimate = (quotientTop << 11) - (1 << 14);
     const UInt128 rest = dividend - static_cast<UInt128>(estimate) * b.significand;
     // (rest / b) 2^46, below 2^61, within 2^10 from the reciprocal's error and two from the
     // lost bits.
     const std::uint64_t leftOver =
-        high(static_cast<UInt128>(low(rest >> 15)) * reciprocal);
+        high(static_cast<UInt128>((high(rest) << 49) | (low(rest) >> 15)) * reciprocal);
     const std::uint64_t whole = leftOver >> fractionBits;
     const std::uint64_t extra = leftOver << (64 - fractionBits);
     if (extra - (halfWay - halfWayMargin) < 2 * halfWayMargin ||

@@ -288,6 +288,55 @@ TEST(FpuArithmetic, EveryBackendRoundsAsTheExactOracle) {
     EXPECT_EQ(failures, 0);
 }
 
+// Quotients of significands that lie within 2^-31 of a halfway point, just below it or just
+// above, and the extreme significands, in the normal range and where results are denormal.
+// A divisor m 2^j with m odd and above 2^31 makes the fractions of a 2^k / b multiples of 1/m,
+// and a chosen modulo m puts the fraction at (m - 1) / 2m or (m + 1) / 2m.
+TEST(FpuArithmetic, QuotientsBesideAHalfwayPointRoundAsTheExactOracle) {
+    ExtendedOracle oracle;
+    std::mt19937_64 random(2);
+    const auto backends = fpuBackends();
+    int failures = 0;
+    const auto check = [&](std::uint64_t dividend, std::uint64_t divisor) {
+        const bool nearEdge = random() % 4 == 0;
+        const int exponent = nearEdge ? 1 + static_cast<int>(random() % 70)
+                                      : extendedBias - 100 + static_cast<int>(random() % 200);
+        const int divisorExponent = nearEdge ? extendedBias + static_cast<int>(random() % 70)
+                                             : extendedBias - 100 + static_cast<int>(random() % 200);
+        const Extended a = fromParts(random() % 2 != 0, exponent, dividend);
+        const Extended b = fromParts(random() % 2 != 0, divisorExponent, divisor);
+        const Outcome expected = oracle.run(Operation::divide, a, b);
+        for (const FpuBackend* fpu : backends)
+            expectSame(fpu->name, Operation::divide, a, b, expected,
+                       run(*fpu, Operation::divide, a, b), failures);
+    };
+    const int count = 2000 * iterationScale;
+    for (int i = 0; i < count; ++i) {
+        const std::uint64_t odd = (random() >> (24 + random() % 9)) | (std::uint64_t{1} << 31) | 1;
+        const int placed = 64 - std::bit_width(odd);
+        const std::uint64_t divisor = odd << placed;
+        std::uint64_t dividend = random() | extendedIntegerBit;
+        // The quotient of the significands is dividend 2^(63+s) / divisor, s one when the
+        // dividend is the smaller: its fraction is dividend 2^power mod odd, over odd.
+        const int power = 63 + (dividend < divisor ? 1 : 0) - placed;
+        UInt128 inverse = 1;  // of 2^power modulo odd
+        for (int k = 0; k < power; ++k) inverse = inverse * ((odd + 1) / 2) % odd;
+        const std::uint64_t wanted = i % 2 == 0 ? (odd + 1) / 2 : (odd - 1) / 2;
+        const auto residue = static_cast<std::uint64_t>(inverse * wanted % odd);
+        dividend = dividend - dividend % odd + residue;
+        if (dividend < extendedIntegerBit) dividend += odd;
+        if ((dividend < divisor) != (power == 64 - placed)) continue;  // s changed: no longer near
+        check(dividend, divisor);
+    }
+    constexpr std::uint64_t allOnes = ~std::uint64_t{0};
+    const std::uint64_t extremes[] = {extendedIntegerBit, extendedIntegerBit | 1, allOnes,
+                                      allOnes - 1, 0xC000000000000000, 0xAAAAAAAAAAAAAAAB,
+                                      0xFFFFFFFF00000000, 0x80000000FFFFFFFF};
+    for (const std::uint64_t dividend : extremes)
+        for (const std::uint64_t divisor : extremes) check(dividend, divisor);
+    EXPECT_EQ(failures, 0);
+}
+
 // Any 80-bit patterns, NaNs and unsupported encodings included: the software model gives the
 // coprocessor's bits and conditions.
 TEST(FpuArithmetic, SoftwareMatchesTheCoprocessorOnEveryEncoding) {
