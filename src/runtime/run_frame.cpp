@@ -1,5 +1,7 @@
 #include "runtime/run_frame.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string_view>
