@@ -183,21 +183,24 @@ DecimalValue decimalValue(const FpuBackend& fpu, const DecimalDigits& read) {
 // constants and three products, each rounded to 64 bits), which is then rounded to double
 // and to single. So any v more than 0.51 double steps away from every halfway point between
 // two singles gives the single nearest v; and a value exact in double gives the single
-// nearest it, halfway or not. A double r that lies within two double steps of v, but eight
-// or more from every halfway point, then rounds to that same single. Two cheap computations
-// give such an r: v as a whole number of up to 128 bits, and the digits times the double
-// nearest 10^power for a small negative power.
+// nearest it, halfway or not. A double r that lies within four double steps of v, but eight
+// or more from every halfway point, then rounds to that same single (a halfway point lies
+// far inside its binade, so a power of two between r and v changes nothing). One product in
+// double precision gives such an r for the powers of ten that keep v among the normal singles
+// or just past the largest: the digits, rounded to double, times the double nearest 10^power,
+// is within three roundings of 2^-53 each.
 
-constexpr int widePowers = 38;    // 10^38 < 2^128
-constexpr int doublePowers = 22;  // 10^-22 stays far inside the range of singles
-constexpr auto widePowersOfTen = powersOfTenAs<UInt128, widePowers + 1>();
-constexpr std::array<double, doublePowers + 1> negativeDoublePowers = {
-    1e0,   1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,  1e-8,  1e-9,  1e-10, 1e-11,
-    1e-12, 1e-13, 1e-14, 1e-15, 1e-16, 1e-17, 1e-18, 1e-19, 1e-20, 1e-21, 1e-22};
+constexpr int lowestDoublePower = -22;
+constexpr std::array<double, 61> doublePowers = {
+    1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10,
+    1e-9, 1e-8, 1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22, 1e23,
+    1e24, 1e25, 1e26, 1e27, 1e28, 1e29, 1e30, 1e31, 1e32, 1e33, 1e34, 1e35, 1e36, 1e37, 1e38};
+static_assert(doublePowers[-lowestDoublePower] == 1 && doublePowers.back() == 1e38);
 
-// A whole number below 2^53, converted as a signed one: one instruction where an unsigned
-// conversion takes several.
-double exactDouble(std::uint64_t whole) {
+// A whole number below 2^63, converted as a signed one: one instruction where an unsigned
+// conversion takes several; exact below 2^53.
+double toDouble(std::uint64_t whole) {
     return static_cast<double>(static_cast<std::int64_t>(whole));
 }
 
@@ -211,36 +214,21 @@ bool nearSingleHalfway(double r) {
 }
 
 // Sets `single` and returns true where a double computation settles the value.
-[[gnu::always_inline]] inline bool settledSingle(const DecimalDigits& read, Single& single) {
-    double r = 0;
-    if (read.power >= 0) {
-        std::uint64_t narrow = 0;
-        if (read.power < static_cast<int>(powersOfTen.size()) &&
-            !__builtin_mul_overflow(read.digits, powersOfTen[read.power], &narrow) &&
-            narrow >> 53 == 0) {
-            single = static_cast<Single>(withSign(read.negative, exactDouble(narrow)));
-            return true;
-        }
-        UInt128 v = 0;
-        if (read.power > widePowers ||
-            __builtin_mul_overflow(UInt128{read.digits}, widePowersOfTen[read.power], &v)) {
-            return false;
-        }
-        const auto low = static_cast<std::uint64_t>(v);
-        const auto high = static_cast<std::uint64_t>(v >> 64);
-        if (high == 0 && low >> 53 == 0) {
-            single = static_cast<Single>(withSign(read.negative, exactDouble(low)));
-            return true;
-        }
-        // Within two double steps: three roundings of half a step at most.
-        r = static_cast<double>(high) * 0x1p64 + static_cast<double>(low);
-    } else {
-        if (read.power < -doublePowers || read.digits >> 53 != 0) return false;
-        // Two roundings, each within 2^-53 of the value: within two double steps.
-        r = exactDouble(read.digits) * negativeDoublePowers[-read.power];
+[[gnu::always_inline]] inline bool settledSingle(DecimalDigits read, Single& single) {
+    const auto index = static_cast<unsigned>(read.power - lowestDoublePower);
+    if (index >= doublePowers.size()) return false;
+    const double r = toDouble(read.digits) * doublePowers[index];
+    if (!nearSingleHalfway(r)) {
+        single = static_cast<Single>(withSign(read.negative, r));
+        return true;
     }
-    if (nearSingleHalfway(r)) return false;
-    single = static_cast<Single>(withSign(read.negative, r));
+    // Next to a halfway point, only a value exact in double: a whole number below 2^53.
+    std::uint64_t whole = 0;
+    if (read.power < 0 || read.power >= static_cast<int>(powersOfTen.size()) ||
+        __builtin_mul_overflow(read.digits, powersOfTen[read.power], &whole) || whole >> 53 != 0) {
+        return false;
+    }
+    single = static_cast<Single>(withSign(read.negative, toDouble(whole)));
     return true;
 }
 
@@ -248,45 +236,58 @@ bool nearSingleHalfway(double r) {
 // point among them and perhaps an exponent, up to the end of the line, with no blank inside
 // and no suffix. Such a line is read in one short pass; any other goes to `readDecimal`,
 // which reads it the same way.
-[[gnu::always_inline]] inline bool readPlainNumber(std::string_view line, std::size_t p,
+[[gnu::always_inline]] inline bool readPlainNumber(std::string_view line, std::size_t position,
                                                    DecimalDigits& read) {
-    const std::size_t size = line.size();
-    p = skipBlanks(line, p);
+    const char* p = line.data() + position;
+    const char* const end = line.data() + line.size();
+    while (p != end && isBlank(*p)) ++p;
     bool negative = false;
-    if (p < size && (line[p] == '-' || line[p] == '+')) negative = line[p++] == '-';
+    if (p != end && (*p == '-' || *p == '+')) negative = *p++ == '-';
 
+    // The digits in front of the point, then those behind it, each loop with its own part
+    // of `takeDigit`.
     std::uint64_t digits = 0;
     int power = 0;
-    bool anyDigit = false, point = false;
-    for (; p < size; ++p) {
-        const auto digit = static_cast<unsigned>(line[p] - '0');
-        if (digit < 10) {
-            anyDigit = true;
-            takeDigit(digits, power, digit, point);
-        } else if (line[p] == '.' && !point) {
-            point = true;
+    const char* const first = p;
+    for (; p != end; ++p) {
+        const auto digit = static_cast<unsigned>(*p - '0');
+        if (digit >= 10) break;
+        if (digits < fullDigits) {
+            digits = digits * 10 + digit;
         } else {
-            break;
+            ++power;
         }
     }
-    if (!anyDigit) return false;
-    if (p == size) {
-        read = {digits, power, negative};
-        return true;
+    bool anyDigit = p != first;
+    if (p != end && *p == '.') {
+        const char* const fraction = ++p;
+        for (; p != end; ++p) {
+            const auto digit = static_cast<unsigned>(*p - '0');
+            if (digit >= 10) break;
+            if (digits < fullDigits) {
+                digits = digits * 10 + digit;
+                --power;
+            }
+        }
+        anyDigit = anyDigit || p != fraction;
     }
+    if (!anyDigit) return false;
 
-    int exponent = 0;
-    if (isExponentLetter(line[p])) {
+    if (p != end) {
+        if (!isExponentLetter(*p)) return false;
         ++p;
         bool exponentNegative = false;
-        if (p < size && (line[p] == '-' || line[p] == '+')) exponentNegative = line[p++] == '-';
-        for (; p < size && isDigit(line[p]); ++p) {
-            exponent = std::min(exponent * 10 + (line[p] - '0'), exponentLimit);
+        if (p != end && (*p == '-' || *p == '+')) exponentNegative = *p++ == '-';
+        int exponent = 0;
+        for (; p != end; ++p) {
+            const auto digit = static_cast<unsigned>(*p - '0');
+            if (digit >= 10) return false;  // something else behind the number
+            exponent = std::min(exponent * 10 + static_cast<int>(digit), exponentLimit);
         }
         power += exponentNegative ? -exponent : exponent;
     }
     read = {digits, power, negative};
-    return p == size;
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -358,9 +359,14 @@ Single deliverSingle(const DecimalValue& value) {
     return single;
 }
 
+// The value through the scaling, for the rare number that no double computation settles.
+[[gnu::noinline]] Single scaledSingle(const FpuBackend& fpu, DecimalDigits read) {
+    return deliverSingle(scaledValue(fpu, read));
+}
+
 // The single value of a decimal number: settled without the scaling where it can be.
 [[gnu::always_inline]] inline Single decimalSingle(const FpuBackend& fpu,
-                                                   const DecimalDigits& read) {
+                                                   DecimalDigits read) {
     if (read.power == 0 && read.digits < directWholeLimit) {
         const auto whole = static_cast<Single>(read.digits);  // exact
         return read.negative ? 0 - whole : whole;              // and zero without sign
@@ -371,7 +377,34 @@ Single deliverSingle(const DecimalValue& value) {
         if (std::isinf(single)) raiseError(6);
         return single;
     }
-    return deliverSingle(scaledValue(fpu, read));
+    return scaledSingle(fpu, read);
+}
+
+// Every item but a decimal number alone on its line. Kept apart, so that the one-pass
+// reading needs no more than a few registers.
+[[gnu::noinline]] ConvertedSingle convertOtherItem(const FpuBackend& fpu, std::string_view line,
+                                                   std::size_t position) {
+    // Blanks, then the prefix: "&H" for base 16, "&O" or a bare "&" for base 8.
+    std::size_t p = skipBlanks(line, position);
+    if (at(line, p) == '&') {
+        ++p;
+        NumberBase base = NumberBase::octal;
+        const char c = at(line, p);
+        if (c == 'H' || c == 'h') {
+            base = NumberBase::hexadecimal;
+            ++p;
+        } else if (c == 'O' || c == 'o') {
+            ++p;
+        }
+        const ScannedNumber number = scanBased(line, p, static_cast<unsigned>(base));
+        p = passSuffix(line, number.end, number.notWhole16, number.notWhole32);
+        return {deliverSingle({number.value, number.overflow}), p};
+    }
+
+    ScannedNumber number;
+    const DecimalDigits read = readDecimal(line, p, number);
+    p = passSuffix(line, number.end, number.notWhole16, number.notWhole32);
+    return {decimalSingle(fpu, read), p};
 }
 
 }  // namespace
@@ -403,28 +436,7 @@ ConvertedSingle convertSingleItem(const FpuBackend& fpu, std::string_view line,
                                   std::size_t position) {
     DecimalDigits plain;
     if (readPlainNumber(line, position, plain)) return {decimalSingle(fpu, plain), line.size()};
-
-    // Blanks, then the prefix: "&H" for base 16, "&O" or a bare "&" for base 8.
-    std::size_t p = skipBlanks(line, position);
-    if (at(line, p) == '&') {
-        ++p;
-        NumberBase base = NumberBase::octal;
-        const char c = at(line, p);
-        if (c == 'H' || c == 'h') {
-            base = NumberBase::hexadecimal;
-            ++p;
-        } else if (c == 'O' || c == 'o') {
-            ++p;
-        }
-        const ScannedNumber number = scanBased(line, p, static_cast<unsigned>(base));
-        p = passSuffix(line, number.end, number.notWhole16, number.notWhole32);
-        return {deliverSingle({number.value, number.overflow}), p};
-    }
-
-    ScannedNumber number;
-    const DecimalDigits read = readDecimal(line, p, number);
-    p = passSuffix(line, number.end, number.notWhole16, number.notWhole32);
-    return {decimalSingle(fpu, read), p};
+    return convertOtherItem(fpu, line, position);
 }
 
 }  // namespace bitrate
