@@ -295,6 +295,9 @@ TEST_P(NumberScan, RandomDecimalTextsMatchTheExactReading) {
 
         const Outcome expected = exact(negative, digits, pointAt, exponentNegative, exponentDigits);
         ASSERT_EQ(convertLine(*GetParam(), line), expected) << "typed line '" << line << "'";
+        // The same number with no blank at all, read in the one pass for a number alone.
+        std::erase_if(line, [](char c) { return c == ' ' || c == '\t'; });
+        ASSERT_EQ(convertLine(*GetParam(), line), expected) << "typed line '" << line << "'";
     }
 }
 
