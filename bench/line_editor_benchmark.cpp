@@ -73,13 +73,9 @@ void pastedLineDecodedAndEdited(benchmark::State& state) {
 }
 BENCHMARK(pastedLineDecodedAndEdited);
 
-// One key and its undoing, each rendered: a character typed over the end of a line of
-// `range(0)` characters and deleted again changes one cell whatever the line's length.
-void keyAtTheEnd(benchmark::State& state) {
-    Desk desk;
-    startLine(desk.editor, desk.console);
-    desk.type(std::string(static_cast<std::size_t>(state.range(0)), 'x'));
-    desk.render();
+// Each iteration types "y" and takes it back with Backspace, each key followed by an
+// update of the terminal; the counter is the bytes an update sends.
+void typeAndTakeBackOneKey(benchmark::State& state, Desk& desk) {
     std::size_t bytes = 0;
     for (auto _ : state) {
         actOnKey(desk.editor, desk.console, {'y', 0});
@@ -90,6 +86,16 @@ void keyAtTheEnd(benchmark::State& state) {
     }
     state.counters["bytes/key"] = benchmark::Counter(
         static_cast<double>(bytes) / 2, benchmark::Counter::kAvgIterations);
+}
+
+// One key and its undoing, each rendered: a character typed over the end of a line of
+// `range(0)` characters and deleted again changes one cell whatever the line's length.
+void keyAtTheEnd(benchmark::State& state) {
+    Desk desk;
+    startLine(desk.editor, desk.console);
+    desk.type(std::string(static_cast<std::size_t>(state.range(0)), 'x'));
+    desk.render();
+    typeAndTakeBackOneKey(state, desk);
 }
 BENCHMARK(keyAtTheEnd)->Arg(16)->Arg(64)->Arg(254);
 
@@ -102,16 +108,7 @@ void keyInsertedAtTheStart(benchmark::State& state) {
     actOnKey(desk.editor, desk.console, {0, 0x47});  // Home
     actOnKey(desk.editor, desk.console, {0, 0x52});  // Ins
     desk.render();
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        actOnKey(desk.editor, desk.console, {'y', 0});
-        putTypedAhead(desk.editor, desk.console);
-        bytes += desk.render();
-        actOnKey(desk.editor, desk.console, {0x08, 0});
-        bytes += desk.render();
-    }
-    state.counters["bytes/key"] = benchmark::Counter(
-        static_cast<double>(bytes) / 2, benchmark::Counter::kAvgIterations);
+    typeAndTakeBackOneKey(state, desk);
 }
 BENCHMARK(keyInsertedAtTheStart)->Arg(16)->Arg(64)->Arg(254);
 

@@ -168,6 +168,7 @@ TEST(ProgramInATerminal, AStopHandsTheTerminalBackAndContinuingTakesItOverAgain)
     ASSERT_TRUE(session.waitUntilWaitingForKey());
     EXPECT_NE(session.settingsNow(), session.settingsAtStart()) << "raw mode again";
     session.send("\r30\r0\r128\r700\r");
+    // 12 h 30 min of 128 kbps audio need more than 700 megabytes: -0.57, rounded down.
     ASSERT_TRUE(waitForRow(session, 14, "DIVX video bitrate should be:-1kbps"));
     session.send(" ");
     EXPECT_EQ(session.waitForExit(), exitedWith(0));
