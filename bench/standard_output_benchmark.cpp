@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "console/console_output.h"
-#include "runtime/text_store.h"
+#include "base/text_store.h"
 
 namespace bitrate {
 namespace {

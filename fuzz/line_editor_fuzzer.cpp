@@ -16,7 +16,7 @@
 #include "console/console_output.h"
 #include "console/line_editor.h"
 #include "platform/keyboard_decoder.h"
-#include "runtime/errors.h"
+#include "base/errors.h"
 
 namespace bitrate {
 namespace {

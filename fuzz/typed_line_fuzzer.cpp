@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "console/numeric_entry.h"
-#include "runtime/errors.h"
+#include "base/errors.h"
 
 namespace {
 

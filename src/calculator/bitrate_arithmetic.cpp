@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "runtime/errors.h"
+#include "base/errors.h"
 
 namespace bitrate {
 namespace {

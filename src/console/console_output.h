@@ -13,8 +13,8 @@
 #include "platform/system_calls.h"
 #include "platform/terminal.h"
 #include "platform/terminal_renderer.h"
-#include "runtime/errors.h"
-#include "runtime/text_store.h"
+#include "base/errors.h"
+#include "base/text_store.h"
 
 namespace bitrate {
 

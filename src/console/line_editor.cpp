@@ -9,7 +9,7 @@
 
 #include "console/console_output.h"
 #include "platform/keyboard.h"
-#include "runtime/errors.h"
+#include "base/errors.h"
 
 namespace bitrate {
 

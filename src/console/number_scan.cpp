@@ -11,7 +11,7 @@
 #include <limits>
 
 #include "console/power_of_ten.h"
-#include "runtime/errors.h"
+#include "base/errors.h"
 
 namespace bitrate {
 namespace {

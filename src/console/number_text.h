@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fpu/extended.h"
-#include "runtime/text_store.h"
+#include "base/text_store.h"
 
 namespace bitrate {
 

@@ -6,8 +6,8 @@
 #include "console/console_output.h"
 #include "console/line_editor.h"
 #include "console/number_scan.h"
-#include "runtime/errors.h"
-#include "runtime/messages.h"
+#include "base/errors.h"
+#include "base/messages.h"
 
 namespace bitrate {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fpu/extended.h"
-#include "runtime/text_store.h"
+#include "base/text_store.h"
 
 namespace bitrate {
 

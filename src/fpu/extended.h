@@ -9,10 +9,9 @@
 #include <limits>
 #include <cstdint>
 
-namespace bitrate {
+#include "base/uint128.h"
 
-// 128-bit unsigned arithmetic, as g++ and clang provide it.
-__extension__ using UInt128 = unsigned __int128;
+namespace bitrate {
 
 // A `Single` is an IEEE-754 binary32 value; every numeric variable of the program is one.
 using Single = float;

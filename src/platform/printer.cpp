@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 
-#include "runtime/errors.h"
+#include "base/errors.h"
 
 namespace bitrate {
 

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "runtime/errors.h"
+#include "base/errors.h"
 
 namespace bitrate {
 

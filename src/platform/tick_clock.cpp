@@ -1,6 +1,6 @@
 #include "platform/tick_clock.h"
 
-#include "fpu/extended.h"
+#include "base/uint128.h"
 
 namespace bitrate {
 namespace {

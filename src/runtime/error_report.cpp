@@ -1,6 +1,6 @@
 #include "runtime/error_report.h"
 
-#include "runtime/messages.h"
+#include "base/messages.h"
 
 namespace bitrate {
 namespace {

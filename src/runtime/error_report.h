@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "runtime/errors.h"
+#include "base/errors.h"
 #include "runtime/location.h"
 
 namespace bitrate {

@@ -6,7 +6,7 @@
 // that called the failing service.
 #include <cstdint>
 
-#include "runtime/errors.h"
+#include "base/errors.h"
 
 namespace bitrate {
 

@@ -10,7 +10,7 @@
 #include "console/direct_output.h"
 #include "runtime/error_report.h"
 #include "runtime/location.h"
-#include "runtime/messages.h"
+#include "base/messages.h"
 
 namespace bitrate {
 namespace {

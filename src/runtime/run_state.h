@@ -14,8 +14,8 @@
 #include "platform/signals.h"
 #include "platform/system_calls.h"
 #include "platform/tick_clock.h"
-#include "runtime/errors.h"
-#include "runtime/text_store.h"
+#include "base/errors.h"
+#include "base/text_store.h"
 
 namespace bitrate {
 

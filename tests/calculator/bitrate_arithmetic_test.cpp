@@ -10,7 +10,7 @@
 
 #include "calculator/bitrate_arithmetic.h"
 #include "console/number_text.h"
-#include "runtime/errors.h"
+#include "base/errors.h"
 #include "support/exact_extended.h"
 #include "support/float_bits.h"
 

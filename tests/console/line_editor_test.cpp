@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/console_output.h"
-#include "runtime/errors.h"
+#include "base/errors.h"
 #include "support/console_fixture.h"
 
 namespace bitrate {

@@ -11,7 +11,7 @@
 
 #include "console/number_scan.h"
 #include "console/numeric_entry.h"
-#include "runtime/errors.h"
+#include "base/errors.h"
 #include "support/exact_extended.h"
 #include "support/float_bits.h"
 #include "support/x87_control.h"

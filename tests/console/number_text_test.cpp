@@ -14,7 +14,7 @@
 #include "console/number_text.h"
 #include "support/exact_extended.h"
 #include "support/float_bits.h"
-#include "runtime/errors.h"
+#include "base/errors.h"
 #include "support/single_text_oracle.h"
 
 namespace bitrate {

@@ -11,7 +11,7 @@
 #include "console/line_editor.h"
 #include "console/numeric_entry.h"
 #include "platform/keyboard.h"
-#include "runtime/errors.h"
+#include "base/errors.h"
 #include "support/console_fixture.h"
 
 namespace bitrate {

@@ -11,7 +11,7 @@
 #include "console/console_output.h"
 #include "console/line_editor.h"
 #include "platform/keyboard.h"
-#include "runtime/errors.h"
+#include "base/errors.h"
 #include "support/console_fixture.h"
 
 namespace bitrate {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console/console_output.h"
-#include "runtime/text_store.h"
+#include "base/text_store.h"
 #include "support/fake_system.h"
 
 namespace bitrate {

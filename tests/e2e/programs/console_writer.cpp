@@ -20,7 +20,7 @@
 
 #include "console/console_output.h"
 #include "platform/system_calls.h"
-#include "runtime/text_store.h"
+#include "base/text_store.h"
 
 namespace {
 

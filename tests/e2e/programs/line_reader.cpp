@@ -10,8 +10,8 @@
 #include "console/line_editor.h"
 #include "platform/keyboard.h"
 #include "platform/system_calls.h"
-#include "runtime/errors.h"
-#include "runtime/text_store.h"
+#include "base/errors.h"
+#include "base/text_store.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/errors.h"
-#include "runtime/text_store.h"
+#include "base/errors.h"
+#include "base/text_store.h"
 
 namespace bitrate {
 namespace {

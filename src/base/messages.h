@@ -5,7 +5,7 @@
 #include <array>
 #include <string_view>
 
-#include "runtime/errors.h"
+#include "base/errors.h"
 
 namespace bitrate {
 

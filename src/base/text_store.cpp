@@ -1,11 +1,11 @@
 // The text store: blocks of [owner, length, characters] from the start of one reserved
 // area, free room above `top`, and compaction when a new text does not fit.
-#include "runtime/text_store.h"
+#include "base/text_store.h"
 
 #include <bit>
 #include <cstring>
 
-#include "runtime/errors.h"
+#include "base/errors.h"
 
 namespace bitrate {
 namespace {
