@@ -68,9 +68,7 @@ void runBatches(benchmark::State& state, Operation operation) {
     reportChecksum(state, folded);
 }
 
-const FpuBackend* backendNamed(bool software) {
-    return software ? &softwareFpu : hardwareFpu();
-}
+const FpuBackend* backendNamed(bool software) { return software ? &softwareFpu : hardwareFpu(); }
 
 template <Operation FpuBackend::*member>
 void benchmarkOperation(benchmark::State& state, bool software) {

@@ -68,7 +68,8 @@ void pastedLineDecodedAndEdited(benchmark::State& state) {
         }
         length += desk.editor.line.length;
     }
-    if (length != 255 * static_cast<std::int64_t>(state.iterations())) state.SkipWithError("line lost");
+    if (length != 255 * static_cast<std::int64_t>(state.iterations()))
+        state.SkipWithError("line lost");
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }
 BENCHMARK(pastedLineDecodedAndEdited);
@@ -84,8 +85,8 @@ void typeAndTakeBackOneKey(benchmark::State& state, Desk& desk) {
         actOnKey(desk.editor, desk.console, {0x08, 0});
         bytes += desk.render();
     }
-    state.counters["bytes/key"] = benchmark::Counter(
-        static_cast<double>(bytes) / 2, benchmark::Counter::kAvgIterations);
+    state.counters["bytes/key"] =
+        benchmark::Counter(static_cast<double>(bytes) / 2, benchmark::Counter::kAvgIterations);
 }
 
 // One key and its undoing, each rendered: a character typed over the end of a line of
@@ -137,10 +138,10 @@ void sixteenCharacters(benchmark::State& state, bool together) {
         ++updates;
     }
     if (desk.editor.line.text() != typed) state.SkipWithError("line lost");
-    state.counters["updates/line"] = benchmark::Counter(static_cast<double>(updates),
-                                                        benchmark::Counter::kAvgIterations);
-    state.counters["bytes/line"] = benchmark::Counter(static_cast<double>(bytes),
-                                                      benchmark::Counter::kAvgIterations);
+    state.counters["updates/line"] =
+        benchmark::Counter(static_cast<double>(updates), benchmark::Counter::kAvgIterations);
+    state.counters["bytes/line"] =
+        benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK_CAPTURE(sixteenCharacters, together, true);
 BENCHMARK_CAPTURE(sixteenCharacters, oneAtATime, false);

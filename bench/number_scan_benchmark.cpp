@@ -15,8 +15,8 @@ namespace {
 
 using namespace bitrate;
 
-const std::array<std::string, 6> texts = {"933", "700", "1.5E3", "0.5", "3.4028235E38",
-                                          "123456789012345678999"};
+const std::array<std::string, 6> texts = {"933", "700",          "1.5E3",
+                                          "0.5", "3.4028235E38", "123456789012345678999"};
 
 std::uint32_t viaEntry(const FpuBackend& fpu, const std::string& text) {
     Single value = 0;
@@ -67,9 +67,8 @@ const bool registered = [] {
         benchmark::RegisterBenchmark(("from_chars/" + name).c_str(), [i](benchmark::State& s) {
             convertTexts(s, i, viaFromChars);
         });
-        benchmark::RegisterBenchmark(("strtof/" + name).c_str(), [i](benchmark::State& s) {
-            convertTexts(s, i, viaStrtof);
-        });
+        benchmark::RegisterBenchmark(("strtof/" + name).c_str(),
+                                     [i](benchmark::State& s) { convertTexts(s, i, viaStrtof); });
     }
     return true;
 }();

@@ -47,8 +47,8 @@ void singleToTextOn(benchmark::State& state, const FpuBackend* fpu, const Sample
 void toCharsOn(benchmark::State& state, const Sample& sample) {
     {
         char text[32];
-        const auto result = std::to_chars(text, text + sizeof text, sample.value,
-                                          std::chars_format::general, 7);
+        const auto result =
+            std::to_chars(text, text + sizeof text, sample.value, std::chars_format::general, 7);
         std::string shown(text, result.ptr);
         for (char& c : shown) c = c == 'e' ? 'E' : c;
         if (shown != sample.standard) state.SkipWithError("wrong text");
@@ -85,11 +85,11 @@ const bool registered = [] {
     for (const Sample& sample : samples) {
         const std::string suffix = std::string("/") + sample.name;
         if (const FpuBackend* hardware = hardwareFpu()) {
-            benchmark::RegisterBenchmark(("singleToText/hardware" + suffix).c_str(),
-                                         singleToTextOn, hardware, sample);
+            benchmark::RegisterBenchmark(("singleToText/hardware" + suffix).c_str(), singleToTextOn,
+                                         hardware, sample);
         }
-        benchmark::RegisterBenchmark(("singleToText/software" + suffix).c_str(),
-                                     singleToTextOn, &softwareFpu, sample);
+        benchmark::RegisterBenchmark(("singleToText/software" + suffix).c_str(), singleToTextOn,
+                                     &softwareFpu, sample);
         benchmark::RegisterBenchmark(("to_chars" + suffix).c_str(), toCharsOn, sample);
         benchmark::RegisterBenchmark(("snprintf" + suffix).c_str(), snprintfOn, sample);
     }

@@ -36,7 +36,7 @@ struct Desk {
     SystemCalls sys = posixSystemCalls();
     ConsoleState console;
     LineEditor editor;
-    int startRow = 1;     // where the line began, from 1, before any scrolling
+    int startRow = 1;  // where the line began, from 1, before any scrolling
     int startColumn = 1;
 
     Desk() {

@@ -46,7 +46,8 @@ void compareBackends(std::string_view line, std::span<const std::uint8_t> descri
         outcome<items>(softwareFpu, line, descriptor);
         return;
     }
-    if (outcome<items>(*hardware, line, descriptor) != outcome<items>(softwareFpu, line, descriptor)) {
+    if (outcome<items>(*hardware, line, descriptor) !=
+        outcome<items>(softwareFpu, line, descriptor)) {
         std::fprintf(stderr, "the backends differ on '%.*s'\n", static_cast<int>(line.size()),
                      line.data());
         __builtin_trap();

@@ -18,13 +18,13 @@ constexpr MessageId errorMessage(int errorNumber) {
 // and the frame names the step of the dialogue that called the service.
 enum class Step : std::uint8_t {
     calledService,
-    addHours,        // totalSeconds <- hours x 3600 + totalSeconds
-    addMinutes,      // totalSeconds <- minutes x 60 + totalSeconds
-    addSeconds,      // totalSeconds <- totalSeconds + seconds
-    audioSize,       // audioKilobits <- totalSeconds x audioKbps
-    fileSize,        // fileKilobits <- fileMegabytes x 8192
-    videoRoom,       // videoKbps <- fileKilobits - audioKilobits
-    videoRate,       // videoKbps <- videoKbps / totalSeconds
+    addHours,    // totalSeconds <- hours x 3600 + totalSeconds
+    addMinutes,  // totalSeconds <- minutes x 60 + totalSeconds
+    addSeconds,  // totalSeconds <- totalSeconds + seconds
+    audioSize,   // audioKilobits <- totalSeconds x audioKbps
+    fileSize,    // fileKilobits <- fileMegabytes x 8192
+    videoRoom,   // videoKbps <- fileKilobits - audioKilobits
+    videoRate,   // videoKbps <- videoKbps / totalSeconds
 };
 
 struct RunTimeError {

@@ -33,9 +33,7 @@ void writeHeader(std::uint8_t* block, BlockHeader header) {
 static_assert(temporaryCount < 32, "one bit a temporary");
 constexpr std::uint32_t everyTemporary = (std::uint32_t{1} << temporaryCount) - 1;
 
-bool inUse(const TextStore& store, int index) {
-    return (store.temporariesUsed >> index & 1) != 0;
-}
+bool inUse(const TextStore& store, int index) { return (store.temporariesUsed >> index & 1) != 0; }
 
 [[noreturn]] void raiseCorrupt() { throw RunTimeError{stringSpaceCorrupt}; }
 
@@ -76,8 +74,7 @@ void freeBlock(TextStore& store, const std::uint8_t* chars, std::uint16_t length
     writeHeader(block, {nullptr, length});
     // Released on top (the usual case: a text is consumed right after it is made), the
     // room is free at once.
-    if (static_cast<std::size_t>(block - store.bytes.data()) + headerSize + length ==
-        store.top) {
+    if (static_cast<std::size_t>(block - store.bytes.data()) + headerSize + length == store.top) {
         store.top = static_cast<std::size_t>(block - store.bytes.data());
     }
 }
@@ -239,8 +236,6 @@ void releaseIfTemporary(TextStore& store, const StringValue& value) {
     if (index >= 0) releaseTemporary(store, index);
 }
 
-int temporariesInUse(const TextStore& store) {
-    return std::popcount(store.temporariesUsed);
-}
+int temporariesInUse(const TextStore& store) { return std::popcount(store.temporariesUsed); }
 
 }  // namespace bitrate

@@ -24,9 +24,7 @@ struct StringValue {
     std::uint16_t length = 0;
     const std::uint8_t* chars = nullptr;
 
-    std::string_view view() const {
-        return {reinterpret_cast<const char*>(chars), length};
-    }
+    std::string_view view() const { return {reinterpret_cast<const char*>(chars), length}; }
 };
 
 constexpr std::uint16_t longestText = 32767;

@@ -47,8 +47,7 @@ Single computeVideoBitrate(const FpuBackend& fpu, BitrateVariables& v) {
             Step::addHours);
     a.store(a.add(a.multiply(v.minutes, secondsPerMinute), v.totalSeconds), v.totalSeconds,
             Step::addMinutes);
-    a.store(a.add(extendedFromSingle(v.totalSeconds), v.seconds), v.totalSeconds,
-            Step::addSeconds);
+    a.store(a.add(extendedFromSingle(v.totalSeconds), v.seconds), v.totalSeconds, Step::addSeconds);
     a.store(a.multiply(v.totalSeconds, v.audioKbps), v.audioKilobits, Step::audioSize);
     a.store(a.multiply(v.fileMegabytes, kilobitsPerMegabyte), v.fileKilobits, Step::fileSize);
     a.store(a.subtract(v.fileKilobits, v.audioKilobits), v.videoKbps, Step::videoRoom);

@@ -34,29 +34,47 @@ void runDialogue(RunState& run) {
     BitrateVariables answers;
     StringValue resultText;
 
-    atStep(run, 1); clearScreen(console);
-    atStep(run, 2); writeLine(console, store, constantText(bannerTitle));
-    atStep(run, 3); writeLine(console, store, constantText(creditLine));
-    atStep(run, 4); writeLine(console, store, constantText(""));
-    atStep(run, 5); writeLine(console, store, constantText("Video"));
-    atStep(run, 6); enterSingle(run, "Hours: ", answers.hours);
-    atStep(run, 7); enterSingle(run, "Minutes: ", answers.minutes);
-    atStep(run, 8); enterSingle(run, "Seconds: ", answers.seconds);
-    atStep(run, 9); writeLine(console, store, constantText(""));
-    atStep(run, 10); writeLine(console, store, constantText("Audio"));
-    atStep(run, 11); enterSingle(run, "Bitrate (kilobits/sec): ", answers.audioKbps);
-    atStep(run, 12); writeLine(console, store, constantText(""));
-    atStep(run, 13); writeLine(console, store, constantText("Output"));
-    atStep(run, 14); enterSingle(run, "Desired filesize (megabytes): ", answers.fileMegabytes);
+    atStep(run, 1);
+    clearScreen(console);
+    atStep(run, 2);
+    writeLine(console, store, constantText(bannerTitle));
+    atStep(run, 3);
+    writeLine(console, store, constantText(creditLine));
+    atStep(run, 4);
+    writeLine(console, store, constantText(""));
+    atStep(run, 5);
+    writeLine(console, store, constantText("Video"));
+    atStep(run, 6);
+    enterSingle(run, "Hours: ", answers.hours);
+    atStep(run, 7);
+    enterSingle(run, "Minutes: ", answers.minutes);
+    atStep(run, 8);
+    enterSingle(run, "Seconds: ", answers.seconds);
+    atStep(run, 9);
+    writeLine(console, store, constantText(""));
+    atStep(run, 10);
+    writeLine(console, store, constantText("Audio"));
+    atStep(run, 11);
+    enterSingle(run, "Bitrate (kilobits/sec): ", answers.audioKbps);
+    atStep(run, 12);
+    writeLine(console, store, constantText(""));
+    atStep(run, 13);
+    writeLine(console, store, constantText("Output"));
+    atStep(run, 14);
+    enterSingle(run, "Desired filesize (megabytes): ", answers.fileMegabytes);
     atStep(run, 15);
     const Single videoBitrate = computeVideoBitrate(fpu, answers);
-    atStep(run, 16); assignText(store, resultText, singleToText(store, fpu, videoBitrate));
-    atStep(run, 17); writeLine(console, store, constantText(""));
+    atStep(run, 16);
+    assignText(store, resultText, singleToText(store, fpu, videoBitrate));
+    atStep(run, 17);
+    writeLine(console, store, constantText(""));
     atStep(run, 18);
     writeLine(console, store,
               joinText(store, joinText(store, constantText(resultLabel), resultText),
                        constantText(unit)));
-    atStep(run, 19); flushConsole(console); timedPause(run.sys, run.clock, run.keyboard.fd, 5);
+    atStep(run, 19);
+    flushConsole(console);
+    timedPause(run.sys, run.clock, run.keyboard.fd, 5);
     atStep(run, 20);
 }
 

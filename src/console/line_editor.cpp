@@ -63,8 +63,7 @@ void moveShownTo(Editing& editing, int index) {
 // the character under it is written, which wraps, and the position is set back onto it.
 void settleCursor(Editing& editing) {
     if (!pastEndOfLine(editing.console)) return;
-    writeScreenChar(editing.console,
-                    shownCharacter(editing.line, editing.editor.shownIndex));
+    writeScreenChar(editing.console, shownCharacter(editing.line, editing.editor.shownIndex));
     stepBack(editing.console);
 }
 
@@ -328,6 +327,7 @@ struct ScanRule {
 };
 
 // Keys without a character, by scan code; any scan not named here does nothing.
+// clang-format off
 constexpr ScanRule scanRules[] = {
     {0x00, 0x00, {breakLine, InsertColumn::off}},    // Ctrl+Break
     {0x03, 0x03, refused},                           // Ctrl+2
@@ -353,6 +353,7 @@ constexpr ScanRule scanRules[] = {
     {0x85, 0x86, silent},                            // F11, F12
     {0x87, 0x8C, refused},                           // Shift, Ctrl, Alt with F11, F12
 };
+// clang-format on
 
 // The grey cursor and editing keys of an enhanced keyboard come with character E0 (or F0)
 // and stand for their keypad twins; E0 typed as a character has scan 0.

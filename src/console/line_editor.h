@@ -33,8 +33,7 @@ struct LineBuffer {
     int typedAheadLength = 0;
 
     std::string_view text() const {
-        return {reinterpret_cast<const char*>(characters.data()),
-                static_cast<std::size_t>(length)};
+        return {reinterpret_cast<const char*>(characters.data()), static_cast<std::size_t>(length)};
     }
 };
 

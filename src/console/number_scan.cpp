@@ -193,9 +193,10 @@ DecimalValue decimalValue(const FpuBackend& fpu, const DecimalDigits& read) {
 constexpr int lowestDoublePower = -22;
 constexpr std::array<double, 61> doublePowers = {
     1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10,
-    1e-9, 1e-8, 1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
-    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22, 1e23,
-    1e24, 1e25, 1e26, 1e27, 1e28, 1e29, 1e30, 1e31, 1e32, 1e33, 1e34, 1e35, 1e36, 1e37, 1e38};
+    1e-9,  1e-8,  1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,   1e2,   1e3,
+    1e4,   1e5,   1e6,   1e7,   1e8,   1e9,   1e10,  1e11,  1e12,  1e13,  1e14,  1e15,  1e16,
+    1e17,  1e18,  1e19,  1e20,  1e21,  1e22,  1e23,  1e24,  1e25,  1e26,  1e27,  1e28,  1e29,
+    1e30,  1e31,  1e32,  1e33,  1e34,  1e35,  1e36,  1e37,  1e38};
 static_assert(doublePowers[-lowestDoublePower] == 1 && doublePowers.back() == 1e38);
 
 // A whole number below 2^63, converted as a signed one: one instruction where an unsigned
@@ -333,20 +334,17 @@ ScannedNumber scanBased(std::string_view line, std::size_t p, unsigned base) {
 // The item
 
 // The type suffix directly behind the number: passed over, and tested for "%" and "&".
-std::size_t passSuffix(std::string_view line, std::size_t end, bool notWhole16,
-                       bool notWhole32) {
+std::size_t passSuffix(std::string_view line, std::size_t end, bool notWhole16, bool notWhole32) {
     switch (at(line, end)) {
-    case '!':
-    case '#':
-        return end + 1;
-    case '%':
-        if (notWhole16) raiseError(13);
-        return end + 1;
-    case '&':
-        if (notWhole32) raiseError(13);
-        return end + 1;
-    default:
-        return end;
+        case '!':
+        case '#': return end + 1;
+        case '%':
+            if (notWhole16) raiseError(13);
+            return end + 1;
+        case '&':
+            if (notWhole32) raiseError(13);
+            return end + 1;
+        default: return end;
     }
 }
 
@@ -365,11 +363,10 @@ Single deliverSingle(const DecimalValue& value) {
 }
 
 // The single value of a decimal number: settled without the scaling where it can be.
-[[gnu::always_inline]] inline Single decimalSingle(const FpuBackend& fpu,
-                                                   DecimalDigits read) {
+[[gnu::always_inline]] inline Single decimalSingle(const FpuBackend& fpu, DecimalDigits read) {
     if (read.power == 0 && read.digits < directWholeLimit) {
         const auto whole = static_cast<Single>(read.digits);  // exact
-        return read.negative ? 0 - whole : whole;              // and zero without sign
+        return read.negative ? 0 - whole : whole;             // and zero without sign
     }
     if (read.digits == 0) return 0;  // zero without sign
     Single single = 0;
@@ -409,8 +406,7 @@ Single deliverSingle(const DecimalValue& value) {
 
 }  // namespace
 
-DecimalValue scaleDecimal(const FpuBackend& fpu, std::uint64_t significand, int k,
-                          bool negative) {
+DecimalValue scaleDecimal(const FpuBackend& fpu, std::uint64_t significand, int k, bool negative) {
     // 64-bit precision and rounding to nearest for the scaling and the rounding to double.
     const ConversionModeScope mode(fpu);
     const Extended x =

@@ -24,12 +24,12 @@ inline std::size_t skipBlanks(std::string_view line, std::size_t position) {
 
 // One number read from a line.
 struct ScannedNumber {
-    double value = 0;         // an infinity of the number's sign when it overflows
-    bool overflow = false;    // does not fit in double precision (or, in base 16 or 8, in 32 bits)
-    std::int32_t whole = 0;   // the whole-number reading, when the text is one
-    bool notWhole16 = true;   // clear only for a whole number in -32768 ... 32767
-    bool notWhole32 = true;   // clear only for a whole number in -2^31 ... 2^31 - 1
-    std::size_t end = 0;      // just behind the number (and, in base 10, its trailing blanks)
+    double value = 0;        // an infinity of the number's sign when it overflows
+    bool overflow = false;   // does not fit in double precision (or, in base 16 or 8, in 32 bits)
+    std::int32_t whole = 0;  // the whole-number reading, when the text is one
+    bool notWhole16 = true;  // clear only for a whole number in -32768 ... 32767
+    bool notWhole32 = true;  // clear only for a whole number in -2^31 ... 2^31 - 1
+    std::size_t end = 0;     // just behind the number (and, in base 10, its trailing blanks)
 };
 
 // Reads the number that starts at `position`. Base 10 skips blanks anywhere inside the
@@ -48,8 +48,7 @@ struct DecimalValue {
     double value = 0;
     bool overflow = false;
 };
-DecimalValue scaleDecimal(const FpuBackend& fpu, std::uint64_t significand, int k,
-                          bool negative);
+DecimalValue scaleDecimal(const FpuBackend& fpu, std::uint64_t significand, int k, bool negative);
 
 // Whole numbers below this magnitude are taken as they are, without the scaling, which
 // gives exactly them.

@@ -126,9 +126,9 @@ constexpr std::array<DecimalScale, 60> decimalScales = [] {
         std::uint64_t power = 1;
         for (int k = 0; k < j; ++k) power *= 5;
         const int shift = e + j;
-        scales[static_cast<std::size_t>(i)] = {
-            shift >= 0 ? power << shift : power,
-            static_cast<std::uint8_t>(shift >= 0 ? 0 : -shift), static_cast<std::int8_t>(j)};
+        scales[static_cast<std::size_t>(i)] = {shift >= 0 ? power << shift : power,
+                                               static_cast<std::uint8_t>(shift >= 0 ? 0 : -shift),
+                                               static_cast<std::int8_t>(j)};
     }
     return scales;
 }();
@@ -173,8 +173,9 @@ DecimalDigits generateDigits(const FpuBackend& fpu, double value) {
         number.exponent = 0;
     } else if ((magnitudeBits >> 52) == 0x7FF) {
         const bool infinite = (magnitudeBits & ((std::uint64_t{1} << 52) - 1)) == 0;
-        setText(number, infinite ? infinityMarker
-                                 : bits == indefiniteBits ? indefiniteMarker : nanMarker);
+        setText(number, infinite                 ? infinityMarker
+                        : bits == indefiniteBits ? indefiniteMarker
+                                                 : nanMarker);
         number.exponent = 1;
     } else {
         generateMagnitudeDigits<count>(fpu, magnitudeOf(magnitudeBits), number);

@@ -60,9 +60,9 @@ constexpr Extended absolute(Extended x) {
 // Conditions an operation met that the floating-point rule raises on. They accumulate until
 // the caller clears them; inexact results, underflow and subnormal operands set nothing.
 struct FpuStatus {
-    bool invalid = false;        // 0/0, inf-inf, 0 x inf, a signalling NaN operand
-    bool divideByZero = false;   // a finite non-zero value divided by zero
-    bool overflow = false;       // a rounded result too large for its format
+    bool invalid = false;       // 0/0, inf-inf, 0 x inf, a signalling NaN operand
+    bool divideByZero = false;  // a finite non-zero value divided by zero
+    bool overflow = false;      // a rounded result too large for its format
 
     friend bool operator==(const FpuStatus&, const FpuStatus&) = default;
 };

@@ -107,8 +107,8 @@ constexpr bool insideRange(int exponent) {
 }
 
 [[gnu::always_inline]] inline Extended roundAndPack(std::uint16_t sign, int exponent,
-                                                    std::uint64_t significand,
-                                                    std::uint64_t extra, FpuStatus& status) {
+                                                    std::uint64_t significand, std::uint64_t extra,
+                                                    FpuStatus& status) {
     if (!insideRange(exponent)) [[unlikely]]
         return roundAndPackAtEdges(sign, exponent, significand, extra, status);
     const std::uint64_t rounded = significand + roundsUp(significand, extra);
@@ -150,8 +150,7 @@ Extended invalidOperation(FpuStatus& status) {
 // shifted out. The smaller one is shifted into place; subtracting is adding its two's
 // complement, so the signs need no branch, and the difference is never negative.
 [[gnu::always_inline]] inline Extended addAligned(Unpacked larger, std::uint16_t smallerSign,
-                                                  UInt128 top, UInt128 bottom,
-                                                  FpuStatus& status) {
+                                                  UInt128 top, UInt128 bottom, FpuStatus& status) {
     const UInt128 negate = larger.sign == smallerSign ? 0 : ~UInt128{0};
     const UInt128 sum = top + ((bottom ^ negate) - negate);
     if (sum == 0) [[unlikely]]
@@ -176,8 +175,8 @@ Extended invalidOperation(FpuStatus& status) {
     const int distance = std::min(larger.exponent - smaller.exponent, 66);
     const UInt128 bottom =
         shiftRightSticky(static_cast<UInt128>(smaller.significand) << 62, distance);
-    return addAligned(larger, smaller.sign, static_cast<UInt128>(larger.significand) << 62,
-                      bottom, status);
+    return addAligned(larger, smaller.sign, static_cast<UInt128>(larger.significand) << 62, bottom,
+                      status);
 }
 
 [[gnu::always_inline]] inline Extended addUnpacked(Unpacked a, Unpacked b, FpuStatus& status) {
@@ -191,13 +190,13 @@ Extended invalidOperation(FpuStatus& status) {
     const Unpacked larger = swap ? b : a;
     const Unpacked smaller = swap ? a : b;
     const int distance = larger.exponent - smaller.exponent;
-    if (distance > 61) [[unlikely]] return addFarApart(larger, smaller, status);
+    if (distance > 61) [[unlikely]]
+        return addFarApart(larger, smaller, status);
     // Within 61 places nothing is shifted out.
-    const UInt128 bottom =
-        (static_cast<UInt128>(smaller.significand >> (distance + 2)) << 64) |
-        (smaller.significand << (62 - distance));
-    return addAligned(larger, smaller.sign, static_cast<UInt128>(larger.significand) << 62,
-                      bottom, status);
+    const UInt128 bottom = (static_cast<UInt128>(smaller.significand >> (distance + 2)) << 64) |
+                           (smaller.significand << (62 - distance));
+    return addAligned(larger, smaller.sign, static_cast<UInt128>(larger.significand) << 62, bottom,
+                      status);
 }
 
 // NaNs, unsupported encodings, zeros, infinities and denormals in a sum.
@@ -219,19 +218,20 @@ Extended invalidOperation(FpuStatus& status) {
 }
 
 Extended add(Extended a, Extended b, FpuStatus& status) {
-    if (!isOrdinary(a) || !isOrdinary(b)) [[unlikely]] return addSpecial(a, b, false, status);
+    if (!isOrdinary(a) || !isOrdinary(b)) [[unlikely]]
+        return addSpecial(a, b, false, status);
     return addUnpacked(fields(a), fields(b), status);
 }
 
 Extended subtract(Extended a, Extended b, FpuStatus& status) {
-    if (!isOrdinary(a) || !isOrdinary(b)) [[unlikely]] return addSpecial(a, b, true, status);
+    if (!isOrdinary(a) || !isOrdinary(b)) [[unlikely]]
+        return addSpecial(a, b, true, status);
     return addUnpacked(fields(a), fields(negated(b)), status);
 }
 
 // The exact product of significands in [2^63, 2^64) lies in [2^126, 2^128): at most one
 // shift puts its leading bit at 127.
-[[gnu::always_inline]] inline Extended multiplyUnpacked(Unpacked a, Unpacked b,
-                                                        FpuStatus& status) {
+[[gnu::always_inline]] inline Extended multiplyUnpacked(Unpacked a, Unpacked b, FpuStatus& status) {
     const UInt128 product = static_cast<UInt128>(a.significand) * b.significand;
     const std::uint64_t shift = ~high(product) >> 63;  // 1 when bit 127 is clear
     const std::uint64_t significand = (high(product) << shift) | ((low(product) >> 63) & shift);
@@ -252,7 +252,8 @@ Extended subtract(Extended a, Extended b, FpuStatus& status) {
 }
 
 Extended multiply(Extended a, Extended b, FpuStatus& status) {
-    if (!isOrdinary(a) || !isOrdinary(b)) [[unlikely]] return multiplySpecial(a, b, status);
+    if (!isOrdinary(a) || !isOrdinary(b)) [[unlikely]]
+        return multiplySpecial(a, b, status);
     return multiplyUnpacked(fields(a), fields(b), status);
 }
 
@@ -269,9 +270,8 @@ constexpr std::uint64_t halfWayMargin = std::uint64_t{1} << (64 - 30);
 
 // The exact quotient and remainder from an estimate within one: `rest`, the remainder of the
 // estimate, lies in (-divisor, 2 divisor) as a two's complement.
-[[gnu::noinline]] Extended divideExactly(std::uint16_t sign, int exponent,
-                                         std::uint64_t estimate, UInt128 rest,
-                                         std::uint64_t divisor, FpuStatus& status) {
+[[gnu::noinline]] Extended divideExactly(std::uint16_t sign, int exponent, std::uint64_t estimate,
+                                         UInt128 rest, std::uint64_t divisor, FpuStatus& status) {
     if (static_cast<std::int64_t>(high(rest)) < 0) {
         --estimate;
         rest += divisor;
@@ -287,8 +287,7 @@ constexpr std::uint64_t halfWayMargin = std::uint64_t{1} << (64 - 30);
     return roundAndPack(sign, exponent, estimate, extra, status);
 }
 
-[[gnu::always_inline]] inline Extended divideUnpacked(Unpacked a, Unpacked b,
-                                                      FpuStatus& status) {
+[[gnu::always_inline]] inline Extended divideUnpacked(Unpacked a, Unpacked b, FpuStatus& status) {
     const std::uint64_t shift = a.significand < b.significand ? 1 : 0;
     const UInt128 dividend = (static_cast<UInt128>(a.significand >> (1 - shift)) << 64) |
                              ((a.significand << 63) & (shift - 1));
@@ -319,8 +318,8 @@ constexpr std::uint64_t halfWayMargin = std::uint64_t{1} << (64 - 30);
         high(static_cast<UInt128>((high(rest) << 49) | (low(rest) >> 15)) * reciprocal);
     const std::uint64_t whole = leftOver >> fractionBits;
     const std::uint64_t extra = leftOver << (64 - fractionBits);
-    if (extra - (halfWay - halfWayMargin) < 2 * halfWayMargin ||
-        !insideRange(exponent)) [[unlikely]]
+    if (extra - (halfWay - halfWayMargin) < 2 * halfWayMargin || !insideRange(exponent))
+        [[unlikely]]
         return divideExactly(sign, exponent, estimate + whole,
                              rest - static_cast<UInt128>(whole) * b.significand, b.significand,
                              status);
@@ -346,7 +345,8 @@ constexpr std::uint64_t halfWayMargin = std::uint64_t{1} << (64 - 30);
 }
 
 Extended divide(Extended a, Extended b, FpuStatus& status) {
-    if (!isOrdinary(a) || !isOrdinary(b)) [[unlikely]] return divideSpecial(a, b, status);
+    if (!isOrdinary(a) || !isOrdinary(b)) [[unlikely]]
+        return divideSpecial(a, b, status);
     return divideUnpacked(fields(a), fields(b), status);
 }
 
@@ -388,7 +388,8 @@ Bits narrow(Extended x, FpuStatus& status) {
     if (rest > half || (rest == half && (kept & 1) != 0)) ++kept;
     // A carry out of the significand moves into the exponent field by itself: a denormal
     // becomes the smallest normal, a normal the next binade.
-    const UInt128 packed = (static_cast<UInt128>(exponent == 0 ? 0 : exponent - 1) << fractionBits) + kept;
+    const UInt128 packed =
+        (static_cast<UInt128>(exponent == 0 ? 0 : exponent - 1) << fractionBits) + kept;
     if ((packed >> fractionBits) >= infinityExponent) {
         status.overflow = true;
         return sign | (infinityExponent << fractionBits);
@@ -411,8 +412,8 @@ void restoreMode(std::uint16_t) {}
 }  // namespace
 
 const FpuBackend softwareFpu = {
-    "software", add,    subtract, multiply,      divide,
-    toSingle,   toDouble, enterConversionMode, restoreMode,
+    "software",          add,         subtract, multiply, divide, toSingle, toDouble,
+    enterConversionMode, restoreMode,
 };
 
 }  // namespace bitrate

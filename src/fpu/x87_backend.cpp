@@ -20,12 +20,12 @@ static_assert(offsetof(Extended, significand) == 0 && offsetof(Extended, signExp
 // st(0) = a, st(1) = b; the operation leaves st(0) op st(1) in st(0), which is stored, and
 // b is dropped. The non-popping form with st(0) as destination has no reversed spellings.
 // Volatile: the result depends on the control word, which other statements set.
-#define BITRATE_X87_OPERATION(instruction)                                                 \
-    Extended result;                                                                       \
+#define BITRATE_X87_OPERATION(instruction)                                                         \
+    Extended result;                                                                               \
     asm volatile("fldt %2\n\tfldt %1\n\t" instruction " %%st(1), %%st\n\tfstpt %0\n\tfstp %%st(0)" \
-        : "=m"(result)                                                                     \
-        : "m"(a), "m"(b)                                                                   \
-        : "st", "st(1)");                                                                  \
+                 : "=m"(result)                                                                    \
+                 : "m"(a), "m"(b)                                                                  \
+                 : "st", "st(1)");                                                                 \
     return result
 
 Extended multiplyNative(Extended a, Extended b) { BITRATE_X87_OPERATION("fmul"); }
@@ -112,8 +112,9 @@ std::uint16_t x87EnterConversionMode() {
 void x87RestoreMode(std::uint16_t saved) { asm volatile("fldcw %0" : : "m"(saved)); }
 
 const FpuBackend x87Fpu = {
-    "x87",         x87Add,         x87Subtract,           x87Multiply, x87Divide,
-    x87ToSingle,   x87ToDouble,    x87EnterConversionMode, x87RestoreMode,
+    "x87",          x87Add,      x87Subtract, x87Multiply,
+    x87Divide,      x87ToSingle, x87ToDouble, x87EnterConversionMode,
+    x87RestoreMode,
 };
 
 }  // namespace

@@ -31,8 +31,8 @@ ByteWait waitForKeyContinuation(const SystemCalls& sys, const Keyboard& keyboard
     for (;;) {
         const std::int64_t remaining = deadline - sys.monotonicNanoseconds();
         if (remaining <= 0) return ByteWait::timedOut;
-        const auto timeout = static_cast<int>(
-            (remaining + nanosecondsPerMillisecond - 1) / nanosecondsPerMillisecond);
+        const auto timeout = static_cast<int>((remaining + nanosecondsPerMillisecond - 1) /
+                                              nanosecondsPerMillisecond);
         const int result = pollOnce(sys, &terminal, 1, timeout);
         if (result > 0) return ByteWait::ready;
         if (result < 0) return ByteWait::failed;
@@ -45,9 +45,8 @@ std::optional<DecodeStep> readDecodeStep(const SystemCalls& sys, Keyboard& keybo
     for (;;) {
         std::optional<std::uint8_t> byte = takeHeldByte(keyboard.decoder);
         if (!byte) {
-            const ByteWait wait = midKey(keyboard.decoder)
-                                      ? waitForKeyContinuation(sys, keyboard)
-                                      : waitForKeyStart(sys, keyboard);
+            const ByteWait wait = midKey(keyboard.decoder) ? waitForKeyContinuation(sys, keyboard)
+                                                           : waitForKeyStart(sys, keyboard);
             if (wait == ByteWait::timedOut) return decodeAfterTimeout(keyboard.decoder);
             if (wait == ByteWait::failed) return std::nullopt;
             std::uint8_t read = 0;
@@ -66,9 +65,8 @@ std::optional<DecodeStep> readDecodeStep(const SystemCalls& sys, Keyboard& keybo
 bool endsPause(const DecodeStep& step) {
     if (step.what == Decoded::pauseKey) return false;
     constexpr std::uint8_t insertScans[] = {0x52, 0x92, 0xA2};  // Ins, Ctrl+Ins, Alt+Ins
-    return step.key.character != 0 ||
-           std::find(std::begin(insertScans), std::end(insertScans), step.key.scan) ==
-               std::end(insertScans);
+    return step.key.character != 0 || std::find(std::begin(insertScans), std::end(insertScans),
+                                                step.key.scan) == std::end(insertScans);
 }
 
 }  // namespace
@@ -79,8 +77,8 @@ bool enterRawMode(const SystemCalls& sys, RawMode& mode, int fd) {
     if (fd < 0 || sys.getAttributes(fd, &settings) != 0) return false;
     mode.fd = fd;
     mode.saved = settings;
-    settings.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK |
-                                               ISTRIP | IXON | IXOFF);
+    settings.c_iflag &=
+        ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON | IXOFF);
     settings.c_cflag |= CS8;
     settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN | ISIG);
     settings.c_cc[VMIN] = 1;

@@ -37,6 +37,7 @@ constexpr PcKeyPairs keypadCharacter(char character, std::uint8_t scan) {
     return {typed, typed, unnamedKey, unnamedKey};
 }
 
+// clang-format off
 constexpr std::array pcKeyPairs = {
     grey(0x48, 0x8D, 0x98),  // up
     grey(0x50, 0x91, 0xA0),  // down
@@ -65,6 +66,7 @@ constexpr std::array pcKeyPairs = {
     keypadCharacter('6', 0x4D), keypadCharacter('7', 0x47), keypadCharacter('8', 0x48),
     keypadCharacter('9', 0x49),
 };
+// clang-format on
 static_assert(pcKeyPairs.size() == static_cast<std::size_t>(PcKey::keypad9) + 1,
               "one row of pairs per PC key, in the order of PcKey");
 
@@ -88,7 +90,8 @@ constexpr std::array<std::uint8_t, 128> makeAsciiScans() {
     row("ZXCVBNM<>?", 0x2C);
     row(" ", 0x39);
     for (int control = 0x01; control <= 0x1A; ++control) {  // Ctrl+letter
-        scans[static_cast<std::size_t>(control)] = scans[static_cast<std::size_t>('a' + control - 1)];
+        scans[static_cast<std::size_t>(control)] =
+            scans[static_cast<std::size_t>('a' + control - 1)];
     }
     scans[0x09] = 0x0F;  // Tab
     scans[0x0D] = 0x1C;  // Enter
@@ -110,6 +113,7 @@ struct FixedSequence {
     PcKey key;
     Modifier modifier = Modifier::none;
 };
+// clang-format off
 constexpr FixedSequence fixedSequences[] = {
     {"\x1b[A", PcKey::up}, {"\x1bOA", PcKey::up},
     {"\x1b[B", PcKey::down}, {"\x1bOB", PcKey::down},
@@ -144,6 +148,7 @@ constexpr FixedSequence fixedSequences[] = {
     {"\x1bOv", PcKey::keypad6}, {"\x1bOw", PcKey::keypad7}, {"\x1bOx", PcKey::keypad8},
     {"\x1bOy", PcKey::keypad9},
 };
+// clang-format on
 
 // The terminfo key capabilities, with the PC key each names.
 struct TerminfoKey {
@@ -152,6 +157,7 @@ struct TerminfoKey {
     Modifier modifier = Modifier::none;
 };
 std::vector<TerminfoKey> terminfoKeys() {
+    // clang-format off
     std::vector<TerminfoKey> keys = {
         {"kcuu1", PcKey::up}, {"kcud1", PcKey::down},
         {"kcub1", PcKey::left}, {"kcuf1", PcKey::right},
@@ -164,6 +170,7 @@ std::vector<TerminfoKey> terminfoKeys() {
         {"kHOM5", PcKey::home, Modifier::ctrl}, {"kEND5", PcKey::end, Modifier::ctrl},
         {"kPRV5", PcKey::pageUp, Modifier::ctrl}, {"kNXT5", PcKey::pageDown, Modifier::ctrl},
     };
+    // clang-format on
     // kf1 to kf36: F1-F12, then with Shift, then with Ctrl.
     constexpr Modifier groups[] = {Modifier::none, Modifier::shift, Modifier::ctrl};
     for (int number = 1; number <= 36; ++number) {
@@ -214,11 +221,11 @@ DecodeStep altKey(const KeyDecoder& decoder, std::uint8_t byte) {
     if (byte == 's' || byte == 'S') return {Decoded::pauseKey, {}};
     if (byte == decoder.eraseCharacter) return keyStep({0, backspaceKey.scan});
     const KeyEvent plain = plainKey(decoder, byte);
-    if (byte == ' ') return keyStep(plain);                 // Alt+Space types a blank
-    if (byte == 0x0D) return keyStep({0, plain.scan});      // Alt+Enter
-    if (byte == 0x09) return keyStep({0, 0xA5});            // Alt+Tab
+    if (byte == ' ') return keyStep(plain);             // Alt+Space types a blank
+    if (byte == 0x0D) return keyStep({0, plain.scan});  // Alt+Enter
+    if (byte == 0x09) return keyStep({0, 0xA5});        // Alt+Tab
     if (byte < 0x20 || byte == 0x7F) return keyStep(unnamedKey);
-    if (plain.scan >= 0x02 && plain.scan <= 0x0D) {         // Alt+1 to Alt+=
+    if (plain.scan >= 0x02 && plain.scan <= 0x0D) {  // Alt+1 to Alt+=
         return keyStep({0, static_cast<std::uint8_t>(plain.scan + 0x76)});
     }
     return keyStep({0, plain.scan});
@@ -299,9 +306,12 @@ KeyEvent decodeModifiedSequence(const KeyDecoder& decoder, std::string_view sequ
 
 DecodeStep startUtf8(KeyDecoder& decoder, std::uint8_t byte) {
     int missing = 0;
-    if (byte >= 0xC2 && byte <= 0xDF) missing = 1;
-    else if (byte >= 0xE0 && byte <= 0xEF) missing = 2;
-    else if (byte >= 0xF0 && byte <= 0xF4) missing = 3;
+    if (byte >= 0xC2 && byte <= 0xDF)
+        missing = 1;
+    else if (byte >= 0xE0 && byte <= 0xEF)
+        missing = 2;
+    else if (byte >= 0xF0 && byte <= 0xF4)
+        missing = 3;
     if (missing == 0) {  // a continuation byte or an impossible lead byte
         const bool alt = decoder.alt;
         resetKey(decoder);
@@ -326,8 +336,8 @@ DecodeStep continueUtf8(KeyDecoder& decoder, std::uint8_t byte) {
 
     const char32_t value = decoder.utf8Value;
     constexpr std::array<char32_t, 5> smallestOfLength = {0, 0, 0x80, 0x800, 0x10000};
-    const bool wellFormed = value >= smallestOfLength[decoder.utf8Length] &&
-                            value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF);
+    const bool wellFormed = value >= smallestOfLength[decoder.utf8Length] && value <= 0x10FFFF &&
+                            (value < 0xD800 || value > 0xDFFF);
     resetKey(decoder);
     if (alt) return keyStep(unnamedKey);
     const std::optional<std::uint8_t> code = wellFormed ? codeOfUnicode(value) : std::nullopt;
@@ -404,8 +414,8 @@ DecodeStep continueSequence(KeyDecoder& decoder, std::uint8_t byte) {
     }
     // Parameter and intermediate bytes continue; rxvt ends Shift forms with '$' as well.
     const auto before = static_cast<unsigned char>(decoder.pending[decoder.pendingLength - 2]);
-    const bool rxvtShift = byte == '$' && !decoder.overlong && decoder.pending[1] == '[' &&
-                           std::isdigit(before) != 0;
+    const bool rxvtShift =
+        byte == '$' && !decoder.overlong && decoder.pending[1] == '[' && std::isdigit(before) != 0;
     if (byte < 0x40 && !rxvtShift) return {};
     const KeyEvent key =
         decoder.overlong ? unnamedKey : decodeModifiedSequence(decoder, pendingBytes(decoder));

@@ -39,10 +39,45 @@ inline constexpr int escTimeoutMilliseconds = 50;
 
 // The PC keys that terminals send as sequences; each has a pair per modifier.
 enum class PcKey : std::uint8_t {
-    up, down, left, right, home, end, pageUp, pageDown, insert, del,
-    f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
-    backTab, keypadEnter, keypadSlash, keypadStar, keypadMinus, keypadPlus, keypadDot,
-    keypad0, keypad1, keypad2, keypad3, keypad4, keypad5, keypad6, keypad7, keypad8, keypad9,
+    up,
+    down,
+    left,
+    right,
+    home,
+    end,
+    pageUp,
+    pageDown,
+    insert,
+    del,
+    f1,
+    f2,
+    f3,
+    f4,
+    f5,
+    f6,
+    f7,
+    f8,
+    f9,
+    f10,
+    f11,
+    f12,
+    backTab,
+    keypadEnter,
+    keypadSlash,
+    keypadStar,
+    keypadMinus,
+    keypadPlus,
+    keypadDot,
+    keypad0,
+    keypad1,
+    keypad2,
+    keypad3,
+    keypad4,
+    keypad5,
+    keypad6,
+    keypad7,
+    keypad8,
+    keypad9,
 };
 // In the PC's order of precedence: with several held, the strongest decides the pair.
 enum class Modifier : std::uint8_t { none, shift, ctrl, alt };
@@ -73,16 +108,16 @@ struct DecodeStep {
 };
 
 struct KeyDecoder {
-    std::uint8_t eraseCharacter = 0x7F;      // VERASE at start: the Backspace key
-    std::vector<KnownSequence> sequences;    // the terminal's key strings, then the variants
+    std::uint8_t eraseCharacter = 0x7F;    // VERASE at start: the Backspace key
+    std::vector<KnownSequence> sequences;  // the terminal's key strings, then the variants
 
     // The key being decoded.
     enum class State : std::uint8_t { ground, escape, sequence, utf8 } state = State::ground;
-    bool alt = false;                        // an Esc came before this key's own bytes
-    bool overlong = false;                   // a sequence too long to keep: swallowed whole
-    std::array<char, 32> pending{};          // the sequence's bytes, Esc first
+    bool alt = false;                // an Esc came before this key's own bytes
+    bool overlong = false;           // a sequence too long to keep: swallowed whole
+    std::array<char, 32> pending{};  // the sequence's bytes, Esc first
     std::uint8_t pendingLength = 0;
-    std::uint8_t utf8Missing = 0;            // continuation bytes still to come
+    std::uint8_t utf8Missing = 0;  // continuation bytes still to come
     std::uint8_t utf8Length = 0;
     char32_t utf8Value = 0;
     // A byte that ended a broken sequence and begins the next key.

@@ -11,8 +11,12 @@ constexpr int deviceIoError = 57;
 
 int printerErrorNumber(int error) {
     switch (error) {
-        case ENOENT: case ENXIO: case ENODEV: return 68;
-        case EAGAIN: case EBUSY: case ETIMEDOUT: return 24;
+        case ENOENT:
+        case ENXIO:
+        case ENODEV: return 68;
+        case EAGAIN:
+        case EBUSY:
+        case ETIMEDOUT: return 24;
         case ENOSPC: return 27;
         case EIO: return 25;
         default: return deviceIoError;

@@ -13,10 +13,10 @@ int wakePipe[2] = {-1, -1};
 
 extern "C" void noteSignal(int signal) {
     switch (signal) {
-    case SIGTSTP: notes.stopAsked = 1; break;
-    case SIGCONT: notes.resumed = 1; break;
-    case SIGWINCH: notes.resized = 1; break;
-    default: notes.terminateBy = signal; break;
+        case SIGTSTP: notes.stopAsked = 1; break;
+        case SIGCONT: notes.resumed = 1; break;
+        case SIGWINCH: notes.resized = 1; break;
+        default: notes.terminateBy = signal; break;
     }
     const int savedErrno = errno;
     if (wakePipe[1] >= 0) {

@@ -35,10 +35,21 @@ auto retrying(const SystemCalls& sys, Call call) {
 }  // namespace
 
 SystemCalls posixSystemCalls() {
-    return {::read,          ::write,          posixOpen,
-            ::close,         ::isatty,         ::tcgetattr,
-            ::tcsetattr,     posixGetWindowSize, posixBytesWaiting, posixDiscardInput,
-            ::poll,          posixMonotonicNanoseconds, noInterruptAction, nullptr, -1};
+    return {::read,
+            ::write,
+            posixOpen,
+            ::close,
+            ::isatty,
+            ::tcgetattr,
+            ::tcsetattr,
+            posixGetWindowSize,
+            posixBytesWaiting,
+            posixDiscardInput,
+            ::poll,
+            posixMonotonicNanoseconds,
+            noInterruptAction,
+            nullptr,
+            -1};
 }
 
 ssize_t readRetrying(const SystemCalls& sys, int fd, void* buffer, std::size_t count) {

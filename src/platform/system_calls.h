@@ -17,14 +17,14 @@ struct SystemCalls {
     ssize_t (*write)(int fd, const void* buffer, std::size_t count);
     int (*open)(const char* path, int flags, mode_t mode);
     int (*close)(int fd);
-    int (*isTerminal)(int fd);                                  // isatty
-    int (*getAttributes)(int fd, termios* settings);            // tcgetattr
+    int (*isTerminal)(int fd);                                        // isatty
+    int (*getAttributes)(int fd, termios* settings);                  // tcgetattr
     int (*setAttributes)(int fd, int when, const termios* settings);  // tcsetattr
-    int (*getWindowSize)(int fd, winsize* size);                // ioctl TIOCGWINSZ
-    int (*bytesWaiting)(int fd, int* count);                    // ioctl FIONREAD
-    int (*discardInput)(int fd);                                // tcflush TCIFLUSH
+    int (*getWindowSize)(int fd, winsize* size);                      // ioctl TIOCGWINSZ
+    int (*bytesWaiting)(int fd, int* count);                          // ioctl FIONREAD
+    int (*discardInput)(int fd);                                      // tcflush TCIFLUSH
     int (*poll)(pollfd* fds, nfds_t count, int timeoutMilliseconds);
-    std::int64_t (*monotonicNanoseconds)();                     // clock_gettime MONOTONIC
+    std::int64_t (*monotonicNanoseconds)();  // clock_gettime MONOTONIC
     // Called after every EINTR, before the call is retried: the run frame acts here on the
     // notes its signal handlers left (a termination or a stop asked for from outside, a
     // resize). May not return.

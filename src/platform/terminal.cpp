@@ -17,8 +17,10 @@ Terminal openTerminal(const SystemCalls& sys, bool utf8) {
         terminal.ownsFd = true;
     } else {
         if (tty >= 0) sys.close(tty);
-        if (sys.isTerminal(STDOUT_FILENO) == 1) terminal.fd = STDOUT_FILENO;
-        else if (sys.isTerminal(STDIN_FILENO) == 1) terminal.fd = STDIN_FILENO;
+        if (sys.isTerminal(STDOUT_FILENO) == 1)
+            terminal.fd = STDOUT_FILENO;
+        else if (sys.isTerminal(STDIN_FILENO) == 1)
+            terminal.fd = STDIN_FILENO;
     }
     readTerminalSize(sys, terminal);
     return terminal;

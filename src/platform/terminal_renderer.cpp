@@ -67,7 +67,7 @@ struct Update {
     const Screen& screen;
     const Terminal& terminal;
     std::string* out;  // where the update is composed
-    int rows;     // drawn: the part of the model that fits the terminal
+    int rows;          // drawn: the part of the model that fits the terminal
     int columns;
 
     const TerminalCapabilities& caps() const { return renderer.capabilities; }
@@ -319,18 +319,28 @@ TerminalRenderer makeRenderer(TerminalCapabilities capabilities) {
 void composeUpdate(TerminalRenderer& renderer, const Screen& screen, const Terminal& terminal) {
     renderer.buffer = std::move(renderer.pending);
     renderer.pending.clear();
-    Update update{renderer, screen, terminal, &renderer.buffer,
-                  std::min(screen.rows, terminal.rows), std::min(screen.columns, terminal.columns)};
-    if (renderer.capabilities.canPlaceCursor()) update.composeAddressed(false);
-    else update.composeStream(true);
+    Update update{renderer,
+                  screen,
+                  terminal,
+                  &renderer.buffer,
+                  std::min(screen.rows, terminal.rows),
+                  std::min(screen.columns, terminal.columns)};
+    if (renderer.capabilities.canPlaceCursor())
+        update.composeAddressed(false);
+    else
+        update.composeStream(true);
     if (!renderer.buffer.empty()) renderer.started = true;
 }
 
 void keepTextBeforeScroll(TerminalRenderer& renderer, const Screen& screen,
                           const Terminal& terminal) {
     if (renderer.capabilities.canPlaceCursor()) return;
-    Update update{renderer, screen, terminal, &renderer.pending,
-                  std::min(screen.rows, terminal.rows), std::min(screen.columns, terminal.columns)};
+    Update update{renderer,
+                  screen,
+                  terminal,
+                  &renderer.pending,
+                  std::min(screen.rows, terminal.rows),
+                  std::min(screen.columns, terminal.columns)};
     update.composeStream(false);
 }
 
@@ -355,8 +365,12 @@ void finishRendering(TerminalRenderer& renderer, const Screen& screen, const Ter
                      const SystemCalls& sys) {
     renderer.buffer = std::move(renderer.pending);
     renderer.pending.clear();
-    Update update{renderer, screen, terminal, &renderer.buffer,
-                  std::min(screen.rows, terminal.rows), std::min(screen.columns, terminal.columns)};
+    Update update{renderer,
+                  screen,
+                  terminal,
+                  &renderer.buffer,
+                  std::min(screen.rows, terminal.rows),
+                  std::min(screen.columns, terminal.columns)};
     // A run that never drew (it ended before the dialogue began) leaves the terminal alone.
     const bool drawn = renderer.started || screen.clears > 0 ||
                        std::any_of(screen.cells.begin(), screen.cells.end(),

@@ -50,9 +50,9 @@ struct TerminalRenderer {
     bool cursorKnown = false;
     std::optional<bool> cursorVisible;       // unknown until first sent
     std::optional<CursorShape> cursorStyle;  // the DECSCUSR shape last sent
-    std::uint64_t scrollsShown = 0;  // the screen's counts when last brought up to date
+    std::uint64_t scrollsShown = 0;          // the screen's counts when last brought up to date
     std::uint64_t clearsShown = 0;
-    std::string buffer;  // one update, composed before it is written
+    std::string buffer;   // one update, composed before it is written
     std::string pending;  // text of a stream kept before a scroll, sent with the next update
 };
 

@@ -17,13 +17,15 @@ TickClock startTickClock(const SystemCalls& sys) { return {sys.monotonicNanoseco
 std::uint64_t tickAt(const TickClock& clock, std::int64_t nanoseconds) {
     if (nanoseconds <= clock.startNanoseconds) return 0;
     const auto elapsed = static_cast<UInt128>(nanoseconds - clock.startNanoseconds);
-    return static_cast<std::uint64_t>(elapsed * timerHertz / (periodsPerTick * nanosecondsPerSecond));
+    return static_cast<std::uint64_t>(elapsed * timerHertz /
+                                      (periodsPerTick * nanosecondsPerSecond));
 }
 
 std::int64_t timeOfTick(const TickClock& clock, std::uint64_t tick) {
     // Rounded up, so that the tick has happened at the moment returned.
     const UInt128 scaled = static_cast<UInt128>(tick) * periodsPerTick * nanosecondsPerSecond;
-    return clock.startNanoseconds + static_cast<std::int64_t>((scaled + timerHertz - 1) / timerHertz);
+    return clock.startNanoseconds +
+           static_cast<std::int64_t>((scaled + timerHertz - 1) / timerHertz);
 }
 
 }  // namespace bitrate

@@ -34,10 +34,10 @@ constexpr std::string_view helpText =
     "\n"
     "The manual: man bitrate\n";
 
-constexpr std::string_view versionText =
-    "bitrate " BITRATE_VERSION "\n"
-    "Copyright (C) 2026 the bitrate developers.\n"
-    "There is NO WARRANTY, to the extent permitted by law.\n";
+constexpr std::string_view versionText = "bitrate " BITRATE_VERSION
+                                         "\n"
+                                         "Copyright (C) 2026 the bitrate developers.\n"
+                                         "There is NO WARRANTY, to the extent permitted by law.\n";
 
 constexpr std::string_view usageText = "Usage: bitrate [--help | --version]\n";
 

@@ -80,10 +80,10 @@ void reserveSoundBlock(RunState& run) {
         result = run.os.reserveBlock(soundBlockSize, &run.soundBlock);
     }
     switch (result) {
-    case BlockResult::granted: return;
-    case BlockResult::lackOfMemory: raiseError(7);
-    case BlockResult::arenaDamaged: raiseFault(memoryArenaError);
-    case BlockResult::otherRefusal: raiseFault(farHeapCorrupt);
+        case BlockResult::granted: return;
+        case BlockResult::lackOfMemory: raiseError(7);
+        case BlockResult::arenaDamaged: raiseFault(memoryArenaError);
+        case BlockResult::otherRefusal: raiseFault(farHeapCorrupt);
     }
 }
 

@@ -35,7 +35,6 @@ struct RunState {
     void* soundBlock = nullptr;
     std::optional<TextStore> store;
 
-
     LineEditor editor;
     EntryState entry;
     TickClock clock;

@@ -107,6 +107,7 @@ struct WorkedExample {
 };
 
 TEST_P(BitrateArithmetic, WorkedExamples) {
+    // clang-format off
     const WorkedExample examples[] = {
         {{1, 30, 0, 128, 700}, 5400, 691200, 5734400, 933.9259033203125f, 933,
          "DIVX video bitrate should be: 933kbps"},
@@ -125,6 +126,7 @@ TEST_P(BitrateArithmetic, WorkedExamples) {
         // would give 830315520.
         {{18, 13837513, 0, 0, 0}, 830315584, 0, 0, 0, 0, "DIVX video bitrate should be: 0kbps"},
     };
+    // clang-format on
     TextStore store;
     for (const WorkedExample& e : examples) {
         const Outcome actual = actualOutcome(fpu, e.answers);
@@ -136,10 +138,11 @@ TEST_P(BitrateArithmetic, WorkedExamples) {
         EXPECT_EQ(v.fileKilobits, e.fileKilobits) << e.printed;
         EXPECT_EQ(v.videoKbps, e.videoKbps) << e.printed;
         EXPECT_EQ(actual.result, e.result) << e.printed;
-        const StringValue& line = joinText(
-            store, joinText(store, constantText("DIVX video bitrate should be:"),
-                            singleToText(store, fpu, actual.result)),
-            constantText("kbps"));
+        const StringValue& line =
+            joinText(store,
+                     joinText(store, constantText("DIVX video bitrate should be:"),
+                              singleToText(store, fpu, actual.result)),
+                     constantText("kbps"));
         EXPECT_EQ(line.view(), e.printed);
         releaseIfTemporary(store, line);
     }
@@ -153,6 +156,7 @@ struct FaultCase {
 
 TEST_P(BitrateArithmetic, FaultsRaiseTheirErrorAtTheirStepAndStopThere) {
     constexpr Single large = 3e38f;
+    // clang-format off
     const FaultCase cases[] = {
         {{0, 0, 0, 0, 0}, 6, Step::videoRate},         // 0 / 0 is invalid, not a division by zero
         {{0, 0, 0, 128, 700}, 11, Step::videoRate},
@@ -166,6 +170,7 @@ TEST_P(BitrateArithmetic, FaultsRaiseTheirErrorAtTheirStepAndStopThere) {
         {{0, 0, 1, -large, 4e34f}, 6, Step::videoRoom},
         {{0, 0, 1e-30f, 0, 1e34f}, 6, Step::videoRate},
     };
+    // clang-format on
     for (const FaultCase& c : cases) {
         const Outcome actual = actualOutcome(fpu, c.answers);
         expectSameOutcome(actual, expectedOutcome(c.answers), "fault case");
@@ -191,16 +196,17 @@ TEST_P(BitrateArithmetic, TinyQuotientsAreStoredQuietlyAndFloorToZeroOrMinusOne)
         Single videoKbps;  // with 2^100 seconds
         Single result;
     } cases[] = {
-        {std::ldexp(1.0f, -40), std::ldexp(1.0f, -127), 0},    // subnormal
+        {std::ldexp(1.0f, -40), std::ldexp(1.0f, -127), 0},  // subnormal
         {-std::ldexp(1.0f, -40), -std::ldexp(1.0f, -127), -1},
-        {std::ldexp(1.0f, -63), 0, 0},                          // 2^-150 ties to even: 0
-        {std::ldexp(3.0f, -64), std::ldexp(1.0f, -149), 0},     // 1.5 x 2^-150 rounds up
+        {std::ldexp(1.0f, -63), 0, 0},                       // 2^-150 ties to even: 0
+        {std::ldexp(3.0f, -64), std::ldexp(1.0f, -149), 0},  // 1.5 x 2^-150 rounds up
     };
     for (const auto& c : cases) {
         BitrateVariables v{0, 0, std::ldexp(1.0f, 100), 0, c.fileMegabytes};
         const Outcome actual = actualOutcome(fpu, v);
         expectSameOutcome(actual, expectedOutcome(v), "tiny");
-        EXPECT_EQ(bitsOf(actual.variables.videoKbps) & 0x7FFFFFFF, bitsOf(c.videoKbps) & 0x7FFFFFFF);
+        EXPECT_EQ(bitsOf(actual.variables.videoKbps) & 0x7FFFFFFF,
+                  bitsOf(c.videoKbps) & 0x7FFFFFFF);
         EXPECT_EQ(actual.result, c.result);
     }
 }
@@ -228,10 +234,19 @@ TEST(RoundDown, IsTheExactFloor) {
     const struct {
         Single x, floor;
     } cases[] = {
-        {-19772.4453125f, -19773}, {933.9259033203125f, 933}, {5, 5}, {-5, -5},
-        {0.5f, 0}, {-0.5f, -1}, {std::ldexp(1.0f, -149), 0}, {-std::ldexp(1.0f, -149), -1},
-        {16777215, 16777215}, {8388607.5f, 8388607}, {-8388607.5f, -8388608},
-        {3e38f, 3e38f}, {-3e38f, -3e38f},
+        {-19772.4453125f, -19773},
+        {933.9259033203125f, 933},
+        {5, 5},
+        {-5, -5},
+        {0.5f, 0},
+        {-0.5f, -1},
+        {std::ldexp(1.0f, -149), 0},
+        {-std::ldexp(1.0f, -149), -1},
+        {16777215, 16777215},
+        {8388607.5f, 8388607},
+        {-8388607.5f, -8388608},
+        {3e38f, 3e38f},
+        {-3e38f, -3e38f},
     };
     for (const auto& c : cases) EXPECT_EQ(roundDown(c.x), c.floor) << c.x;
 }

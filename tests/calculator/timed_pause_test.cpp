@@ -12,9 +12,18 @@ TEST(PauseLimit, RoundsTheFifthOfASecondAndSetsNoLimitOutsideItsRange) {
         std::int32_t seconds;
         std::optional<std::uint32_t> ticks;
     } cases[] = {
-        {1, 18},        {2, 36},        {3, 55},           {4, 73},       {5, 91},
-        {10, 182},      {13, 237},      {131071, 2385492}, {0, std::nullopt},
-        {-1, std::nullopt}, {131072, std::nullopt}, {INT32_MIN, std::nullopt},
+        {1, 18},
+        {2, 36},
+        {3, 55},
+        {4, 73},
+        {5, 91},
+        {10, 182},
+        {13, 237},
+        {131071, 2385492},
+        {0, std::nullopt},
+        {-1, std::nullopt},
+        {131072, std::nullopt},
+        {INT32_MIN, std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(pauseLimitTicks(c.seconds), c.ticks) << c.seconds;
 }
@@ -22,8 +31,8 @@ TEST(PauseLimit, RoundsTheFifthOfASecondAndSetsNoLimitOutsideItsRange) {
 TEST(TickClock, TicksAtTheTimerRate) {
     const TickClock clock{1'000};
     EXPECT_EQ(tickAt(clock, 1'000), 0u);
-    EXPECT_EQ(tickAt(clock, 1'000 + 1'000'000'000), 18u);   // 18.2065 ticks in a second
-    EXPECT_EQ(tickAt(clock, 1'000 + 5'000'000'000), 91u);   // 91.03 in five
+    EXPECT_EQ(tickAt(clock, 1'000 + 1'000'000'000), 18u);  // 18.2065 ticks in a second
+    EXPECT_EQ(tickAt(clock, 1'000 + 5'000'000'000), 91u);  // 91.03 in five
     for (std::uint64_t tick : {1u, 91u, 1000u, 123457u}) {
         const std::int64_t at = timeOfTick(clock, tick);
         EXPECT_EQ(tickAt(clock, at), tick);
@@ -72,8 +81,8 @@ struct SleepingClock {
 
 TEST(TimedPause, LastsBetweenNinetyAndNinetyOneTicksForFiveSeconds) {
     const TickClock clock{0};
-    for (const std::int64_t begin : {std::int64_t{0}, timeOfTick(clock, 7) - 1,
-                                     timeOfTick(clock, 7) + 30'000'000}) {
+    for (const std::int64_t begin :
+         {std::int64_t{0}, timeOfTick(clock, 7) - 1, timeOfTick(clock, 7) + 30'000'000}) {
         SleepingClock::reset(begin, 0, -1);
         const SystemCalls sys = SleepingClock::calls();
         timedPause(sys, clock, 3, 5);

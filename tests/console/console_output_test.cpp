@@ -118,11 +118,10 @@ TEST(ConsoleOutput, RedirectedOutputGetsTheBytesWithCrLfAndTheScreenNone) {
     writeLine(f.console, f.texts, textOf("Hours? "));
     writeText(f.console, textOf("x"));
     const std::string long90 = repeat('y', 90);
-    writeLine(f.console, f.texts, textOf(long90));  // does not fit the 79 columns left
+    writeLine(f.console, f.texts, textOf(long90));   // does not fit the 79 columns left
     writeText(f.console, textOf(repeat('z', 100)));  // and nothing wraps by itself
     flushConsole(f.console);
-    EXPECT_EQ(f.standardOutput(),
-              "Hours? \r\nx\r\n" + long90 + "\r\n" + repeat('z', 100));
+    EXPECT_EQ(f.standardOutput(), "Hours? \r\nx\r\n" + long90 + "\r\n" + repeat('z', 100));
     EXPECT_EQ(screenRows(f.console.devices.screen)[0], repeat(' ', 80));
     EXPECT_EQ(outputPosition(f.console), (OutputPosition{1, 1}));
 }
@@ -167,10 +166,10 @@ TEST(ConsoleOutput, PrinterFaultsRaiseTheirErrors) {
         int error;
         int errorNumber;
     } cases[] = {
-        {Where::open, ENOENT, 68}, {Where::open, ENXIO, 68},     {Where::open, ENODEV, 68},
-        {Where::open, EACCES, 57}, {Where::open, EISDIR, 57},    {Where::write, EAGAIN, 24},
+        {Where::open, ENOENT, 68}, {Where::open, ENXIO, 68},      {Where::open, ENODEV, 68},
+        {Where::open, EACCES, 57}, {Where::open, EISDIR, 57},     {Where::write, EAGAIN, 24},
         {Where::write, EBUSY, 24}, {Where::write, ETIMEDOUT, 24}, {Where::write, ENOSPC, 27},
-        {Where::write, EIO, 25},   {Where::write, EPERM, 57},    {Where::shortWrite, 0, 57},
+        {Where::write, EIO, 25},   {Where::write, EPERM, 57},     {Where::shortWrite, 0, 57},
     };
     for (const auto& c : cases) {
         ConsoleFixture f;

@@ -18,8 +18,8 @@ namespace {
 
 constexpr KeyEvent up{0, 0x48}, down{0, 0x50}, left{0, 0x4B}, right{0, 0x4D}, home{0, 0x47},
     end{0, 0x4F}, ins{0, 0x52}, del{0, 0x53}, ctrlLeft{0, 0x73}, ctrlRight{0, 0x74},
-    ctrlEnd{0, 0x75}, f1{0, 0x3B}, f10{0, 0x44}, f11{0, 0x85}, f12{0, 0x86},
-    ctrlBreak{0, 0}, greyLeft{0xE0, 0x4B}, greyHome{0xE0, 0x47};
+    ctrlEnd{0, 0x75}, f1{0, 0x3B}, f10{0, 0x44}, f11{0, 0x85}, f12{0, 0x86}, ctrlBreak{0, 0},
+    greyLeft{0xE0, 0x4B}, greyHome{0xE0, 0x47};
 constexpr KeyEvent enter{0x0D, 0x1C}, backspace{0x08, 0x0E}, tab{0x09, 0x0F}, esc{0x1B, 0x01};
 constexpr KeyEvent ctrl(char letter) { return {static_cast<std::uint8_t>(letter & 0x1F), 0}; }
 
@@ -28,14 +28,15 @@ struct Stroke {
     Stroke(const char* text) {  // NOLINT: a plain string is the natural way to write keys
         for (; *text != 0; ++text) keys.push_back({static_cast<std::uint8_t>(*text), 0});
     }
-    Stroke(KeyEvent key) : keys{key} {}  // NOLINT
+    Stroke(KeyEvent key) : keys{key} {}                 // NOLINT
     Stroke(std::string text) : Stroke(text.c_str()) {}  // NOLINT
     std::vector<KeyEvent> keys;
 };
 
 std::vector<KeyEvent> keys(std::initializer_list<Stroke> strokes) {
     std::vector<KeyEvent> all;
-    for (const Stroke& stroke : strokes) all.insert(all.end(), stroke.keys.begin(), stroke.keys.end());
+    for (const Stroke& stroke : strokes)
+        all.insert(all.end(), stroke.keys.begin(), stroke.keys.end());
     return all;
 }
 
@@ -93,6 +94,7 @@ struct LineCase {
 };
 
 TEST_F(EditorDesk, KeysMakeTheLineAndPlaceTheCursor) {
+    // clang-format off
     const LineCase cases[] = {
         {"enter on an empty line", keys({enter}), "", 0},
         {"right at the end appends a blank", keys({"12", right}), "12 ", 3},
@@ -138,6 +140,7 @@ TEST_F(EditorDesk, KeysMakeTheLineAndPlaceTheCursor) {
         {"refused keys change nothing", keys({"ab", left, up, down, ctrl('G'), ctrlPrintScreenKey}),
          "ab", 1},
     };
+    // clang-format on
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.name);
         editor = LineEditor{};
@@ -155,6 +158,7 @@ TEST_F(EditorDesk, EachKeyKeepsSwitchesOrEndsInsertMode) {
         KeyEvent key;
         bool insertAfter;
     };
+    // clang-format off
     const InsertCase cases[] = {
         {"left", left, false}, {"right", right, false}, {"home", home, false},
         {"end", end, false}, {"ctrl+left", ctrlLeft, false}, {"ctrl+right", ctrlRight, false},
@@ -163,6 +167,7 @@ TEST_F(EditorDesk, EachKeyKeepsSwitchesOrEndsInsertMode) {
         {"backspace", backspace, true}, {"del", del, true}, {"tab", tab, true},
         {"a character", KeyEvent{'x', 0}, true}, {"F1", f1, true}, {"up (refused)", up, true},
     };
+    // clang-format on
     for (const InsertCase& c : cases) {
         SCOPED_TRACE(c.name);
         editor = LineEditor{};
@@ -178,6 +183,7 @@ TEST_F(EditorDesk, RefusedKeysBeepOnceAndSilentKeysDoNot) {
         KeyEvent key;
         int beeps;
     };
+    // clang-format off
     const BeepCase cases[] = {
         {"up", up, 1}, {"down", down, 1}, {"pgup", {0, 0x49}, 1}, {"pgdn", {0, 0x51}, 1},
         {"ctrl+home", {0, 0x77}, 1}, {"ctrl+pgdn", {0, 0x76}, 1}, {"ctrl+pgup", {0, 0x84}, 1},
@@ -189,6 +195,7 @@ TEST_F(EditorDesk, RefusedKeysBeepOnceAndSilentKeysDoNot) {
         {"f1", f1, 0}, {"f10", f10, 0}, {"f11", f11, 0}, {"f12", f12, 0},
         {"a sequence that names no key", unnamedKey, 0}, {"ctrl+up", {0, 0x8D}, 0},
     };
+    // clang-format on
     for (const BeepCase& c : cases) {
         SCOPED_TRACE(c.name);
         editor = LineEditor{};

@@ -56,8 +56,7 @@ Outcome convertLine(const FpuBackend& fpu, std::string_view line) {
 }
 
 class NumberScan : public testing::TestWithParam<const FpuBackend*> {};
-INSTANTIATE_TEST_SUITE_P(Backends, NumberScan, testing::ValuesIn(fpuBackends()),
-                         fpuBackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, NumberScan, testing::ValuesIn(fpuBackends()), fpuBackendName);
 
 struct TypedLine {
     std::string line;
@@ -65,6 +64,7 @@ struct TypedLine {
 };
 
 TEST_P(NumberScan, TypedLineGivesItsValueOrItsAnswer) {
+    // clang-format off
     const std::vector<TypedLine> cases = {
         // Decimal numbers, blanks anywhere inside.
         {"", accepted(0)}, {"   ", accepted(0)}, {"90", accepted(90)}, {"  90  ", accepted(90)},
@@ -126,6 +126,7 @@ TEST_P(NumberScan, TypedLineGivesItsValueOrItsAnswer) {
         {std::string(254, ' ') + "7", accepted(7)},
         {std::string(220, '0') + "1" + std::string(34, '0'), accepted(1e34f)},
     };
+    // clang-format on
     for (const TypedLine& c : cases) {
         EXPECT_EQ(convertLine(*GetParam(), c.line), c.expected) << "typed line '" << c.line << "'";
         // A blank behind changes nothing, though it takes the line past the one-pass reading.
@@ -261,8 +262,10 @@ TEST_P(NumberScan, RandomDecimalTextsMatchTheExactReading) {
     for (int trial = 0; trial < 200000; ++trial) {
         line.clear();
         const bool negative = below(2) == 0;
-        if (negative) put('-');
-        else if (below(4) == 0) put('+');
+        if (negative)
+            put('-');
+        else if (below(4) == 0)
+            put('+');
 
         // Up to 25 digits, some with runs of zeros, the point anywhere among them.
         std::string digits(below(26), '0');
@@ -284,8 +287,10 @@ TEST_P(NumberScan, RandomDecimalTextsMatchTheExactReading) {
         if (below(4) != 0) {
             put("EeDd"[below(4)]);
             exponentNegative = below(2) == 0;
-            if (exponentNegative) put('-');
-            else if (below(3) == 0) put('+');
+            if (exponentNegative)
+                put('-');
+            else if (below(3) == 0)
+                put('+');
             const std::uint64_t span = below(8) == 0 ? 100000 : 400;
             if (below(16) != 0) exponentDigits = std::to_string(below(span));
             if (below(16) == 0) exponentDigits.insert(0, "000");
@@ -315,10 +320,12 @@ TEST_P(NumberScan, TextsNextToHalfwayPointsMatchTheExactReading) {
         // Any positive finite single but the largest, subnormal ones included.
         const Single low = singleFromBits(static_cast<std::uint32_t>(below(0x7F7FFFFF)));
         const double halfway = (double{low} + std::nextafter(low, HUGE_VALF)) / 2;  // exact
-        const double beside[] = {halfway, std::nextafter(halfway, 0.0), std::nextafter(halfway, HUGE_VAL)};
+        const double beside[] = {halfway, std::nextafter(halfway, 0.0),
+                                 std::nextafter(halfway, HUGE_VAL)};
         mpfr_set_d(target, halfway, MPFR_RNDN);
         mpfr_add_d(target, target, beside[below(3)], MPFR_RNDN);
-        mpfr_div_2ui(target, target, 1, MPFR_RNDN);  // exact: a double halfway point or the single one
+        mpfr_div_2ui(target, target, 1,
+                     MPFR_RNDN);  // exact: a double halfway point or the single one
         const auto length = static_cast<int>(15 + below(11));
         mpfr_exp_t exponent = 0;
         mpfr_get_str(digits, &exponent, 10, static_cast<std::size_t>(length), target, MPFR_RNDZ);
@@ -328,8 +335,8 @@ TEST_P(NumberScan, TextsNextToHalfwayPointsMatchTheExactReading) {
         if (nudge == 2 && last != '0') --last;
         const bool negative = below(2) == 0;
         const long power = exponent - length;
-        const std::string line = (negative ? "-" : "") + std::string(digits) + "E" +
-                                 std::to_string(power);
+        const std::string line =
+            (negative ? "-" : "") + std::string(digits) + "E" + std::to_string(power);
         const Outcome expected = exact(negative, digits, static_cast<std::size_t>(length),
                                        power < 0, std::to_string(std::abs(power)));
         ASSERT_EQ(convertLine(*GetParam(), line), expected) << "typed line '" << line << "'";
@@ -406,9 +413,13 @@ TEST(NumberScanMode, TheCallersPrecisionAndRoundingChangeNothingAndArePutBack) {
     const FpuBackend* hardware = hardwareFpu();
     if (hardware == nullptr) GTEST_SKIP() << "no x87 coprocessor here: no mode to keep";
     // Each of these is scaled in extended precision.
-    const std::vector<std::string> lines = {
-        "16777217.0000000000000001", "16777217.0000000019", "1E-40", "-7.1E-46",
-        "1.797693134862316E308", "0.1234567890123456789E-20", "98765432109876543.21E20"};
+    const std::vector<std::string> lines = {"16777217.0000000000000001",
+                                            "16777217.0000000019",
+                                            "1E-40",
+                                            "-7.1E-46",
+                                            "1.797693134862316E308",
+                                            "0.1234567890123456789E-20",
+                                            "98765432109876543.21E20"};
     std::vector<Outcome> expected;
     for (const std::string& line : lines) expected.push_back(convertLine(*hardware, line));
     const std::uint16_t original = controlWord();

@@ -188,8 +188,8 @@ TEST_P(NumberText, ExactTextIsTheStagedTextOfEverySingleItCovers) {
                 const bool inRange = magnitude >= 0x1p-33f && magnitude < 0x1p27f;
                 if (length == 0 && !inRange) continue;
                 const std::string_view text(exact.data(), length);
-                const std::string_view expected(
-                    staged.data(), singleTextByStages(fpu, value, staged.data()));
+                const std::string_view expected(staged.data(),
+                                                singleTextByStages(fpu, value, staged.data()));
                 if (!inRange || text != expected) {
                     std::ostringstream out;
                     out << std::hex << "bits " << bitsOf(value) << ": '" << text << "', '"
@@ -340,8 +340,7 @@ TEST_P(NumberText, TextFitsTheStoreAsAnyTemporaryDoes) {
     EXPECT_EQ(held.view(), std::string(20, 'h'));
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, NumberText, testing::ValuesIn(fpuBackends()),
-                         fpuBackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, NumberText, testing::ValuesIn(fpuBackends()), fpuBackendName);
 
 struct RoundingCase {
     const char* digits;
@@ -351,6 +350,7 @@ struct RoundingCase {
 };
 
 TEST(RoundToSignificantDigits, KeepsSevenRoundsHalvesUpAndDropsZeros) {
+    // clang-format off
     const RoundingCase cases[] = {
         {"1234567", 0, "1234567", 0},      // nothing cut
         {"12345665", -3, "1234567", -2},   // a half goes up, not to even
@@ -364,6 +364,7 @@ TEST(RoundToSignificantDigits, KeepsSevenRoundsHalvesUpAndDropsZeros) {
         {"1#INF", -4, "1#INF", -4},        // markers pass as digits
         {"1234567890123456", -16, "1234568", -7},
     };
+    // clang-format on
     for (const RoundingCase& c : cases) {
         DecimalDigits number;
         number.count = static_cast<std::uint8_t>(std::strlen(c.digits));

@@ -91,8 +91,8 @@ TEST(NumericEntry, TheFlagsAddTheQuestionMarkAndLeaveOutTheLineEnd) {
         Entry entry;
         entry.typed() = "x\r4\r";
         EXPECT_EQ(entry.ask("Age", {withQuestionMark}), 4);
-        EXPECT_EQ(entry.rows(5), (std::vector<std::string>{"Age? x", "", "Redo from start",
-                                                           "Age? 4", ""}));
+        EXPECT_EQ(entry.rows(5),
+                  (std::vector<std::string>{"Age? x", "", "Redo from start", "Age? 4", ""}));
     }
     Entry noLineEndEntry;
     noLineEndEntry.typed() = "x\r5\r";
@@ -132,8 +132,8 @@ TEST(NumericEntry, TheEndOfInputAndABreakPassThrough) {
         } catch (const RunTimeError& error) {
             EXPECT_EQ(error.id, errorMessage(62));
         }
-        EXPECT_EQ(ended.rows(4), (std::vector<std::string>{"Hours: abc", "", "Redo from start",
-                                                           "Hours:"}));
+        EXPECT_EQ(ended.rows(4),
+                  (std::vector<std::string>{"Hours: abc", "", "Redo from start", "Hours:"}));
     }
 
     Entry broken;
@@ -155,8 +155,8 @@ TEST(NumericEntry, AcceptedLineReleasesATemporaryPromptAndHandsOverEveryItem) {
     endEntry(entry.state);
     EXPECT_EQ(variables, (std::array<Single, 2>{7, -2.5f}));
     EXPECT_FALSE(entry.state.open);
-    EXPECT_EQ(entry.rows(4), (std::vector<std::string>{"Two: 1,x", "", "Redo from start",
-                                                       "Two:  7 , -2.5"}));
+    EXPECT_EQ(entry.rows(4),
+              (std::vector<std::string>{"Two: 1,x", "", "Redo from start", "Two:  7 , -2.5"}));
 }
 
 }  // namespace

@@ -84,6 +84,7 @@ TEST(ReadLine, RedirectedInputEndsLinesAtCrLfOrCrLfAndEndsWithError62) {
         std::string lastLine;
     };
     const std::string pasted = pastedCharacters(300);
+    // clang-format off
     const InputCase cases[] = {
         {"each line end once", "12\r\n34\n56\r78", {"12", "34", "56"}, "error 62", "78"},
         {"empty lines", "\r\n\n\r\r", {"", "", "", ""}, "error 62", ""},
@@ -99,6 +100,7 @@ TEST(ReadLine, RedirectedInputEndsLinesAtCrLfOrCrLfAndEndsWithError62) {
         {"nothing at all", "", {}, "error 62", ""},
         {"the end of the input moves the cursor to the end", "abc\x0b", {}, "error 62", "abc"},
     };
+    // clang-format on
     for (const InputCase& c : cases) {
         SCOPED_TRACE(c.name);
         LineReader reader({.inputIsConsole = false});
@@ -120,7 +122,9 @@ TEST(ReadLine, RedirectedInputIsEchoedOnlyWhereOutputIsTheConsole) {
         EXPECT_EQ(echoed.beeps(), 0);
     }
     LineReader silent({.outputIsConsole = false, .inputIsConsole = false});
-    silent.standardInput() = "12\x1b" "34\r";
+    silent.standardInput() =
+        "12\x1b"
+        "34\r";
     ASSERT_EQ(silent.readLines(1).lines, std::vector<std::string>{"34"});
     flushConsole(silent.fixture.console);
     EXPECT_EQ(silent.fixture.standardOutput(), "34");
@@ -152,13 +156,17 @@ TEST(ReadLine, TheCursorShowsTheModeWhileWaitingAndIsHiddenAfterwards) {
 
 TEST(ReadLine, CtrlPrtScBeepsAndSwitchesPrinterEchoForTheLineCopiedAtEnter) {
     LineReader reader;
-    reader.terminalInput() = "\x1bp" "12\r";  // Alt+P stands for Ctrl+PrtSc
+    reader.terminalInput() =
+        "\x1bp"
+        "12\r";  // Alt+P stands for Ctrl+PrtSc
     ASSERT_EQ(reader.readLines(1).lines, std::vector<std::string>{"12"});
     EXPECT_TRUE(reader.fixture.console.printerEcho);
     EXPECT_EQ(reader.beeps(), 1);
     EXPECT_EQ(reader.fixture.printed(), "12");
 
-    reader.terminalInput() = "\x1bp" "34\r";
+    reader.terminalInput() =
+        "\x1bp"
+        "34\r";
     ASSERT_EQ(reader.readLines(1).lines, std::vector<std::string>{"34"});
     EXPECT_FALSE(reader.fixture.console.printerEcho);
     EXPECT_EQ(reader.fixture.printed(), "12");

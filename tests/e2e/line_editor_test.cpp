@@ -83,8 +83,8 @@ TEST(LineEditorSeen, EditingKeysInEachWayTerminalsSendThem) {
 TEST(LineEditorSeen, FunctionKeysAreSilentAndUpBeeps) {
     PtySession session = lineReader();
     ASSERT_TRUE(session.waitForScreen({"? ‸"}));
-    for (Key key : {Key::f1, Key::f2, Key::f3, Key::f4, Key::f5, Key::f6, Key::f7, Key::f8,
-                    Key::f9, Key::f10, Key::f11, Key::f12})
+    for (Key key : {Key::f1, Key::f2, Key::f3, Key::f4, Key::f5, Key::f6, Key::f7, Key::f8, Key::f9,
+                    Key::f10, Key::f11, Key::f12})
         session.press(key);
     session.send("1");
     ASSERT_TRUE(session.waitForScreen({"? 1‸"}));
@@ -169,8 +169,8 @@ TEST(LineEditorSeen, ALineEditedAcrossTheRowBoundary) {
     EXPECT_EQ(session.cursor(), (ScreenPosition{0, 79}));
 
     session.send("\x1b[2~XY");
-    ASSERT_TRUE(session.waitForScreen(
-        {"? " + digits.substr(0, 77) + "X", "Y‸" + digits.substr(77)}));
+    ASSERT_TRUE(
+        session.waitForScreen({"? " + digits.substr(0, 77) + "X", "Y‸" + digits.substr(77)}));
     EXPECT_EQ(session.cursorShape(), TerminalCursorShape::block);
 
     session.send("\x7f\x7f");
@@ -191,7 +191,8 @@ TEST(LineEditorSeen, CtrlCBreaksAndCtrlTShowsTheFunctionKeyLine) {
     session.send("12\x14");
     std::vector<std::string> withKeys(25);
     withKeys[0] = "? 12‸";
-    for (int key = 1; key <= 10; ++key) withKeys[24] += std::to_string(key) + (key < 10 ? "       " : "");
+    for (int key = 1; key <= 10; ++key)
+        withKeys[24] += std::to_string(key) + (key < 10 ? "       " : "");
     EXPECT_TRUE(session.waitForScreen(withKeys));
     session.send("\x14");
     EXPECT_TRUE(session.waitForScreen({"? 12‸"}));
@@ -206,8 +207,10 @@ TEST(LineEditorSeen, CtrlCBreaksAndCtrlTShowsTheFunctionKeyLine) {
 TEST(LineEditorSeen, PrinterEchoCopiesTheLineAndWhatFollows) {
     const std::string printer = ::testing::TempDir() + "line_editor_printer";
     std::remove(printer.c_str());
-    PtySession session(PtyOptions().withProgram(LINE_READER).withEnvironment(
-        withEntries(defaultEnvironment(), {"BITRATE_PRINTER=" + printer})));
+    PtySession session(
+        PtyOptions()
+            .withProgram(LINE_READER)
+            .withEnvironment(withEntries(defaultEnvironment(), {"BITRATE_PRINTER=" + printer})));
     ASSERT_TRUE(session.waitForScreen({"? ‸"}));
     EXPECT_EQ(enterLine(session, "\x1bp12"), echoOf("12"));
     EXPECT_EQ(enterLine(session, "34\x1bp"), echoOf("34"));
@@ -222,11 +225,14 @@ TEST(LineEditorSeen, PrinterEchoCopiesTheLineAndWhatFollows) {
 // FE, and a last line cut off by the end of the input, which is not copied.
 TEST(LineEditorSeen, RedirectedLinesAreCopiedToStandardOutputWhole) {
     constexpr char input[] = "12\r\nab\bc\x1bq[D\n\0x\nlast";
-    const RedirectedResult result = runRedirected(
-        RedirectedOptions().withProgram(LINE_READER).withInput(std::string(input, sizeof input - 1)));
+    const RedirectedResult result =
+        runRedirected(RedirectedOptions()
+                          .withProgram(LINE_READER)
+                          .withInput(std::string(input, sizeof input - 1)));
     EXPECT_EQ(result.status, exitedWith(0));
-    EXPECT_EQ(result.output,
-              "? 12\r\n=2:[12]\r\n? q[D\r\n=3:[q[D]\r\n? \xFEx\r\n=2:[\xFEx]\r\n? \r\nerror 62\r\n");
+    EXPECT_EQ(
+        result.output,
+        "? 12\r\n=2:[12]\r\n? q[D\r\n=3:[q[D]\r\n? \xFEx\r\n=2:[\xFEx]\r\n? \r\nerror 62\r\n");
 }
 
 }  // namespace

@@ -26,14 +26,15 @@ const std::vector<std::string> bannerRows = {"DIVX bitrate calculator", "by the 
 
 // Pumps until row `row` (from 0) reads `text`.
 bool waitForRow(PtySession& session, std::size_t row, const std::string& text) {
-    return session.waitFor([&](const PtySession& s) { return s.screen().size() > row && s.screen()[row] == text; });
+    return session.waitFor(
+        [&](const PtySession& s) { return s.screen().size() > row && s.screen()[row] == text; });
 }
 
 std::vector<std::string> finishedScreen(const std::string& resultLine) {
     std::vector<std::string> rows = bannerRows;
-    for (const char* row : {"Hours: 1", "Minutes: 30", "Seconds: 0", "", "Audio",
-                            "Bitrate (kilobits/sec): 128", "", "Output",
-                            "Desired filesize (megabytes): 700", ""}) {
+    for (const char* row :
+         {"Hours: 1", "Minutes: 30", "Seconds: 0", "", "Audio", "Bitrate (kilobits/sec): 128", "",
+          "Output", "Desired filesize (megabytes): 700", ""}) {
         rows.emplace_back(row);
     }
     rows.push_back(resultLine);
@@ -67,7 +68,6 @@ bool matchesWithLocation(std::string_view expected, std::string_view actual) {
     return actual.empty();
 }
 
-
 TEST(ProgramInATerminal, ShowsTheWholeDialogueAndAKeyEndsThePauseAndStaysTyped) {
     for (const Size size : {Size{25, 80}, Size{30, 100}}) {
         SCOPED_TRACE(std::to_string(size.rows) + "x" + std::to_string(size.columns));
@@ -78,7 +78,8 @@ TEST(ProgramInATerminal, ShowsTheWholeDialogueAndAKeyEndsThePauseAndStaysTyped) 
         EXPECT_EQ(session.cursor(), (ScreenPosition{15, 0}));
         session.send("q");
         EXPECT_EQ(session.waitForExit(), exitedWith(0));
-        EXPECT_TRUE(screenMatches(session, finishedScreen("DIVX video bitrate should be: 933kbps")));
+        EXPECT_TRUE(
+            screenMatches(session, finishedScreen("DIVX video bitrate should be: 933kbps")));
         EXPECT_TRUE(session.cursorVisible());
         EXPECT_EQ(session.takeUnreadInput(), "q") << "the key that ended the pause is kept";
         EXPECT_EQ(session.settingsNow(), session.settingsAtStart());
@@ -106,7 +107,8 @@ TEST(ProgramInATerminal, DivisionByZeroIsReportedAndAKeyReturnsToTheSystem) {
     const std::vector<std::string> rows = session.screen();
     EXPECT_EQ(rows[12], "Desired filesize (megabytes): 700");
     EXPECT_EQ(rows[13], "");
-    EXPECT_TRUE(matchesWithLocation("Division by zero in module BITRATE  at address SSSS:OOOO", rows[14]))
+    EXPECT_TRUE(
+        matchesWithLocation("Division by zero in module BITRATE  at address SSSS:OOOO", rows[14]))
         << rows[14];
     EXPECT_EQ(rows[15], "");
     ASSERT_TRUE(session.waitUntilWaitingForKey());
@@ -148,7 +150,8 @@ TEST(ProgramInATerminal, ASignalInTheMiddleOfALineRestoresTheTerminal) {
         PtySession session;
         ASSERT_TRUE(session.waitForScreen({bannerRows[0], bannerRows[1], "", "Video", "Hours: ‸"}));
         session.send("12");
-        ASSERT_TRUE(session.waitForScreen({bannerRows[0], bannerRows[1], "", "Video", "Hours: 12‸"}));
+        ASSERT_TRUE(
+            session.waitForScreen({bannerRows[0], bannerRows[1], "", "Video", "Hours: 12‸"}));
         session.sendSignal(signal);
         EXPECT_EQ(session.waitForExit(), killedBy(signal));
         EXPECT_EQ(session.settingsNow(), session.settingsAtStart());
@@ -163,7 +166,8 @@ TEST(ProgramInATerminal, AStopHandsTheTerminalBackAndContinuingTakesItOverAgain)
     ASSERT_TRUE(session.waitForScreen({bannerRows[0], bannerRows[1], "", "Video", "Hours: 12‸"}));
     session.sendSignal(SIGTSTP);
     ASSERT_TRUE(session.waitFor([](const PtySession& s) { return s.stopped(); }));
-    EXPECT_EQ(session.settingsNow(), session.settingsAtStart()) << "the shell gets its terminal back";
+    EXPECT_EQ(session.settingsNow(), session.settingsAtStart())
+        << "the shell gets its terminal back";
     session.sendSignal(SIGCONT);
     ASSERT_TRUE(session.waitUntilWaitingForKey());
     EXPECT_NE(session.settingsNow(), session.settingsAtStart()) << "raw mode again";
@@ -197,11 +201,13 @@ std::string transcript(const std::vector<std::string>& lines) {
     return bytes;
 }
 
-std::string answered(const std::string& hours, const std::string& minutes, const std::string& seconds,
-                     const std::string& audio, const std::string& size) {
+std::string answered(const std::string& hours, const std::string& minutes,
+                     const std::string& seconds, const std::string& audio,
+                     const std::string& size) {
     return transcript({"DIVX bitrate calculator", "by the bitrate developers", "", "Video",
                        "Hours: " + hours, "Minutes: " + minutes, "Seconds: " + seconds, "", "Audio",
-                       "Bitrate (kilobits/sec): " + audio, "", "Output", "Desired filesize (megabytes): " + size});
+                       "Bitrate (kilobits/sec): " + audio, "", "Output",
+                       "Desired filesize (megabytes): " + size});
 }
 
 struct Transcript {
@@ -210,6 +216,7 @@ struct Transcript {
     std::string output;  // a "SSSS:OOOO" in it stands for any location
 };
 
+// clang-format off
 const Transcript transcripts[] = {
     {"film", "1\r\n30\r\n0\r\n128\r\n700\r\n",
      answered("1", "30", "0", "128", "700") + transcript({"", "DIVX video bitrate should be: 933kbps"})},
@@ -243,6 +250,7 @@ const Transcript transcripts[] = {
                  "Minutes: 30"}) +
          "Seconds: \r\nInput past end of file in module BITRATE  at address SSSS:OOOO\r\n"},
 };
+// clang-format on
 
 ::testing::AssertionResult sameTranscript(const std::string& expected, const std::string& actual) {
     if (matchesWithLocation(expected, actual)) return ::testing::AssertionSuccess();
@@ -256,11 +264,12 @@ class RedirectedTranscript : public ::testing::TestWithParam<std::tuple<Transcri
 
 TEST_P(RedirectedTranscript, WritesExactlyTheseBytes) {
     const auto& [t, software] = GetParam();
-    const RedirectedResult result = runRedirected(
-        RedirectedOptions()
-            .withInput(t.input)
-            .withEnvironment(software ? withEntries(defaultEnvironment(), {"NO87="}) : defaultEnvironment())
-            .withTimeout(pauseAndMore));
+    const RedirectedResult result =
+        runRedirected(RedirectedOptions()
+                          .withInput(t.input)
+                          .withEnvironment(software ? withEntries(defaultEnvironment(), {"NO87="})
+                                                    : defaultEnvironment())
+                          .withTimeout(pauseAndMore));
     EXPECT_EQ(result.status, exitedWith(0));
     EXPECT_TRUE(sameTranscript(t.output, result.output));
     EXPECT_EQ(result.errors, "");
@@ -279,7 +288,8 @@ TEST(RedirectedProgram, TheNo87ValueIsTheFirstLine) {
             .withInput("0\n0\n0\n0\n0\n")
             .withEnvironment(withEntries(defaultEnvironment(), {"NO87=  Software arithmetic"})));
     EXPECT_EQ(result.status, exitedWith(0));
-    EXPECT_EQ(result.output.rfind("Software arithmetic\r\nDIVX bitrate calculator\r\n", 0), 0u) << result.output;
+    EXPECT_EQ(result.output.rfind("Software arithmetic\r\nDIVX bitrate calculator\r\n", 0), 0u)
+        << result.output;
 }
 
 TEST(RedirectedProgram, AClosedStandardOutputEndsWithStatusOneAndOneLine) {
@@ -288,7 +298,8 @@ TEST(RedirectedProgram, AClosedStandardOutputEndsWithStatusOneAndOneLine) {
             runRedirected(RedirectedOptions().withInput("1\n30\n0\n128\n700\n").withOutputTo(to));
         EXPECT_EQ(result.status, exitedWith(1));
         EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
-        EXPECT_EQ(result.errors.rfind("bitrate: cannot write standard output: ", 0), 0u) << result.errors;
+        EXPECT_EQ(result.errors.rfind("bitrate: cannot write standard output: ", 0), 0u)
+            << result.errors;
     }
 }
 

@@ -12,7 +12,10 @@ namespace {
 using std::chrono::milliseconds;
 
 PtySession probe(std::vector<std::string> steps, int rows = 25, int columns = 80) {
-    return PtySession(PtyOptions().withProgram(TERMINAL_PROBE).withArguments(std::move(steps)).withSize(rows, columns));
+    return PtySession(PtyOptions()
+                          .withProgram(TERMINAL_PROBE)
+                          .withArguments(std::move(steps))
+                          .withSize(rows, columns));
 }
 
 struct ScreenCase {
@@ -41,7 +44,8 @@ TEST(PtySession, ShowsTheWholeScreenWithTheCursorAtEverySize) {
 }
 
 TEST(PtySession, FollowsTheCursorsVisibilityAndShapeAndCountsBells) {
-    PtySession session = probe({"write=\\e[?25l\\e[3 q\\a\\a", "raw", "take=1", "write=\\e[?25h\\e[2 q\\a"});
+    PtySession session =
+        probe({"write=\\e[?25l\\e[3 q\\a\\a", "raw", "take=1", "write=\\e[?25h\\e[2 q\\a"});
     ASSERT_TRUE(session.waitFor([](const PtySession& s) { return s.bellCount() == 2; }));
     EXPECT_FALSE(session.cursorVisible());
     EXPECT_EQ(session.cursorShape(), TerminalCursorShape::underline);
@@ -61,7 +65,7 @@ TEST(PtySession, AMismatchShowsBothWholeGrids) {
     ASSERT_FALSE(result);
     const std::string message = result.message();
     for (const char* row : {"  *  1 |abd|", "     2 ||", "  *  3 ||", "     4 ||",  // expected
-                            "  *  1 |abc|", "  *  3 |last‸|"}) {                  // actual
+                            "  *  1 |abc|", "  *  3 |last‸|"}) {                    // actual
         EXPECT_NE(message.find(row), std::string::npos) << row << " in\n" << message;
     }
     EXPECT_FALSE(screenMatches(session, {"abc", "", "last‸", "", "a fifth row"}));
@@ -85,6 +89,7 @@ struct TypingCase {
 };
 
 TEST(PtySession, TypesKeysWholeByteByByteOrSplitAtAnyPoint) {
+    // clang-format off
     const TypingCase cases[] = {
         {"one write", 1, [](PtySession& s) { s.send("\x1b[A"); return true; }, "<1b 5b 41>"},
         {"byte by byte", 3, [](PtySession& s) { return s.sendByteByByte("\x1b[A"); }, "<1b><5b><41>"},
@@ -93,6 +98,7 @@ TEST(PtySession, TypesKeysWholeByteByByteOrSplitAtAnyPoint) {
         {"split with a gap", 2, [](PtySession& s) { return s.sendSplitAt("\x1b[A", 1, milliseconds{60}); },
          "<1b><5b 41>"},
     };
+    // clang-format on
     for (const TypingCase& c : cases) {
         SCOPED_TRACE(c.name);
         PtySession session = probe({"raw", "write=ready ", "reads=" + std::to_string(c.reads)});
@@ -165,7 +171,8 @@ TEST(PtySession, ComparesTheTerminalSettingsBeforeAndAfter) {
         PtySession session = probe(c.steps);
         ASSERT_EQ(session.waitForExit(), exitedWith(0));
         EXPECT_EQ(session.settingsNow() == session.settingsAtStart(), c.restored)
-            << describe(session.settingsNow()) << " after, " << describe(session.settingsAtStart()) << " before";
+            << describe(session.settingsNow()) << " after, " << describe(session.settingsAtStart())
+            << " before";
     }
 }
 
@@ -181,7 +188,8 @@ TEST(PtySession, ShowsTheKeysLeftUnreadAfterTheEnd) {
                                .withProgram(TERMINAL_PROBE)
                                .withArguments({"raw", "write=ready", "take=1", "restore"})
                                .withTypedAhead(c.typedAhead));
-        ASSERT_TRUE(session.waitFor([](const PtySession& s) { return s.output().find("ready") != std::string::npos; }));
+        ASSERT_TRUE(session.waitFor(
+            [](const PtySession& s) { return s.output().find("ready") != std::string::npos; }));
         if (*c.sentAfterStart != '\0') session.send(c.sentAfterStart);
         ASSERT_EQ(session.waitForExit(), exitedWith(0));
         EXPECT_EQ(session.takeUnreadInput(), c.unread);

@@ -12,7 +12,8 @@ namespace {
 // More than a pipe holds, so feeding and reading must go on side by side.
 std::string longInput() {
     std::string input;
-    for (int line = 0; input.size() < 200000; ++line) input += "line " + std::to_string(line) + "\r\n";
+    for (int line = 0; input.size() < 200000; ++line)
+        input += "line " + std::to_string(line) + "\r\n";
     return input;
 }
 
@@ -30,11 +31,12 @@ TEST(RedirectedRun, FeedsStandardInputAndCollectsStandardOutputEachWay) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.where);
-        const RedirectedResult result = runRedirected(RedirectedOptions()
-                                                          .withProgram(TERMINAL_PROBE)
-                                                          .withArguments({"where", "write=\\n", "cat"})
-                                                          .withInput(input, c.from)
-                                                          .withOutputTo(c.to));
+        const RedirectedResult result =
+            runRedirected(RedirectedOptions()
+                              .withProgram(TERMINAL_PROBE)
+                              .withArguments({"where", "write=\\n", "cat"})
+                              .withInput(input, c.from)
+                              .withOutputTo(c.to));
         EXPECT_EQ(result.status, exitedWith(0));
         EXPECT_EQ(result.errors, "");
         EXPECT_TRUE(result.output == c.where + input) << result.output.size() << " bytes of output";
@@ -50,7 +52,8 @@ TEST(RedirectedRun, OffersTheNullDeviceAndBrokenOutputs) {
     } cases[] = {
         {InputFrom::nullDevice, OutputTo::pipe, exitedWith(0), ""},
         {InputFrom::file, OutputTo::nullDevice, exitedWith(0), ""},
-        {InputFrom::file, OutputTo::fullDevice, exitedWith(1), "write failed: No space left on device\n"},
+        {InputFrom::file, OutputTo::fullDevice, exitedWith(1),
+         "write failed: No space left on device\n"},
         {InputFrom::file, OutputTo::closedPipe, killedBy(SIGPIPE), ""},
         {InputFrom::file, OutputTo::closed, exitedWith(1), "write failed: Bad file descriptor\n"},
     };
@@ -80,18 +83,20 @@ TEST(RedirectedRun, CapturesStandardErrorAndTheExitStatusInTheGivenEnvironment) 
 
 TEST(RedirectedRun, KillsAProgramThatOverstaysAndKeepsWhatItWrote) {
     for (const OutputTo to : {OutputTo::pipe, OutputTo::file}) {
-        const RedirectedResult result = runRedirected(RedirectedOptions()
-                                                          .withProgram(TERMINAL_PROBE)
-                                                          .withArguments({"write=partial", "hang"})
-                                                          .withOutputTo(to)
-                                                          .withTimeout(std::chrono::milliseconds{100}));
+        const RedirectedResult result =
+            runRedirected(RedirectedOptions()
+                              .withProgram(TERMINAL_PROBE)
+                              .withArguments({"write=partial", "hang"})
+                              .withOutputTo(to)
+                              .withTimeout(std::chrono::milliseconds{100}));
         EXPECT_TRUE(result.status.timedOut);
         EXPECT_EQ(result.output, "partial");
     }
 }
 
 TEST(RedirectedRun, SaysWhenTheProgramCannotStart) {
-    EXPECT_THROW(runRedirected(RedirectedOptions().withProgram("/nonexistent/program")), std::system_error);
+    EXPECT_THROW(runRedirected(RedirectedOptions().withProgram("/nonexistent/program")),
+                 std::system_error);
 }
 
 }  // namespace

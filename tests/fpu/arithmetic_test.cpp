@@ -142,7 +142,8 @@ private:
     static Extended extendedOf(mpfr_srcptr x) {
         const std::uint16_t signField = mpfr_signbit(x) ? sign : 0;
         if (mpfr_zero_p(x)) return {0, signField};
-        if (mpfr_inf_p(x)) return {extendedIntegerBit, static_cast<std::uint16_t>(signField | 0x7FFF)};
+        if (mpfr_inf_p(x))
+            return {extendedIntegerBit, static_cast<std::uint16_t>(signField | 0x7FFF)};
         const long exponent = mpfr_get_exp(x) - 1 + extendedBias;  // of the leading bit
         if (exponent >= 1) return extendedFromMpfr(x);
         // Scale a denormal up into the normal range and shift its significand back down.
@@ -173,8 +174,10 @@ public:
         mpfr_init2(power, 64);
         for (int k = -346; k <= 346; ++k) {
             mpfr_set_ui(power, 10, MPFR_RNDN);
-            if (k >= 0) mpfr_pow_ui(power, power, static_cast<unsigned long>(k), MPFR_RNDN);
-            else mpfr_pow_si(power, power, k, MPFR_RNDN);
+            if (k >= 0)
+                mpfr_pow_ui(power, power, static_cast<unsigned long>(k), MPFR_RNDN);
+            else
+                mpfr_pow_si(power, power, k, MPFR_RNDN);
             powersOfTen_.push_back(extendedFromMpfr(power));
         }
         mpfr_clear(power);
@@ -184,8 +187,13 @@ public:
         const bool negative = (random_() & 1) != 0;
         const std::uint64_t bits = random_();
         switch (random_() % 12) {
-            case 0: return extendedFromSingle(singleFromBits(static_cast<std::uint32_t>(bits) & 0x7F7FFFFF) * (negative ? -1.0f : 1.0f));
-            case 1: return extendedFromSingle(singleFromBits(static_cast<std::uint32_t>(bits) & 0x807FFFFF));
+            case 0:
+                return extendedFromSingle(
+                    singleFromBits(static_cast<std::uint32_t>(bits) & 0x7F7FFFFF) *
+                    (negative ? -1.0f : 1.0f));
+            case 1:
+                return extendedFromSingle(
+                    singleFromBits(static_cast<std::uint32_t>(bits) & 0x807FFFFF));
             case 2: return extendedFromDouble(std::bit_cast<double>(bits & 0xFFEFFFFFFFFFFFFF));
             case 3: return extendedFromDouble(std::bit_cast<double>(bits & 0x800FFFFFFFFFFFFF));
             case 4: return extendedFromInteger(static_cast<std::int64_t>(bits) >> (random_() % 64));
@@ -203,10 +211,12 @@ public:
             case 9:  // extended denormals and pseudo-denormals
                 return fromParts(negative, 0, bits >> (random_() % 64));
             case 10:  // the edges of the extended range
-                return fromParts(negative, random_() % 2 ? 1 + random_() % 70 : 0x7FFE - random_() % 70,
+                return fromParts(negative,
+                                 random_() % 2 ? 1 + random_() % 70 : 0x7FFE - random_() % 70,
                                  bits | extendedIntegerBit);
             default:
-                return fromParts(negative, 1 + static_cast<int>(random_() % 0x7FFE), bits | extendedIntegerBit);
+                return fromParts(negative, 1 + static_cast<int>(random_() % 0x7FFE),
+                                 bits | extendedIntegerBit);
         }
     }
 
@@ -243,7 +253,8 @@ std::pair<Extended, Extended> tieOrNeighbour(std::mt19937_64& random, Operation&
         // Half an ulp of a is 2^(exponent - 64); the neighbours are one of its ulps away.
         const bool negative = random() % 2 != 0;
         if (around < 0) return {a, fromParts(negative, exponent - 65, ~std::uint64_t{0})};
-        return {a, fromParts(negative, exponent - 64, extendedIntegerBit | static_cast<std::uint64_t>(around))};
+        return {a, fromParts(negative, exponent - 64,
+                             extendedIntegerBit | static_cast<std::uint64_t>(around))};
     }
     operation = Operation::multiply;
     const int bitsOfFirst = 2 + static_cast<int>(random() % 62);
@@ -251,7 +262,8 @@ std::pair<Extended, Extended> tieOrNeighbour(std::mt19937_64& random, Operation&
     do {
         first = (random() >> (64 - bitsOfFirst)) | (std::uint64_t{1} << (bitsOfFirst - 1)) | 1;
         second = (random() >> bitsOfFirst) | (std::uint64_t{1} << (64 - bitsOfFirst)) | 1;
-    } while (std::bit_width(static_cast<std::uint64_t>((static_cast<UInt128>(first) * second) >> 1)) != 64);
+    } while (std::bit_width(
+                 static_cast<std::uint64_t>((static_cast<UInt128>(first) * second) >> 1)) != 64);
     second = static_cast<std::uint64_t>(static_cast<std::int64_t>(second) + around);
     const Extended b = extendedFromUnsigned(second);
     return {extendedFromUnsigned(first), random() % 2 != 0 ? negated(b) : b};
@@ -301,8 +313,9 @@ TEST(FpuArithmetic, QuotientsBesideAHalfwayPointRoundAsTheExactOracle) {
         const bool nearEdge = random() % 4 == 0;
         const int exponent = nearEdge ? 1 + static_cast<int>(random() % 70)
                                       : extendedBias - 100 + static_cast<int>(random() % 200);
-        const int divisorExponent = nearEdge ? extendedBias + static_cast<int>(random() % 70)
-                                             : extendedBias - 100 + static_cast<int>(random() % 200);
+        const int divisorExponent = nearEdge
+                                        ? extendedBias + static_cast<int>(random() % 70)
+                                        : extendedBias - 100 + static_cast<int>(random() % 200);
         const Extended a = fromParts(random() % 2 != 0, exponent, dividend);
         const Extended b = fromParts(random() % 2 != 0, divisorExponent, divisor);
         const Outcome expected = oracle.run(Operation::divide, a, b);
@@ -329,9 +342,10 @@ TEST(FpuArithmetic, QuotientsBesideAHalfwayPointRoundAsTheExactOracle) {
         check(dividend, divisor);
     }
     constexpr std::uint64_t allOnes = ~std::uint64_t{0};
-    const std::uint64_t extremes[] = {extendedIntegerBit, extendedIntegerBit | 1, allOnes,
-                                      allOnes - 1, 0xC000000000000000, 0xAAAAAAAAAAAAAAAB,
-                                      0xFFFFFFFF00000000, 0x80000000FFFFFFFF};
+    const std::uint64_t extremes[] = {
+        extendedIntegerBit, extendedIntegerBit | 1, allOnes,
+        allOnes - 1,        0xC000000000000000,     0xAAAAAAAAAAAAAAAB,
+        0xFFFFFFFF00000000, 0x80000000FFFFFFFF};
     for (const std::uint64_t dividend : extremes)
         for (const std::uint64_t divisor : extremes) check(dividend, divisor);
     EXPECT_EQ(failures, 0);
@@ -344,6 +358,7 @@ TEST(FpuArithmetic, SoftwareMatchesTheCoprocessorOnEveryEncoding) {
     if (hardware == nullptr) GTEST_SKIP() << "no x87 coprocessor here: nothing to compare with";
     std::mt19937_64 random(87);
     OperandSource source(80);
+    // clang-format off
     const auto pattern = [&]() -> Extended {
         const std::uint64_t bits = random();
         switch (bits % 8) {
@@ -354,6 +369,7 @@ TEST(FpuArithmetic, SoftwareMatchesTheCoprocessorOnEveryEncoding) {
             default: return {random(), static_cast<std::uint16_t>(bits >> 16)};
         }
     };
+    // clang-format on
     int failures = 0;
     const int count = 50000 * iterationScale;
     for (int i = 0; i < count; ++i) {
@@ -364,8 +380,8 @@ TEST(FpuArithmetic, SoftwareMatchesTheCoprocessorOnEveryEncoding) {
                        run(softwareFpu, operation, a, b), failures);
         const Narrowed expected = narrow(*hardware, a), actual = narrow(softwareFpu, a);
         if (!(expected == actual) && ++failures <= 20)
-            ADD_FAILURE() << "narrowing " << describe(a) << ": expected " << expected
-                          << ", got " << actual;
+            ADD_FAILURE() << "narrowing " << describe(a) << ": expected " << expected << ", got "
+                          << actual;
     }
     EXPECT_EQ(failures, 0);
 }
@@ -382,12 +398,14 @@ TEST(FpuNarrowing, EveryBackendRoundsAsTheExactOracle) {
         if (i % 2 == 0) {
             // Concentrate on the ranges where single and double results become denormal.
             const int around = i % 4 == 0 ? -126 - 24 : -1022 - 53;
-            x = fromParts(random() % 2 != 0, extendedBias + around - 2 + static_cast<int>(random() % 30),
+            x = fromParts(random() % 2 != 0,
+                          extendedBias + around - 2 + static_cast<int>(random() % 30),
                           random() | extendedIntegerBit);
         }
         Narrowed expected{oracle.singleBits(x), oracle.doubleBits(x), {}, {}};
         // Overflow: a finite value that comes out infinite.
-        expected.singleStatus.overflow = std::isinf(singleFromBits(expected.single)) && !isInfinity(x);
+        expected.singleStatus.overflow =
+            std::isinf(singleFromBits(expected.single)) && !isInfinity(x);
         expected.doubleStatus.overflow =
             std::isinf(std::bit_cast<double>(expected.doubleBits)) && !isInfinity(x);
         for (const FpuBackend* fpu : backends) {
@@ -415,6 +433,7 @@ TEST_P(NarrowingEdges, RoundOnceToNearestEven) {
     const auto at = [](int exponent, std::uint64_t significand, bool negative = false) {
         return fromParts(negative, extendedBias + exponent, significand);
     };
+    // clang-format off
     const NarrowingCase cases[] = {
         // The single overflow bound: 2^128 (1 - 2^-25) is a tie that rounds up to 2^128.
         {at(127, 0xFFFFFF7FFFFFFFFF), 0x7F7FFFFF, 0x47EFFFFFF0000000, none, none},
@@ -448,6 +467,7 @@ TEST_P(NarrowingEdges, RoundOnceToNearestEven) {
         {{0x4000000000000000, extendedBias}, 0xFFC00000, 0xFFF8000000000000, invalid, invalid},
         {{0, 0x7FFF}, 0xFFC00000, 0xFFF8000000000000, invalid, invalid},
     };
+    // clang-format on
     const FpuBackend& fpu = *GetParam();
     for (const NarrowingCase& edge : cases) {
         const Narrowed expected{edge.single, edge.doubleBits, edge.singleStatus, edge.doubleStatus};
@@ -486,6 +506,7 @@ constexpr FpuStatus divideByZero{false, true, false};
 constexpr FpuStatus overflow{false, false, true};
 
 TEST_P(SpecialOperands, GiveTheCoprocessorsResults) {
+    // clang-format off
     const SpecialCase cases[] = {
         // Exact zeros: a sum is +0 unless both are -0; signs multiply.
         {Operation::subtract, one, one, positiveZero, none},
@@ -541,14 +562,16 @@ TEST_P(SpecialOperands, GiveTheCoprocessorsResults) {
         {Operation::subtract, one, {extendedIntegerBit | 1, extendedBias - 65}, {~std::uint64_t{0}, extendedBias - 1}, none},
         {Operation::add, negated(one), {~std::uint64_t{0}, extendedBias - 66}, negated(one), none},
     };
+    // clang-format on
     const FpuBackend& fpu = *GetParam();
     for (const SpecialCase& special : cases) {
         const Outcome outcome = run(fpu, special.operation, special.a, special.b);
         EXPECT_EQ(outcome.value, special.result)
-            << nameOf(special.operation) << " " << describe(special.a) << ", " << describe(special.b);
+            << nameOf(special.operation) << " " << describe(special.a) << ", "
+            << describe(special.b);
         EXPECT_EQ(outcome.status, special.status)
-            << nameOf(special.operation) << " " << describe(special.a) << ", " << describe(special.b)
-            << ":" << describe(outcome.status);
+            << nameOf(special.operation) << " " << describe(special.a) << ", "
+            << describe(special.b) << ":" << describe(outcome.status);
     }
 }
 

@@ -35,6 +35,7 @@ inline const DecodeStep pause{Decoded::pauseKey, {}};
 
 inline const std::vector<KeySequenceCase>& keySequenceCases() {
     using namespace std::string_view_literals;
+    // clang-format off
     static const std::vector<KeySequenceCase> cases = {
         {"letters and digits", "aA1 ~", {key('a', 0x1E), key('A', 0x1E), key('1', 0x02),
                                          key(' ', 0x39), key('~', 0x29)}},
@@ -110,6 +111,7 @@ inline const std::vector<KeySequenceCase>& keySequenceCases() {
         {"a sequence cut short by the timeout", "\x1b[1;", {unnamed}},
         {"a character cut short by the timeout", "\xe2\x96", {refused}},
     };
+    // clang-format on
     return cases;
 }
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "platform/key_sequences.h"
 
 namespace bitrate {
@@ -77,13 +76,14 @@ TEST(KeyboardDecoder, EraseCharacterOfTheTerminalIsBackspace) {
 }
 
 TEST(KeyboardDecoder, TerminalKeyStringsComeFirstAndTakeModifiers) {
-    KeyDecoder decoder = makeKeyDecoder(0x7F, {
-        {"khome", "\x1b[9~"},     // a key string no common terminal sends
-        {"kf13", "\x1b[25~"},     // Shift+F1 on the Linux console
-        {"kcbt", "\x1b\t"},       // Shift+Tab on the Linux console
-        {"kf1", "\x1bOw"},        // overrides the keypad's 7
-        {"kcuu1", "\x10"},        // not a sequence: the byte stays Ctrl+P
-    });
+    KeyDecoder decoder =
+        makeKeyDecoder(0x7F, {
+                                 {"khome", "\x1b[9~"},  // a key string no common terminal sends
+                                 {"kf13", "\x1b[25~"},  // Shift+F1 on the Linux console
+                                 {"kcbt", "\x1b\t"},    // Shift+Tab on the Linux console
+                                 {"kf1", "\x1bOw"},     // overrides the keypad's 7
+                                 {"kcuu1", "\x10"},     // not a sequence: the byte stays Ctrl+P
+                             });
     EXPECT_EQ(decode(decoder, "\x1b[9~\x1b[9;5~\x1b[25~\x1b\t\x1bOw\x10\x1b[A"),
               (std::vector{scanKey(0x47), scanKey(0x77), scanKey(0x54), scanKey(0x0F),
                            scanKey(0x3B), key(0x10, 0x19), scanKey(0x48)}));

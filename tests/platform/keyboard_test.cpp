@@ -45,8 +45,8 @@ struct FakeTerminal {
     static std::int64_t monotonic() { return nowNanoseconds; }
     static int poll(pollfd* fds, nfds_t, int timeout) {
         fds->revents = 0;
-        if (timeout != 0 && std::count(interruptedPolls.begin(), interruptedPolls.end(),
-                                       ++blockingPolls) > 0) {
+        if (timeout != 0 &&
+            std::count(interruptedPolls.begin(), interruptedPolls.end(), ++blockingPolls) > 0) {
             nowNanoseconds += 10'000'000;
             if (!arrivals.empty()) arrivals.front().gapMilliseconds -= 10;
             errno = EINTR;
@@ -156,8 +156,16 @@ TEST(Keyboard, ReadsTheSameKeysHoweverTheBytesArrive) {
 // Each key is read up to its last byte and no further: the rest stays in the terminal.
 TEST(Keyboard, LeavesTheBytesAfterTheKeyInTheTerminal) {
     const SystemCalls sys = FakeTerminal::calls();
-    const std::string_view keys[] = {"a", "\x1b[A", "\x1b[1;5D", "\x1bOP", "\x1b" "a",
-                                     "\xe2\x96\x88", "\x1b[[A", "\x7f", "\x1b[24;3~"};
+    const std::string_view keys[] = {"a",
+                                     "\x1b[A",
+                                     "\x1b[1;5D",
+                                     "\x1bOP",
+                                     "\x1b"
+                                     "a",
+                                     "\xe2\x96\x88",
+                                     "\x1b[[A",
+                                     "\x7f",
+                                     "\x1b[24;3~"};
     for (const std::string_view bytes : keys) {
         FakeTerminal::reset({{0, std::string(bytes) + "\x1b[B"}});
         Keyboard keyboard = openKeyboard(sys, fakeFd);
@@ -170,7 +178,9 @@ TEST(Keyboard, LeavesTheBytesAfterTheKeyInTheTerminal) {
 // The byte that broke off a sequence was read already: it is a key waiting all the same.
 TEST(Keyboard, AByteThatBrokeOffASequenceIsAKeyWaiting) {
     const SystemCalls sys = FakeTerminal::calls();
-    FakeTerminal::reset({{0, "\xc3" "a"}});
+    FakeTerminal::reset({{0,
+                          "\xc3"
+                          "a"}});
     Keyboard keyboard = openKeyboard(sys, fakeFd);
     EXPECT_EQ(readKey(sys, keyboard), refusedCharacterKey);
     EXPECT_EQ(FakeTerminal::waiting, "");
@@ -243,10 +253,18 @@ TEST(Keyboard, CtrlNumLockPausesUntilAKeyOtherThanIns) {
         std::string_view name;
         std::string bytes;
     } cases[] = {
-        {"a letter ends it", "\x1bs" "ab"},
-        {"Ins does not", "\x1bs\x1b[2~\x1b[2;5~" "ab"},
-        {"Ctrl+NumLock again does not", "\x1bs\x1bS" "ab"},
-        {"Ctrl+C ends it without a break", "\x1bs\x03" "b"},
+        {"a letter ends it",
+         "\x1bs"
+         "ab"},
+        {"Ins does not",
+         "\x1bs\x1b[2~\x1b[2;5~"
+         "ab"},
+        {"Ctrl+NumLock again does not",
+         "\x1bs\x1bS"
+         "ab"},
+        {"Ctrl+C ends it without a break",
+         "\x1bs\x03"
+         "b"},
         {"Esc ends it after the timeout", "\x1bs\x1b"},
     };
     for (const auto& c : cases) {

@@ -108,9 +108,9 @@ void randomStep(ConsoleState& console, TextStore& texts, std::mt19937& random) {
         return std::uniform_int_distribution<int>(low, high)(random);
     };
     switch (pick(0, 11)) {
-        case 0: case 1: case 2:
-            writeChar(console, static_cast<std::uint8_t>(pick(0, 255)));
-            break;
+        case 0:
+        case 1:
+        case 2: writeChar(console, static_cast<std::uint8_t>(pick(0, 255))); break;
         case 3: writeLineEnd(console); break;
         case 4: {
             const std::string text(static_cast<std::size_t>(pick(0, columns + 5)),
@@ -118,7 +118,9 @@ void randomStep(ConsoleState& console, TextStore& texts, std::mt19937& random) {
             writeLine(console, texts, textOf(text));
             break;
         }
-        case 5: if (pick(0, 10) == 0) clearScreen(console); break;
+        case 5:
+            if (pick(0, 10) == 0) clearScreen(console);
+            break;
         case 6: setOutputPosition(console, {pick(1, rows), pick(1, columns + 1)}); break;
         case 7: writeScreenChar(console, static_cast<std::uint8_t>(pick(0x20, 0x7E))); break;
         case 8:
@@ -148,10 +150,14 @@ TEST(TerminalRenderer, ShowsTheModelAfterEveryFlushOfRandomOutput) {
         bool utf8;
         bool withoutClear = false;
     } cases[] = {
-        {"xterm-256color", 25, 80, true}, {"xterm-256color", 6, 20, true},
-        {"no-such-terminal", 25, 80, true}, {"vt100", 4, 9, false},
-        {"ansi", 5, 12, true},            {"linux", 1, 1, true},
-        {"xterm-256color", 3, 1, false},  {"xterm-256color", 5, 10, true, true},
+        {"xterm-256color", 25, 80, true},
+        {"xterm-256color", 6, 20, true},
+        {"no-such-terminal", 25, 80, true},
+        {"vt100", 4, 9, false},
+        {"ansi", 5, 12, true},
+        {"linux", 1, 1, true},
+        {"xterm-256color", 3, 1, false},
+        {"xterm-256color", 5, 10, true, true},
     };
     for (const auto& c : cases) {
         ConsoleFixture f({.rows = c.rows, .columns = c.columns, .term = c.term, .utf8 = c.utf8});
@@ -321,9 +327,21 @@ TEST(TerminalRendererBytes, OneTypedCharacterAtTheEndOfALineSendsAtMostSixteenBy
 
 TEST(TerminalRendererBytes, AFinishedDialogueCostsLittleMoreThanItsText) {
     const char* rows[] = {
-        "DIVX bitrate calculator", "by the bitrate developers", "", "Video", "Hours: 1",
-        "Minutes: 30", "Seconds: 0", "", "Audio", "Bitrate (kilobits/sec): 128", "", "Output",
-        "Desired filesize (megabytes): 700", "", "DIVX video bitrate should be: 933kbps",
+        "DIVX bitrate calculator",
+        "by the bitrate developers",
+        "",
+        "Video",
+        "Hours: 1",
+        "Minutes: 30",
+        "Seconds: 0",
+        "",
+        "Audio",
+        "Bitrate (kilobits/sec): 128",
+        "",
+        "Output",
+        "Desired filesize (megabytes): 700",
+        "",
+        "DIVX video bitrate should be: 933kbps",
     };
     ConsoleFixture f;
     TerminalOutput output{f};

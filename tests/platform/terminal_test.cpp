@@ -17,8 +17,8 @@ TEST(Terminal, IsTheControllingTerminalElseStandardOutputsElseStandardInputs) {
         bool inputIsTerminal;
         Handle found;
     } cases[] = {
-        {true, true, true, tty},      {true, false, false, tty},   {false, true, true, output},
-        {false, false, true, input},  {false, false, false, none},
+        {true, true, true, tty},     {true, false, false, tty},   {false, true, true, output},
+        {false, false, true, input}, {false, false, false, none},
     };
     for (const auto& c : cases) {
         FakeSystem fake;
@@ -56,7 +56,7 @@ TEST(Terminal, TakesItsSizeAtStartAndAnUnknownSizeIsTheUsualScreen) {
         bool sizeFails;
         int wantRows, wantColumns;
     } cases[] = {
-        {50, 132, false, 50, 132}, {0, 0, false, 25, 80}, {0, 80, false, 25, 80},
+        {50, 132, false, 50, 132}, {0, 0, false, 25, 80},   {0, 80, false, 25, 80},
         {1, 1, false, 1, 1},       {40, 100, true, 25, 80},
     };
     for (const auto& c : cases) {
@@ -82,10 +82,14 @@ TEST(Terminal, TheLocaleDecidesWhetherGlyphsAreUtf8) {
         const char* lang;
         bool utf8;
     } cases[] = {
-        {nullptr, nullptr, "en_US.UTF-8", true},  {nullptr, nullptr, "C.utf8", true},
-        {nullptr, nullptr, "de_DE.utf-8@euro", true}, {"C", nullptr, "en_US.UTF-8", false},
-        {"", "POSIX", "en_US.UTF-8", false},      {"", "", "en_US.UTF-8", true},
-        {nullptr, nullptr, "en_US.ISO-8859-1", false}, {nullptr, nullptr, nullptr, false},
+        {nullptr, nullptr, "en_US.UTF-8", true},
+        {nullptr, nullptr, "C.utf8", true},
+        {nullptr, nullptr, "de_DE.utf-8@euro", true},
+        {"C", nullptr, "en_US.UTF-8", false},
+        {"", "POSIX", "en_US.UTF-8", false},
+        {"", "", "en_US.UTF-8", true},
+        {nullptr, nullptr, "en_US.ISO-8859-1", false},
+        {nullptr, nullptr, nullptr, false},
         {nullptr, nullptr, "UTF-8", false},
     };
     for (const auto& c : cases) {

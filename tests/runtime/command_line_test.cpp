@@ -87,8 +87,7 @@ Outcome throughExecutable(const std::vector<std::string>& arguments,
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 bool isOneLine(const std::string& text) {
-    return !text.empty() && text.back() == '\n' &&
-           std::count(text.begin(), text.end(), '\n') == 1;
+    return !text.empty() && text.back() == '\n' && std::count(text.begin(), text.end(), '\n') == 1;
 }
 
 enum class Answer { help, version, usage };
@@ -121,30 +120,30 @@ std::string describe(const Case& c) {
 void expectAnswer(const Case& c, const Outcome& outcome) {
     SCOPED_TRACE(describe(c));
     switch (c.answer) {
-    case Answer::help:
-        EXPECT_EQ(outcome.status, 0);
-        EXPECT_EQ(firstLine(outcome.output), "Usage: bitrate [OPTION]");
-        for (const char* mention : {"--help", "--version", "NO87=", "BITRATE_PRINTER", "TERM",
-                                    "1024 x 1024 bytes", "man bitrate"}) {
-            EXPECT_NE(outcome.output.find(mention), std::string::npos) << mention;
-        }
-        for (std::size_t start = 0, end = 0; end != std::string::npos; start = end + 1) {
-            end = outcome.output.find('\n', start);
-            EXPECT_LT(outcome.output.substr(start, end - start).size(), 80u) << "at " << start;
-        }
-        EXPECT_EQ(outcome.error, "");
-        break;
-    case Answer::version:
-        EXPECT_EQ(outcome.status, 0);
-        EXPECT_EQ(firstLine(outcome.output), std::string("bitrate ") + BITRATE_VERSION);
-        EXPECT_EQ(outcome.error, "");
-        break;
-    case Answer::usage:
-        EXPECT_EQ(outcome.status, exitStatusBadUsage);
-        EXPECT_EQ(outcome.output, "");
-        EXPECT_TRUE(isOneLine(outcome.error)) << outcome.error;
-        EXPECT_EQ(outcome.error.rfind("Usage: bitrate ", 0), 0u) << outcome.error;
-        break;
+        case Answer::help:
+            EXPECT_EQ(outcome.status, 0);
+            EXPECT_EQ(firstLine(outcome.output), "Usage: bitrate [OPTION]");
+            for (const char* mention : {"--help", "--version", "NO87=", "BITRATE_PRINTER", "TERM",
+                                        "1024 x 1024 bytes", "man bitrate"}) {
+                EXPECT_NE(outcome.output.find(mention), std::string::npos) << mention;
+            }
+            for (std::size_t start = 0, end = 0; end != std::string::npos; start = end + 1) {
+                end = outcome.output.find('\n', start);
+                EXPECT_LT(outcome.output.substr(start, end - start).size(), 80u) << "at " << start;
+            }
+            EXPECT_EQ(outcome.error, "");
+            break;
+        case Answer::version:
+            EXPECT_EQ(outcome.status, 0);
+            EXPECT_EQ(firstLine(outcome.output), std::string("bitrate ") + BITRATE_VERSION);
+            EXPECT_EQ(outcome.error, "");
+            break;
+        case Answer::usage:
+            EXPECT_EQ(outcome.status, exitStatusBadUsage);
+            EXPECT_EQ(outcome.output, "");
+            EXPECT_TRUE(isOneLine(outcome.error)) << outcome.error;
+            EXPECT_EQ(outcome.error.rfind("Usage: bitrate ", 0), 0u) << outcome.error;
+            break;
     }
 }
 

@@ -11,12 +11,15 @@ TEST(ErrorReport, PrintsTextModuleAndLocationWithTwoBlanksBeforeAt) {
         Location location;
         std::string_view report;
     } cases[] = {
-        {errorMessage(11), {3054, 456},
+        {errorMessage(11),
+         {3054, 456},
          "\r\nDivision by zero in module BITRATE  at address 0BEE:01C8\r\n"},
         {errorMessage(6), {0xFFFF, 42}, "\r\nOverflow in module BITRATE  at address FFFF:002A\r\n"},
-        {errorMessage(62), {0, 0},
+        {errorMessage(62),
+         {0, 0},
          "\r\nInput past end of file in module BITRATE  at address 0000:0000\r\n"},
-        {errorMessage(1), {0xABCD, 0xEF01},
+        {errorMessage(1),
+         {0xABCD, 0xEF01},
          "\r\nUnprintable error in module BITRATE  at address ABCD:EF01\r\n"},
         {0x9800, {1, 2}, "\r\nRequires DOS 2.10 or later\r\n"},
         {0x9804, {1, 2}, "\r\nFar heap corrupt\r\n"},

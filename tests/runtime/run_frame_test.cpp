@@ -47,7 +47,8 @@ struct FakeOperatingSystem {
 };
 
 std::string locationText(Step step, int dialogueStep) {
-    const auto report = composeErrorReport(errorMessage(1), {loadSegment(), offsetOfStep(step, dialogueStep)});
+    const auto report =
+        composeErrorReport(errorMessage(1), {loadSegment(), offsetOfStep(step, dialogueStep)});
     const std::string_view text = report.text();
     return std::string(text.substr(text.size() - 11, 9));  // "SSSS:OOOO"
 }
@@ -113,12 +114,18 @@ TEST(StartUp, ReportsItsFaultsWithTextOnlyAndMemoryErrorsWithTheLocation) {
     } cases[] = {
         {"data area", false, {}, "\r\nOut of memory\r\n", 0},
         {"refused once", true, {BlockResult::lackOfMemory}, "", 2},
-        {"refused twice", true, {BlockResult::lackOfMemory, BlockResult::lackOfMemory},
-         "\r\nOut of memory in module BITRATE  at address " + startUpLocation + "\r\n", 2},
+        {"refused twice",
+         true,
+         {BlockResult::lackOfMemory, BlockResult::lackOfMemory},
+         "\r\nOut of memory in module BITRATE  at address " + startUpLocation + "\r\n",
+         2},
         {"arena", true, {BlockResult::arenaDamaged}, "\r\nDOS memory-arena error\r\n", 1},
         {"other", true, {BlockResult::otherRefusal}, "\r\nFar heap corrupt\r\n", 1},
-        {"refused, then arena", true, {BlockResult::lackOfMemory, BlockResult::arenaDamaged},
-         "\r\nDOS memory-arena error\r\n", 2},
+        {"refused, then arena",
+         true,
+         {BlockResult::lackOfMemory, BlockResult::arenaDamaged},
+         "\r\nDOS memory-arena error\r\n",
+         2},
     };
     for (const auto& c : cases) {
         RedirectedRun redirected;
@@ -205,7 +212,9 @@ TEST(StartUp, TheNo87EntryChoosesTheSoftwareModelAndItsValueComesFirst) {
     }
 }
 
-void writeALine(RunState& run) { writeLine(run.console, *run.store, constantText("DIVX bitrate calculator")); }
+void writeALine(RunState& run) {
+    writeLine(run.console, *run.store, constantText("DIVX bitrate calculator"));
+}
 
 TEST(Ending, AFailedWriteOfStandardOutputEndsWithStatusOneAndAMessage) {
     RedirectedRun redirected;

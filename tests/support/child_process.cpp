@@ -56,7 +56,8 @@ std::string describe(const ExitStatus& status) {
     if (status.timedOut) return "still running at the deadline (killed)";
     if (status.exited) return "exit status " + std::to_string(status.code);
     const char* name = sigabbrev_np(status.signal);
-    return "killed by " + (name ? "SIG" + std::string(name) : "signal " + std::to_string(status.signal));
+    return "killed by " +
+           (name ? "SIG" + std::string(name) : "signal " + std::to_string(status.signal));
 }
 
 namespace child {
@@ -117,10 +118,12 @@ Started start(const ProgramCall& call, const Descriptors& descriptors) {
     // safe in a child of a possibly threaded process are made.
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(call.program.c_str()));
-    for (const std::string& argument : call.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : call.arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
-    for (const std::string& entry : call.environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    for (const std::string& entry : call.environment)
+        envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
     const bool job = descriptors.controllingTerminal >= 0;
 
@@ -128,7 +131,8 @@ Started start(const ProgramCall& call, const Descriptors& descriptors) {
     // session leader of a job names the program's process through `named`.
     int report[2];
     int named[2];
-    if (pipe2(report, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
+    if (pipe2(report, O_CLOEXEC) != 0)
+        throw std::system_error(errno, std::generic_category(), "pipe2");
     if (pipe2(named, O_CLOEXEC) != 0) {
         const int error = errno;
         close(report[0]);
@@ -145,9 +149,12 @@ Started start(const ProgramCall& call, const Descriptors& descriptors) {
         setsid();
         if (job) ioctl(descriptors.controllingTerminal, TIOCSCTTY, 0);
         // Descriptors given may sit at 0 to 4 themselves: lift them above first.
-        const int input = descriptors.input < 0 ? -1 : fcntl(descriptors.input, F_DUPFD_CLOEXEC, 10);
-        const int output = descriptors.output < 0 ? -1 : fcntl(descriptors.output, F_DUPFD_CLOEXEC, 10);
-        const int errors = descriptors.errors < 0 ? -1 : fcntl(descriptors.errors, F_DUPFD_CLOEXEC, 10);
+        const int input =
+            descriptors.input < 0 ? -1 : fcntl(descriptors.input, F_DUPFD_CLOEXEC, 10);
+        const int output =
+            descriptors.output < 0 ? -1 : fcntl(descriptors.output, F_DUPFD_CLOEXEC, 10);
+        const int errors =
+            descriptors.errors < 0 ? -1 : fcntl(descriptors.errors, F_DUPFD_CLOEXEC, 10);
         const int reportEnd = fcntl(report[1], F_DUPFD_CLOEXEC, 10);
         const int namedEnd = fcntl(named[1], F_DUPFD_CLOEXEC, 10);
         placeDescriptor(input, 0);
@@ -180,7 +187,8 @@ Started start(const ProgramCall& call, const Descriptors& descriptors) {
     close(report[1]);
     close(named[1]);
     Started started{pid, pid};
-    if (job && readWhole(named[0], &started.program, sizeof started.program) != sizeof started.program) {
+    if (job &&
+        readWhole(named[0], &started.program, sizeof started.program) != sizeof started.program) {
         started.program = -1;
     }
     close(named[0]);
@@ -189,7 +197,8 @@ Started start(const ProgramCall& call, const Descriptors& descriptors) {
     close(report[0]);
     if (got > 0 || started.program < 0) {
         reap(pid);
-        throw std::system_error(got > 0 ? error : ECHILD, std::generic_category(), "cannot start " + call.program);
+        throw std::system_error(got > 0 ? error : ECHILD, std::generic_category(),
+                                "cannot start " + call.program);
     }
     return started;
 }
@@ -219,7 +228,8 @@ ExitStatus killAndReap(const Started& started) {
 
 int anonymousFile() {
     const char* directory = std::getenv("TMPDIR");
-    std::string path = std::string(directory && *directory ? directory : "/tmp") + "/bitrate-run-XXXXXX";
+    std::string path =
+        std::string(directory && *directory ? directory : "/tmp") + "/bitrate-run-XXXXXX";
     const int fd = mkostemp(path.data(), O_CLOEXEC);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), "mkostemp");
     unlink(path.c_str());
@@ -239,7 +249,8 @@ std::string fileBytes(int fd) {
 }
 
 int millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
 }
 

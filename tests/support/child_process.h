@@ -34,7 +34,7 @@ struct ProgramCall {
 };
 
 struct ExitStatus {
-    bool exited = false;    // by exit(); `code` holds its status
+    bool exited = false;  // by exit(); `code` holds its status
     int code = 0;
     int signal = 0;         // the signal that ended it, else 0
     bool timedOut = false;  // still running at the deadline, so it was killed
@@ -51,7 +51,7 @@ namespace child {
 
 // Every file descriptor the child is to have, already open in this process.
 struct Descriptors {
-    int input = -1;    // -1 leaves the descriptor closed in the child
+    int input = -1;  // -1 leaves the descriptor closed in the child
     int output = -1;
     int errors = -1;
     int controllingTerminal = -1;  // made the new session's controlling terminal, if >= 0

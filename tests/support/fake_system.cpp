@@ -264,9 +264,12 @@ int FakeSystem::poll(pollfd* fds, nfds_t count, int timeoutMilliseconds) {
         for (nfds_t i = 0; i < count; ++i) {
             fds[i].revents = 0;
             FakeDescriptor* d = find(fds[i].fd);
-            if (d == nullptr) fds[i].revents = POLLNVAL;
-            else if ((fds[i].events & POLLIN) && !d->input.empty()) fds[i].revents = POLLIN;
-            else if (fds[i].events & POLLOUT) fds[i].revents = POLLOUT;
+            if (d == nullptr)
+                fds[i].revents = POLLNVAL;
+            else if ((fds[i].events & POLLIN) && !d->input.empty())
+                fds[i].revents = POLLIN;
+            else if (fds[i].events & POLLOUT)
+                fds[i].revents = POLLOUT;
             if (fds[i].revents != 0) ++ready;
         }
         if (ready > 0) return ready;

@@ -28,14 +28,22 @@
 namespace bitrate {
 
 enum class FakeCall : std::uint8_t {
-    read, write, open, close, isTerminal, getAttributes, setAttributes, getWindowSize,
-    bytesWaiting, poll,
+    read,
+    write,
+    open,
+    close,
+    isTerminal,
+    getAttributes,
+    setAttributes,
+    getWindowSize,
+    bytesWaiting,
+    poll,
 };
 
 struct FakeDescriptor {
-    bool terminal = false;  // isatty says yes; termios and the window size apply
-    std::string input;      // bytes still to read; `read` takes them from the front
-    std::string output;     // every byte written (for a path's file: also in `files`)
+    bool terminal = false;        // isatty says yes; termios and the window size apply
+    std::string input;            // bytes still to read; `read` takes them from the front
+    std::string output;           // every byte written (for a path's file: also in `files`)
     std::string* file = nullptr;  // a file opened by path: writes append to its contents
     // Bytes the descriptor still accepts; a write beyond gets `fullError` (ENOSPC: a full
     // disk; EPIPE: a closed pipe) once nothing fits.
@@ -56,7 +64,7 @@ struct ScheduledInput {
 struct FakeFile {
     std::string contents;
     bool directory = false;
-    int openError = 0;  // errno that opening the path gives (EACCES, ENXIO, ...); 0: none
+    int openError = 0;    // errno that opening the path gives (EACCES, ENXIO, ...); 0: none
     int descriptor = -1;  // a prepared descriptor that opening the path gives (a terminal)
 };
 
@@ -97,7 +105,7 @@ public:
     void scheduleInput(std::int64_t at, int fd, std::string bytes);
 
     std::vector<SetAttributesCall> setAttributesCalls;
-    int interruptsSeen = 0;  // calls of `afterInterrupt`
+    int interruptsSeen = 0;             // calls of `afterInterrupt`
     std::function<void()> onInterrupt;  // what `afterInterrupt` does besides counting
 
     // For the entries of `calls()`.

@@ -26,7 +26,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-[[noreturn]] void fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+[[noreturn]] void fail(const char* what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
 
 // A write of the harness counts as delivered when the terminal holds it, the program read
 // it, or the terminal echoed it; this bounds the wait where none of these can be seen.
@@ -97,7 +99,8 @@ std::string contextSwitches(const std::string& status) {
     return switches;
 }
 
-std::vector<std::string> gridLines(const std::vector<std::string>& rows, const std::vector<bool>& differs) {
+std::vector<std::string> gridLines(const std::vector<std::string>& rows,
+                                   const std::vector<bool>& differs) {
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         std::ostringstream line;
@@ -124,9 +127,11 @@ struct PtyTerminalHooks {
             case VTERM_PROP_CURSORVISIBLE: session.cursorVisible_ = value->boolean; break;
             case VTERM_PROP_CURSORBLINK: session.cursorBlinking_ = value->boolean; break;
             case VTERM_PROP_CURSORSHAPE:
-                session.cursorShape_ = value->number == VTERM_PROP_CURSORSHAPE_UNDERLINE ? TerminalCursorShape::underline
-                                       : value->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? TerminalCursorShape::barLeft
-                                                                                          : TerminalCursorShape::block;
+                session.cursorShape_ = value->number == VTERM_PROP_CURSORSHAPE_UNDERLINE
+                                           ? TerminalCursorShape::underline
+                                       : value->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT
+                                           ? TerminalCursorShape::barLeft
+                                           : TerminalCursorShape::block;
                 break;
             default: break;
         }
@@ -141,8 +146,8 @@ struct PtyTerminalHooks {
             session.writeToTerminal(std::string_view(bytes, count));
         }
     }
-    static constexpr VTermScreenCallbacks screenCallbacks{
-        nullptr, nullptr, nullptr, &property, &bell, nullptr, nullptr, nullptr};
+    static constexpr VTermScreenCallbacks screenCallbacks{nullptr, nullptr, nullptr, &property,
+                                                          &bell,   nullptr, nullptr, nullptr};
 };
 
 // ---- Settings
@@ -151,7 +156,8 @@ bool operator==(const TerminalSettings& a, const TerminalSettings& b) {
     const termios& x = a.settings;
     const termios& y = b.settings;
     return x.c_iflag == y.c_iflag && x.c_oflag == y.c_oflag && x.c_cflag == y.c_cflag &&
-           x.c_lflag == y.c_lflag && std::equal(std::begin(x.c_cc), std::end(x.c_cc), std::begin(y.c_cc)) &&
+           x.c_lflag == y.c_lflag &&
+           std::equal(std::begin(x.c_cc), std::end(x.c_cc), std::begin(y.c_cc)) &&
            cfgetispeed(&x) == cfgetispeed(&y) && cfgetospeed(&x) == cfgetospeed(&y);
 }
 
@@ -271,8 +277,8 @@ void PtySession::send(std::string_view bytes) {
     // The terminal takes written bytes in a moment later: wait for that moment, so that what
     // follows (an echo, a reaction, a look at the program) comes after it.
     const auto deadline = Clock::now() + deliveryBound;
-    while (inputQueueLength() == 0 && output_.size() == shownBefore && bytesReadByProgram() == readBefore &&
-           !ended_ && Clock::now() < deadline) {
+    while (inputQueueLength() == 0 && output_.size() == shownBefore &&
+           bytesReadByProgram() == readBefore && !ended_ && Clock::now() < deadline) {
         awaitProgram(1);
     }
 }
@@ -288,7 +294,9 @@ bool PtySession::waitUntilRead(std::uint64_t readCountBefore, std::chrono::milli
         termios settings{};
         tcgetattr(slave_, &settings);
         // In canonical mode nothing is read before a line end: having arrived is enough.
-        if (queueEmpty && ((settings.c_lflag & ICANON) != 0 || bytesReadByProgram() > readCountBefore)) return true;
+        if (queueEmpty &&
+            ((settings.c_lflag & ICANON) != 0 || bytesReadByProgram() > readCountBefore))
+            return true;
         if (Clock::now() >= deadline) return false;
         awaitProgram(1);
     }
@@ -303,7 +311,8 @@ bool PtySession::sendByteByByte(std::string_view bytes) {
     return true;
 }
 
-bool PtySession::sendSplitAt(std::string_view bytes, std::size_t point, std::chrono::milliseconds gap) {
+bool PtySession::sendSplitAt(std::string_view bytes, std::size_t point,
+                             std::chrono::milliseconds gap) {
     point = std::min(point, bytes.size());
     if (point > 0) {
         const std::uint64_t readBefore = bytesReadByProgram();
@@ -316,18 +325,22 @@ bool PtySession::sendSplitAt(std::string_view bytes, std::size_t point, std::chr
 }
 
 std::string PtySession::keyBytes(Key key, unsigned modifiers) {
+    // clang-format off
     static constexpr VTermKey keys[] = {
         VTERM_KEY_ENTER, VTERM_KEY_TAB, VTERM_KEY_BACKSPACE, VTERM_KEY_ESCAPE,
         VTERM_KEY_UP, VTERM_KEY_DOWN, VTERM_KEY_LEFT, VTERM_KEY_RIGHT,
         VTERM_KEY_INS, VTERM_KEY_DEL, VTERM_KEY_HOME, VTERM_KEY_END,
         VTERM_KEY_PAGEUP, VTERM_KEY_PAGEDOWN,
     };
+    // clang-format on
     const auto index = static_cast<std::size_t>(key);
-    const int vtermKey = index < std::size(keys) ? keys[index]
-                                                 : VTERM_KEY_FUNCTION(static_cast<int>(index - std::size(keys)) + 1);
+    const int vtermKey = index < std::size(keys)
+                             ? keys[index]
+                             : VTERM_KEY_FUNCTION(static_cast<int>(index - std::size(keys)) + 1);
     std::string bytes;
     keysCaught_ = &bytes;
-    vterm_keyboard_key(terminal_, static_cast<VTermKey>(vtermKey), static_cast<VTermModifier>(modifiers));
+    vterm_keyboard_key(terminal_, static_cast<VTermKey>(vtermKey),
+                       static_cast<VTermModifier>(modifiers));
     keysCaught_ = nullptr;
     return bytes;
 }
@@ -407,7 +420,8 @@ int PtySession::inputQueueLength() const {
 
 // ---- Waiting
 
-bool PtySession::waitFor(const std::function<bool(const PtySession&)>& condition, std::chrono::milliseconds timeout) {
+bool PtySession::waitFor(const std::function<bool(const PtySession&)>& condition,
+                         std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     for (;;) {
         pump();
@@ -506,7 +520,8 @@ std::string joinTrimmed(const std::vector<std::string>& cells, std::size_t keepU
 
 std::vector<std::string> PtySession::screen() const {
     std::vector<std::string> rows;
-    for (int row = 0; row < rows_; ++row) rows.push_back(joinTrimmed(rowCells(vtermScreen_, row, columns_), 0));
+    for (int row = 0; row < rows_; ++row)
+        rows.push_back(joinTrimmed(rowCells(vtermScreen_, row, columns_), 0));
     return rows;
 }
 
@@ -540,7 +555,9 @@ bool PtySession::stopped() const {
     return nameEnd != std::string::npos && stat.compare(nameEnd, 3, ") T") == 0;
 }
 
-std::string PtySession::standardOutput() const { return outputFile_ < 0 ? "" : child::fileBytes(outputFile_); }
+std::string PtySession::standardOutput() const {
+    return outputFile_ < 0 ? "" : child::fileBytes(outputFile_);
+}
 
 TerminalSettings PtySession::settingsNow() const {
     TerminalSettings now;
@@ -588,8 +605,13 @@ void PtySession::resize(int rows, int columns) {
 // ---- Assertions
 
 std::vector<Typing> everyWayOfTyping(const std::string& bytes) {
-    std::vector<Typing> ways{{"in one write", [bytes](PtySession& s) { s.send(bytes); return true; }},
-                             {"byte by byte", [bytes](PtySession& s) { return s.sendByteByByte(bytes); }}};
+    std::vector<Typing> ways{
+        {"in one write",
+         [bytes](PtySession& s) {
+             s.send(bytes);
+             return true;
+         }},
+        {"byte by byte", [bytes](PtySession& s) { return s.sendByteByByte(bytes); }}};
     for (std::size_t point = 1; point < bytes.size(); ++point) {
         ways.push_back({"split after byte " + std::to_string(point),
                         [bytes, point](PtySession& s) { return s.sendSplitAt(bytes, point); }});
@@ -597,7 +619,8 @@ std::vector<Typing> everyWayOfTyping(const std::string& bytes) {
     return ways;
 }
 
-::testing::AssertionResult screenMatches(const PtySession& session, const std::vector<std::string>& expected) {
+::testing::AssertionResult screenMatches(const PtySession& session,
+                                         const std::vector<std::string>& expected) {
     const std::vector<std::string> actual = session.screenWithCursor();
     std::vector<std::string> wanted = expected;
     const bool tooLong = wanted.size() > actual.size();
@@ -617,8 +640,8 @@ std::vector<Typing> everyWayOfTyping(const std::string& bytes) {
     for (const std::string& line : gridLines(actual, differs)) failure << line << "\n";
     failure << "cursor " << (session.cursorVisible() ? "visible" : "hidden") << ", "
             << (session.cursorShape() == TerminalCursorShape::underline ? "underline"
-                : session.cursorShape() == TerminalCursorShape::block    ? "block"
-                                                                         : "bar")
+                : session.cursorShape() == TerminalCursorShape::block   ? "block"
+                                                                        : "bar")
             << (session.running() ? "; the program is still running" : "; the program has ended");
     return failure;
 }

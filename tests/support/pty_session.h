@@ -62,17 +62,36 @@ struct PtyOptions {
     std::string inputBytes;  // the file's, when standard input is a file
     PtyHandle output = PtyHandle::terminal;
 
-    PtyOptions& withProgram(std::string path) { program = std::move(path); return *this; }
-    PtyOptions& withArguments(std::vector<std::string> list) { arguments = std::move(list); return *this; }
-    PtyOptions& withEnvironment(Environment entries) { environment = std::move(entries); return *this; }
-    PtyOptions& withSize(int rowCount, int columnCount) { rows = rowCount; columns = columnCount; return *this; }
-    PtyOptions& withTypedAhead(std::string keys) { typedAhead = std::move(keys); return *this; }
+    PtyOptions& withProgram(std::string path) {
+        program = std::move(path);
+        return *this;
+    }
+    PtyOptions& withArguments(std::vector<std::string> list) {
+        arguments = std::move(list);
+        return *this;
+    }
+    PtyOptions& withEnvironment(Environment entries) {
+        environment = std::move(entries);
+        return *this;
+    }
+    PtyOptions& withSize(int rowCount, int columnCount) {
+        rows = rowCount;
+        columns = columnCount;
+        return *this;
+    }
+    PtyOptions& withTypedAhead(std::string keys) {
+        typedAhead = std::move(keys);
+        return *this;
+    }
     PtyOptions& withStandardInput(PtyHandle handle, std::string bytes = "") {
         input = handle;
         inputBytes = std::move(bytes);
         return *this;
     }
-    PtyOptions& withStandardOutput(PtyHandle handle) { output = handle; return *this; }
+    PtyOptions& withStandardOutput(PtyHandle handle) {
+        output = handle;
+        return *this;
+    }
 };
 
 // A terminal's settings, compared field by field as `stty -g` would.
@@ -98,9 +117,32 @@ inline void PrintTo(const ScreenPosition& p, std::ostream* out) {
 // xterm-like terminal (libvterm's), following the terminal's modes (application cursor
 // keys) as the program set them.
 enum class Key {
-    enter, tab, backspace, escape, up, down, left, right,
-    insert, del, home, end, pageUp, pageDown,
-    f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
+    enter,
+    tab,
+    backspace,
+    escape,
+    up,
+    down,
+    left,
+    right,
+    insert,
+    del,
+    home,
+    end,
+    pageUp,
+    pageDown,
+    f1,
+    f2,
+    f3,
+    f4,
+    f5,
+    f6,
+    f7,
+    f8,
+    f9,
+    f10,
+    f11,
+    f12,
 };
 // Modifier keys, combined with |.
 enum Modifiers : unsigned { noModifier = 0, shift = 1, alt = 2, ctrl = 4 };

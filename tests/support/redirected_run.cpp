@@ -16,7 +16,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-[[noreturn]] void fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+[[noreturn]] void fail(const char* what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
 
 struct Descriptor {
     int fd = -1;
@@ -81,9 +83,7 @@ RedirectedResult runRedirected(const RedirectedOptions& options) {
             writeAllTo(input.fd, options.input);
             lseek(input.fd, 0, SEEK_SET);
             break;
-        case InputFrom::pipe:
-            makePipe(input, feed, false);
-            break;
+        case InputFrom::pipe: makePipe(input, feed, false); break;
         case InputFrom::nullDevice: input.fd = openDevice("/dev/null", O_RDONLY); break;
     }
     Descriptor output, outputPipe;  // the child's standard output, and our end of its pipe
@@ -101,8 +101,9 @@ RedirectedResult runRedirected(const RedirectedOptions& options) {
     Descriptor errorPipe, errors;
     makePipe(errorPipe, errors, true);
 
-    const child::Started started = child::start({options.program, options.arguments, options.environment},
-                                                {input.fd, output.fd, errors.fd, -1});
+    const child::Started started =
+        child::start({options.program, options.arguments, options.environment},
+                     {input.fd, output.fd, errors.fd, -1});
     const Descriptor exitNotice(child::exitNotice(started.waited));
     errors.reset();
     if (options.outputTo != OutputTo::file) output.reset();
@@ -128,8 +129,10 @@ RedirectedResult runRedirected(const RedirectedOptions& options) {
             if (!ended) result.status = child::killAndReap(started);
             ended = true;
             // What the program wrote before it was killed is still there.
-            while (outputPipe.fd >= 0 && readSome(outputPipe.fd, result.output)) {}
-            while (errorPipe.fd >= 0 && readSome(errorPipe.fd, result.errors)) {}
+            while (outputPipe.fd >= 0 && readSome(outputPipe.fd, result.output)) {
+            }
+            while (errorPipe.fd >= 0 && readSome(errorPipe.fd, result.errors)) {
+            }
             break;
         }
         for (nfds_t i = 0; i < count; ++i) {

@@ -37,16 +37,31 @@ struct RedirectedOptions {
     // The program is killed when still running at the end of this.
     std::chrono::milliseconds timeout = patience;
 
-    RedirectedOptions& withProgram(std::string path) { program = std::move(path); return *this; }
-    RedirectedOptions& withArguments(std::vector<std::string> list) { arguments = std::move(list); return *this; }
-    RedirectedOptions& withEnvironment(Environment entries) { environment = std::move(entries); return *this; }
+    RedirectedOptions& withProgram(std::string path) {
+        program = std::move(path);
+        return *this;
+    }
+    RedirectedOptions& withArguments(std::vector<std::string> list) {
+        arguments = std::move(list);
+        return *this;
+    }
+    RedirectedOptions& withEnvironment(Environment entries) {
+        environment = std::move(entries);
+        return *this;
+    }
     RedirectedOptions& withInput(std::string bytes, InputFrom from = InputFrom::file) {
         input = std::move(bytes);
         inputFrom = from;
         return *this;
     }
-    RedirectedOptions& withOutputTo(OutputTo to) { outputTo = to; return *this; }
-    RedirectedOptions& withTimeout(std::chrono::milliseconds limit) { timeout = limit; return *this; }
+    RedirectedOptions& withOutputTo(OutputTo to) {
+        outputTo = to;
+        return *this;
+    }
+    RedirectedOptions& withTimeout(std::chrono::milliseconds limit) {
+        timeout = limit;
+        return *this;
+    }
 };
 
 struct RedirectedResult {

@@ -14,7 +14,8 @@ std::string layOut(const std::string& digits, long scientific) {
     const long n = static_cast<long>(digits.size());
     const long afterPoint = n - 1 - scientific;
     if (scientific <= 6 && afterPoint <= 7) {
-        if (scientific < 0) return "." + std::string(static_cast<std::size_t>(-scientific - 1), '0') + digits;
+        if (scientific < 0)
+            return "." + std::string(static_cast<std::size_t>(-scientific - 1), '0') + digits;
         std::string whole = digits.substr(0, static_cast<std::size_t>(std::min(n, scientific + 1)));
         whole.append(static_cast<std::size_t>(std::max(0L, scientific + 1 - n)), '0');
         if (afterPoint <= 0) return whole;

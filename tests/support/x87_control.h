@@ -15,9 +15,7 @@ inline std::uint16_t controlWord() {
 
 // Clears the exception flags first: a flag left by earlier work would trap as soon as its
 // mask is cleared.
-inline void setControlWord(std::uint16_t word) {
-    asm volatile("fnclex\n\tfldcw %0" : : "m"(word));
-}
+inline void setControlWord(std::uint16_t word) { asm volatile("fnclex\n\tfldcw %0" : : "m"(word)); }
 
 }  // namespace bitrate
 

@@ -70,7 +70,8 @@ void waitForKey(const ConsoleState& console) {
 void carryOut(ConsoleState& console, TextStore& texts, std::string_view step) {
     const std::size_t equals = step.find('=');
     const std::string_view name = step.substr(0, equals);
-    const std::string value = decoded(equals == std::string_view::npos ? "" : step.substr(equals + 1));
+    const std::string value =
+        decoded(equals == std::string_view::npos ? "" : step.substr(equals + 1));
     if (name == "clear") {
         clearScreen(console);
     } else if (name == "line") {

@@ -66,7 +66,8 @@ std::string decoded(std::string_view text) {
             case 'n': bytes += '\n'; break;
             case 't': bytes += '\t'; break;
             case 'x':
-                bytes += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+                bytes +=
+                    static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
                 i += 2;
                 break;
             default: bytes += escape; break;
@@ -83,7 +84,8 @@ void showRead(const char* bytes, ssize_t count) {
     std::string shown = "<";
     for (ssize_t i = 0; i < count; ++i) {
         char hex[4];
-        std::snprintf(hex, sizeof hex, i == 0 ? "%02x" : " %02x", static_cast<unsigned char>(bytes[i]));
+        std::snprintf(hex, sizeof hex, i == 0 ? "%02x" : " %02x",
+                      static_cast<unsigned char>(bytes[i]));
         shown += hex;
     }
     put(1, shown + ">");
@@ -108,7 +110,7 @@ void showSize() {
 }
 
 std::string kindOf(int fd) {
-    struct stat status{};
+    struct stat status {};
     if (fstat(fd, &status) != 0) return "closed";
     if (isatty(fd)) return "tty";
     if (S_ISREG(status.st_mode)) return "file";
@@ -119,7 +121,8 @@ std::string kindOf(int fd) {
 void where() {
     const int tty = open("/dev/tty", O_RDWR | O_NOCTTY);
     if (tty >= 0) close(tty);
-    put(1, std::string("ctty=") + (tty >= 0 ? "yes" : "no") + " in=" + kindOf(0) + " out=" + kindOf(1));
+    put(1, std::string("ctty=") + (tty >= 0 ? "yes" : "no") + " in=" + kindOf(0) +
+               " out=" + kindOf(1));
 }
 
 }  // namespace
@@ -151,7 +154,8 @@ int main(int argc, char** argv) {
         } else if (name == "cat") {
             char buffer[4096];
             ssize_t count;
-            while ((count = read(0, buffer, sizeof buffer)) > 0) put(1, std::string_view(buffer, static_cast<std::size_t>(count)));
+            while ((count = read(0, buffer, sizeof buffer)) > 0)
+                put(1, std::string_view(buffer, static_cast<std::size_t>(count)));
         } else if (name == "size") {
             showSize();
         } else if (name == "winch") {
@@ -160,7 +164,7 @@ int main(int argc, char** argv) {
             sigemptyset(&winch);
             sigaddset(&winch, SIGWINCH);
             sigprocmask(SIG_BLOCK, &winch, &others);
-            struct sigaction action{};
+            struct sigaction action {};
             action.sa_handler = [](int) { resized = 1; };
             sigaction(SIGWINCH, &action, nullptr);
             put(1, "waiting");
@@ -174,7 +178,8 @@ int main(int argc, char** argv) {
             put(1, found ? found : "(unset)");
         } else if (name == "poll") {
             pollfd key{0, POLLIN, 0};
-            while (poll(&key, 1, std::stoi(value)) < 0 && errno == EINTR) {}
+            while (poll(&key, 1, std::stoi(value)) < 0 && errno == EINTR) {
+            }
         } else if (name == "sleep") {
             usleep(static_cast<useconds_t>(std::stoi(value)) * 1000);
         } else if (name == "hang") {
