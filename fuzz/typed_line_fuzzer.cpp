@@ -31,8 +31,10 @@ std::array<std::uint64_t, items> outcome(const FpuBackend& fpu, std::string_view
             return result;
         }
     } catch (const RunTimeError& error) {
-        if (error.id != errorMessage(6) && error.id != errorMessage(13)) __builtin_trap();
-        result.fill((std::uint64_t{2} << 32) + error.id);
+        if (error.id != errorMessage(ErrorNumber::overflow) &&
+            error.id != errorMessage(ErrorNumber::typeMismatch))
+            __builtin_trap();
+        result.fill((std::uint64_t{2} << 32) + static_cast<std::uint16_t>(error.id));
         return result;
     }
     for (std::size_t i = 0; i < items; ++i) result[i] = std::bit_cast<std::uint32_t>(values[i]);

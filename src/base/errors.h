@@ -4,14 +4,9 @@
 // All are thrown as C++ exceptions and never return to the failing step.
 #include <cstdint>
 
+#include "base/message_ids.h"
+
 namespace bitrate {
-
-// The 16-bit key of a message text; its high byte is the class (see messages.h).
-using MessageId = std::uint16_t;
-
-constexpr MessageId errorMessage(int errorNumber) {
-    return static_cast<MessageId>(0x1000 + errorNumber);
-}
 
 // The step of the program that failed. The arithmetic names its own steps; a fault raised
 // inside a service (the line editor, the printer, the text store) carries `calledService`
@@ -40,9 +35,9 @@ struct OutputFailure {
     int error;  // the errno of the failed write
 };
 
-// Raises error n (1000 hex + n) at a step; never returns.
-[[noreturn]] inline void raiseError(int errorNumber, Step step = Step::calledService) {
-    throw RunTimeError{errorMessage(errorNumber), step};
+// Raises an error at a step; never returns.
+[[noreturn]] inline void raiseError(ErrorNumber number, Step step = Step::calledService) {
+    throw RunTimeError{errorMessage(number), step};
 }
 
 }  // namespace bitrate

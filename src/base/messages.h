@@ -5,7 +5,7 @@
 #include <array>
 #include <string_view>
 
-#include "base/errors.h"
+#include "base/message_ids.h"
 
 namespace bitrate {
 

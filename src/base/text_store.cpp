@@ -10,7 +10,6 @@
 namespace bitrate {
 namespace {
 
-constexpr MessageId stringSpaceCorrupt = 0x9000;
 constexpr std::size_t headerSize = sizeof(StringValue*) + sizeof(std::uint16_t);
 
 struct BlockHeader {
@@ -35,7 +34,7 @@ constexpr std::uint32_t everyTemporary = (std::uint32_t{1} << temporaryCount) - 
 
 bool inUse(const TextStore& store, int index) { return (store.temporariesUsed >> index & 1) != 0; }
 
-[[noreturn]] void raiseCorrupt() { throw RunTimeError{stringSpaceCorrupt}; }
+[[noreturn]] void raiseCorrupt() { throw RunTimeError{MessageId::stringSpaceCorrupt}; }
 
 // Characters of the store lie after a header inside the reserved area.
 bool inStore(const TextStore& store, const std::uint8_t* chars) {
@@ -111,11 +110,11 @@ void compact(TextStore& store, Pins& pins) {
 // A new temporary of `length` characters; the caller fills them.
 int newTemporary(TextStore& store, std::uint16_t length, Pins& pins) {
     const std::uint32_t unused = ~store.temporariesUsed & everyTemporary;
-    if (unused == 0) raiseError(16);
+    if (unused == 0) raiseError(ErrorNumber::stringFormulaTooComplex);
     const int index = std::countr_zero(unused);
     const std::size_t size = headerSize + length;
     if (store.bytes.size() - store.top < size) compact(store, pins);
-    if (store.bytes.size() - store.top < size) raiseError(14);
+    if (store.bytes.size() - store.top < size) raiseError(ErrorNumber::outOfStringSpace);
     std::uint8_t* block = store.bytes.data() + store.top;
     StringValue& slot = store.temporaries[index];
     writeHeader(block, {&slot, length});
@@ -167,7 +166,7 @@ StringValue constantText(std::string_view text) {
 TextStore::TextStore(std::size_t capacity) : bytes(capacity) {}
 
 const StringValue& makeTemporary(TextStore& store, std::string_view text) {
-    if (text.size() > longestText) raiseError(5);
+    if (text.size() > longestText) raiseError(ErrorNumber::illegalFunctionCall);
     Pins pins = {reinterpret_cast<const std::uint8_t*>(text.data()), nullptr};
     const int index = newTemporary(store, static_cast<std::uint16_t>(text.size()), pins);
     copyChars(charsOf(store, index), pins[0], text.size());
@@ -190,7 +189,7 @@ const StringValue& makeReservedTemporary(TextStore& store, std::size_t length) {
 
 const StringValue& joinText(TextStore& store, const StringValue& left, const StringValue& right) {
     const std::size_t length = std::size_t{left.length} + right.length;
-    if (length > longestText) raiseError(5);
+    if (length > longestText) raiseError(ErrorNumber::illegalFunctionCall);
     const int leftTemporary = temporaryIndex(store, left);
     const int rightTemporary = temporaryIndex(store, right);
     Pins pins = {left.chars, right.chars};

@@ -33,8 +33,8 @@ struct StepArithmetic {
     // a division of a non-zero value by zero, 6 for an invalid operation or an overflow.
     void store(Extended value, Single& variable, Step step) {
         const Single rounded = fpu.toSingle(value, status);
-        if (status.divideByZero) raiseError(11, step);
-        if (status.invalid || status.overflow) raiseError(6, step);
+        if (status.divideByZero) raiseError(ErrorNumber::divisionByZero, step);
+        if (status.invalid || status.overflow) raiseError(ErrorNumber::overflow, step);
         variable = rounded;
     }
 };

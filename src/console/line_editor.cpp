@@ -419,7 +419,7 @@ std::optional<KeyEvent> nextInputKey(Editing& editing) {
     putRun(editing);
     editing.line.cursor = editing.line.length;
     followCursor(editing);
-    raiseError(62);
+    raiseError(ErrorNumber::inputPastEndOfFile);
 }
 
 }  // namespace

@@ -339,10 +339,10 @@ std::size_t passSuffix(std::string_view line, std::size_t end, bool notWhole16, 
         case '!':
         case '#': return end + 1;
         case '%':
-            if (notWhole16) raiseError(13);
+            if (notWhole16) raiseError(ErrorNumber::typeMismatch);
             return end + 1;
         case '&':
-            if (notWhole32) raiseError(13);
+            if (notWhole32) raiseError(ErrorNumber::typeMismatch);
             return end + 1;
         default: return end;
     }
@@ -351,9 +351,9 @@ std::size_t passSuffix(std::string_view line, std::size_t end, bool notWhole16, 
 // Rounded to single precision, to nearest; the program never changes the rounding of its
 // double and single arithmetic.
 Single deliverSingle(const DecimalValue& value) {
-    if (value.overflow) raiseError(6);
+    if (value.overflow) raiseError(ErrorNumber::overflow);
     const auto single = static_cast<Single>(value.value);
-    if (std::isinf(single)) raiseError(6);
+    if (std::isinf(single)) raiseError(ErrorNumber::overflow);
     return single;
 }
 
@@ -371,7 +371,7 @@ Single deliverSingle(const DecimalValue& value) {
     if (read.digits == 0) return 0;  // zero without sign
     Single single = 0;
     if (settledSingle(read, single)) {
-        if (std::isinf(single)) raiseError(6);
+        if (std::isinf(single)) raiseError(ErrorNumber::overflow);
         return single;
     }
     return scaledSingle(fpu, read);

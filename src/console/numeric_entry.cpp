@@ -12,8 +12,6 @@
 namespace bitrate {
 namespace {
 
-constexpr MessageId redoFromStart = 0x8000;
-
 void writeMessage(ConsoleState& console, MessageId id) {
     writeText(console, constantText(messageText(id)));
 }
@@ -67,7 +65,7 @@ void beginEntry(EntryState& entry, EntryServices services, const StringValue& pr
             return;
         }
         writeLineEnd(console);
-        writeMessage(console, redoFromStart);
+        writeMessage(console, MessageId::redoFromStart);
         writeLineEnd(console);
     }
 }

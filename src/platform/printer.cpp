@@ -7,19 +7,17 @@
 
 namespace bitrate {
 
-constexpr int deviceIoError = 57;
-
-int printerErrorNumber(int error) {
+ErrorNumber printerErrorNumber(int error) {
     switch (error) {
         case ENOENT:
         case ENXIO:
-        case ENODEV: return 68;
+        case ENODEV: return ErrorNumber::deviceUnavailable;
         case EAGAIN:
         case EBUSY:
-        case ETIMEDOUT: return 24;
-        case ENOSPC: return 27;
-        case EIO: return 25;
-        default: return deviceIoError;
+        case ETIMEDOUT: return ErrorNumber::deviceTimeout;
+        case ENOSPC: return ErrorNumber::outOfPaper;
+        case EIO: return ErrorNumber::deviceFault;
+        default: return ErrorNumber::deviceIoError;
     }
 }
 
@@ -32,7 +30,7 @@ void printBytes(const SystemCalls& sys, Printer& printer, std::string_view bytes
     const ssize_t written = writeRetrying(sys, printer.fd, bytes.data(), bytes.size());
     if (written < 0) raiseError(printerErrorNumber(errno));
     // A write that is simply refused, or cut short, is no fault the device named.
-    if (static_cast<std::size_t>(written) != bytes.size()) raiseError(deviceIoError);
+    if (static_cast<std::size_t>(written) != bytes.size()) raiseError(ErrorNumber::deviceIoError);
 }
 
 void closePrinter(const SystemCalls& sys, Printer& printer) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/message_ids.h"
 #include "platform/system_calls.h"
 
 namespace bitrate {
@@ -19,10 +20,10 @@ struct Printer {
 // Writes `bytes` in one write; a fault raises the `RunTimeError` of `printerErrorNumber`.
 void printBytes(const SystemCalls& sys, Printer& printer, std::string_view bytes);
 
-// The error number for the errno of a failed open or write of the printer: ENOENT, ENXIO,
-// ENODEV 68 (device unavailable); EAGAIN, EBUSY, ETIMEDOUT 24 (device timeout); ENOSPC 27
-// (out of paper); EIO 25 (device fault); any other 57 (device I/O error).
-int printerErrorNumber(int error);
+// The error for the errno of a failed open or write of the printer: ENOENT, ENXIO, ENODEV
+// device unavailable; EAGAIN, EBUSY, ETIMEDOUT device timeout; ENOSPC out of paper; EIO
+// device fault; any other device I/O error.
+ErrorNumber printerErrorNumber(int error);
 
 // Safe to call twice.
 void closePrinter(const SystemCalls& sys, Printer& printer);

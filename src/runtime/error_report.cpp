@@ -25,10 +25,10 @@ ErrorReport composeErrorReport(MessageId id, Location location) {
     append(report, "\r\n");
     append(report, messageText(id));
     if (id < firstStartUpFault) {
-        append(report, messageText(0x8008));  // " in "
-        append(report, messageText(0x800B));  // "module "
+        append(report, messageText(MessageId::inWord));
+        append(report, messageText(MessageId::moduleWord));
         append(report, moduleName);
-        append(report, messageText(0x800C));  // " at address "
+        append(report, messageText(MessageId::atAddress));
         appendHex(report, location.segment);
         append(report, ":");
         appendHex(report, location.offset);

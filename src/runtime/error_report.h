@@ -15,7 +15,7 @@ namespace bitrate {
 inline constexpr std::string_view moduleName = "BITRATE ";
 
 // The first id of the start-up faults, whose reports carry no location.
-inline constexpr MessageId firstStartUpFault = 0x9800;
+inline constexpr MessageId firstStartUpFault = MessageId::requiresNewerSystem;
 
 struct ErrorReport {
     std::array<char, 160> bytes{};

@@ -15,12 +15,6 @@
 namespace bitrate {
 namespace {
 
-constexpr MessageId breakText = 0x800D;
-constexpr MessageId returnPromptText = 0x8007;
-constexpr MessageId requiresNewerSystem = 0x9800;
-constexpr MessageId startUpOutOfMemory = 0x9802;
-constexpr MessageId memoryArenaError = 0x9803;
-constexpr MessageId farHeapCorrupt = 0x9804;
 constexpr std::size_t soundBlockSize = 256;
 
 [[noreturn]] void raiseFault(MessageId id) { throw RunTimeError{id, Step::calledService}; }
@@ -81,9 +75,9 @@ void reserveSoundBlock(RunState& run) {
     }
     switch (result) {
         case BlockResult::granted: return;
-        case BlockResult::lackOfMemory: raiseError(7);
-        case BlockResult::arenaDamaged: raiseFault(memoryArenaError);
-        case BlockResult::otherRefusal: raiseFault(farHeapCorrupt);
+        case BlockResult::lackOfMemory: raiseError(ErrorNumber::outOfMemory);
+        case BlockResult::arenaDamaged: raiseFault(MessageId::memoryArenaError);
+        case BlockResult::otherRefusal: raiseFault(MessageId::farHeapCorrupt);
     }
 }
 
@@ -91,7 +85,7 @@ void setUpTextStore(RunState& run) {
     try {
         run.store.emplace();
     } catch (const std::bad_alloc&) {
-        raiseError(7);
+        raiseError(ErrorNumber::outOfMemory);
     }
 }
 
@@ -104,9 +98,9 @@ void takeOverKeyboard(RunState& run) {
 void startUp(RunState& run, OperatingSystemVersion version) {
     run.clock = startTickClock(run.sys);
     installFloatingPoint(run);
-    if (version.major == 2 && version.minor < 10) raiseFault(requiresNewerSystem);
+    if (version.major == 2 && version.minor < 10) raiseFault(MessageId::requiresNewerSystem);
     installHandlers(run);
-    if (!run.os.dataAreaAboveStack()) raiseFault(startUpOutOfMemory);
+    if (!run.os.dataAreaAboveStack()) raiseFault(MessageId::startUpOutOfMemory);
     run.console = startConsole(run.sys, run.consoleSettings);
     run.consoleStarted = true;
     takeOverKeyboard(run);  // raw mode: the break checking switched off
@@ -116,8 +110,8 @@ void startUp(RunState& run, OperatingSystemVersion version) {
 
 void endByBreak(RunState& run) {
     discardTypeAhead(run);
-    run.endingCause = breakText;
-    writeFrameOutput(run, messageText(breakText));
+    run.endingCause = MessageId::breakNotice;
+    writeFrameOutput(run, messageText(MessageId::breakNotice));
 }
 
 BlockResult giveBackSoundBlock(RunState& run) {
@@ -130,15 +124,15 @@ BlockResult giveBackSoundBlock(RunState& run) {
 void releaseSoundBlock(RunState& run) {
     const BlockResult result = giveBackSoundBlock(run);
     if (result == BlockResult::arenaDamaged) {
-        report(run, memoryArenaError, Step::calledService);
+        report(run, MessageId::memoryArenaError, Step::calledService);
     } else if (result != BlockResult::granted) {
-        report(run, farHeapCorrupt, Step::calledService);
+        report(run, MessageId::farHeapCorrupt, Step::calledService);
     }
 }
 
 void returnPrompt(RunState& run) {
     writeFrameOutput(run, "\r\n");
-    writeFrameOutput(run, messageText(returnPromptText));
+    writeFrameOutput(run, messageText(MessageId::returnPrompt));
     discardTypeAhead(run);
     setCursorShape(run.console, CursorShape::underline);
     readKey(run.sys, run.keyboard);
@@ -228,8 +222,8 @@ const char* findEnvironmentEntry(char** environment, const char* prefix) {
 
 void shutdownSteps(RunState& run) {
     releaseSoundBlock(run);
-    if (run.endingCause != 0 && run.endingCause < firstStartUpFault && run.consoleStarted &&
-        run.console.inputIsConsole && run.console.outputIsConsole) {
+    if (run.endingCause != MessageId{} && run.endingCause < firstStartUpFault &&
+        run.consoleStarted && run.console.inputIsConsole && run.console.outputIsConsole) {
         returnPrompt(run);
     }
     handBack(run);

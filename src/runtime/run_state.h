@@ -43,8 +43,8 @@ struct RunState {
     // location of a fault raised inside a service.
     int dialogueStep = 0;
     // None (0) while the dialogue runs and at a normal end; else the id of the error,
-    // fault or break (800D hex) that ends the run.
-    MessageId endingCause = 0;
+    // fault or break (`MessageId::breakNotice`) that ends the run.
+    MessageId endingCause{};
 };
 
 }  // namespace bitrate

@@ -5,9 +5,10 @@
 namespace bitrate {
 namespace {
 
+// The ids as numbers, so that a mistyped name's value shows here.
 TEST(MessageText, LooksUpErrorNumbersIdsAndFallsBackToUnprintable) {
     const struct {
-        MessageId id;
+        std::uint16_t id;
         std::string_view text;
     } cases[] = {
         {6, "Overflow"},
@@ -28,14 +29,14 @@ TEST(MessageText, LooksUpErrorNumbersIdsAndFallsBackToUnprintable) {
         {0x9A01, "Unprintable error"},
         {0xFFFF, "Unprintable error"},
     };
-    for (const auto& c : cases) EXPECT_EQ(messageText(c.id), c.text) << std::hex << c.id;
+    for (const auto& c : cases) EXPECT_EQ(messageText(MessageId{c.id}), c.text) << std::hex << c.id;
 }
 
 TEST(MessageTable, HoldsEachClassInItsRange) {
     // The table is the whole of the system's own texts; an entry outside the classes
     // would be a typing error in an id.
     for (const MessageEntry& entry : messageTable()) {
-        const int id = entry.id;
+        const int id = static_cast<int>(entry.id);
         const bool known = (id > 0x1000 && id <= 0x10FF) || (id >= 0x8000 && id <= 0x800D) ||
                            (id >= 0x9000 && id <= 0x9007) || id == 0x9400 ||
                            (id >= 0x9800 && id <= 0x9804) || (id >= 0x9A00 && id <= 0x9AFF);

@@ -18,7 +18,7 @@ MessageId raisedBy(const auto& operation) {
     } catch (const RunTimeError& error) {
         return error.id;
     }
-    return 0;
+    return MessageId{};
 }
 
 TEST(TextStore, TheResultLineLeavesNoTemporaryBehind) {
@@ -83,15 +83,18 @@ TEST(TextStore, LimitsRaiseTheirErrors) {
     const StringValue& full = makeTemporary(store, longest);
     EXPECT_EQ(full.length, longestText);
     const StringValue& same = joinText(store, full, constantText(""));  // 32767 is allowed
-    EXPECT_EQ(raisedBy([&] { joinText(store, same, constantText("y")); }), errorMessage(5));
+    EXPECT_EQ(raisedBy([&] { joinText(store, same, constantText("y")); }),
+              errorMessage(ErrorNumber::illegalFunctionCall));
     releaseIfTemporary(store, same);
 
     std::vector<StringValue> held;
     while (temporariesInUse(store) < temporaryCount) held.push_back(makeTemporary(store, "t"));
-    EXPECT_EQ(raisedBy([&] { makeTemporary(store, "one more"); }), errorMessage(16));
-    EXPECT_EQ(raisedBy([&] { joinText(store, held[0], held[1]); }), errorMessage(16));
+    EXPECT_EQ(raisedBy([&] { makeTemporary(store, "one more"); }),
+              errorMessage(ErrorNumber::stringFormulaTooComplex));
+    EXPECT_EQ(raisedBy([&] { joinText(store, held[0], held[1]); }),
+              errorMessage(ErrorNumber::stringFormulaTooComplex));
     releaseIfTemporary(store, held.back());
-    EXPECT_EQ(raisedBy([&] { makeTemporary(store, "fits"); }), 0);
+    EXPECT_EQ(raisedBy([&] { makeTemporary(store, "fits"); }), MessageId{});
 }
 
 TEST(TextStore, CompactionKeepsEveryLiveTextAndThenRunsOutOfRoom) {
@@ -114,7 +117,7 @@ TEST(TextStore, CompactionKeepsEveryLiveTextAndThenRunsOutOfRoom) {
     EXPECT_EQ(temporariesInUse(store), 2);
 
     EXPECT_EQ(raisedBy([&] { makeTemporary(store, "no room even after compaction"); }),
-              errorMessage(14));
+              errorMessage(ErrorNumber::outOfStringSpace));
 }
 
 TEST(TextStore, ATextBuiltInPlaceUsesOnlyTheRoomAtHand) {
@@ -144,7 +147,8 @@ TEST(TextStore, AVariableThatNoLongerDescribesItsTextIsCorruption) {
     assignText(store, variable, constantText("twelve chars"));
     variable.length = 3;  // a descriptor overwritten behind the store's back
     // Too big for the free room, so the store compacts and checks every block.
-    EXPECT_EQ(raisedBy([&] { makeTemporary(store, std::string(40, 'q')); }), MessageId{0x9000});
+    EXPECT_EQ(raisedBy([&] { makeTemporary(store, std::string(40, 'q')); }),
+              MessageId::stringSpaceCorrupt);
 }
 
 }  // namespace

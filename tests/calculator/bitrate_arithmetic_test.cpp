@@ -31,7 +31,7 @@ Outcome expectedOutcome(BitrateVariables v) {
     const auto store = [&](mpfr_srcptr value, Single& variable, Step step) {
         const Single rounded = mpfr_get_flt(value, MPFR_RNDN);
         if (std::isinf(rounded)) {
-            outcome.error = RunTimeError{errorMessage(6), step};
+            outcome.error = RunTimeError{errorMessage(ErrorNumber::overflow), step};
             return false;
         }
         variable = rounded;
@@ -59,7 +59,9 @@ Outcome expectedOutcome(BitrateVariables v) {
         store(binary(mpfr_sub, v.fileKilobits, v.audioKilobits), v.videoKbps, Step::videoRoom);
     if (completed) {
         if (v.totalSeconds == 0) {
-            outcome.error = RunTimeError{errorMessage(v.videoKbps == 0 ? 6 : 11), Step::videoRate};
+            const ErrorNumber error =
+                v.videoKbps == 0 ? ErrorNumber::overflow : ErrorNumber::divisionByZero;
+            outcome.error = RunTimeError{errorMessage(error), Step::videoRate};
         } else if (store(binary(mpfr_div, v.videoKbps, v.totalSeconds), v.videoKbps,
                          Step::videoRate)) {
             outcome.result = std::floor(v.videoKbps);
@@ -150,36 +152,37 @@ TEST_P(BitrateArithmetic, WorkedExamples) {
 
 struct FaultCase {
     BitrateVariables answers;
-    int error;
+    std::optional<ErrorNumber> error;  // none: the steps complete
     Step step;
 };
 
 TEST_P(BitrateArithmetic, FaultsRaiseTheirErrorAtTheirStepAndStopThere) {
     constexpr Single large = 3e38f;
+    using enum ErrorNumber;
     // clang-format off
     const FaultCase cases[] = {
-        {{0, 0, 0, 0, 0}, 6, Step::videoRate},         // 0 / 0 is invalid, not a division by zero
-        {{0, 0, 0, 128, 700}, 11, Step::videoRate},
-        {{-1, 60, 0, 128, 700}, 11, Step::videoRate},  // a running time adding up to zero
-        {{0, 0, 0, 0, 1e35f}, 6, Step::fileSize},
-        {{1e35f, 0, 0, 0, 0}, 6, Step::addHours},
-        {{0, 1e37f, 0, 0, 0}, 6, Step::addMinutes},
-        {{0, 0, large, 0, 0}, 0, Step::calledService},  // near the top, no fault
-        {{large / 3600, 0, large, 0, 0}, 6, Step::addSeconds},
-        {{1, 0, 0, 1e35f, 0}, 6, Step::audioSize},
-        {{0, 0, 1, -large, 4e34f}, 6, Step::videoRoom},
-        {{0, 0, 1e-30f, 0, 1e34f}, 6, Step::videoRate},
+        {{0, 0, 0, 0, 0}, overflow, Step::videoRate},          // 0 / 0 is invalid, not a division by zero
+        {{0, 0, 0, 128, 700}, divisionByZero, Step::videoRate},
+        {{-1, 60, 0, 128, 700}, divisionByZero, Step::videoRate},  // a running time adding up to zero
+        {{0, 0, 0, 0, 1e35f}, overflow, Step::fileSize},
+        {{1e35f, 0, 0, 0, 0}, overflow, Step::addHours},
+        {{0, 1e37f, 0, 0, 0}, overflow, Step::addMinutes},
+        {{0, 0, large, 0, 0}, {}, Step::calledService},       // near the top, no fault
+        {{large / 3600, 0, large, 0, 0}, overflow, Step::addSeconds},
+        {{1, 0, 0, 1e35f, 0}, overflow, Step::audioSize},
+        {{0, 0, 1, -large, 4e34f}, overflow, Step::videoRoom},
+        {{0, 0, 1e-30f, 0, 1e34f}, overflow, Step::videoRate},
     };
     // clang-format on
     for (const FaultCase& c : cases) {
         const Outcome actual = actualOutcome(fpu, c.answers);
         expectSameOutcome(actual, expectedOutcome(c.answers), "fault case");
-        if (c.error == 0) {
+        if (!c.error) {
             EXPECT_FALSE(actual.error);
             continue;
         }
         ASSERT_TRUE(actual.error);
-        EXPECT_EQ(actual.error->id, errorMessage(c.error));
+        EXPECT_EQ(actual.error->id, errorMessage(*c.error));
         EXPECT_EQ(actual.error->step, c.step);
     }
     // Steps after the failing one do not run.

@@ -66,7 +66,7 @@ TEST(Dialogue, ABreakTypedBeforeTheFirstPromptShowsRightBehindIt) {
     dialogue.fake.scheduleInput(1'000'000'000, dialogue.terminal, "k");
     EXPECT_EQ(runProgram(dialogue.run, runDialogue), 0);
     EXPECT_EQ(dialogue.rows(), with(banner, {"Hours: *Break*", "Hit any key to return to system"}));
-    EXPECT_EQ(dialogue.run.endingCause, 0x800D);
+    EXPECT_EQ(dialogue.run.endingCause, MessageId::breakNotice);
 }
 
 TEST(Dialogue, AFaultInTheArithmeticLeavesNoResultLine) {
@@ -79,7 +79,7 @@ TEST(Dialogue, AFaultInTheArithmeticLeavesNoResultLine) {
     EXPECT_EQ(rows[13], "");
     EXPECT_EQ(rows[14].rfind("Division by zero in module BITRATE  at address ", 0), 0u) << rows[14];
     EXPECT_EQ(rows[16], "Hit any key to return to system");
-    EXPECT_EQ(dialogue.run.endingCause, errorMessage(11));
+    EXPECT_EQ(dialogue.run.endingCause, errorMessage(ErrorNumber::divisionByZero));
 }
 
 }  // namespace

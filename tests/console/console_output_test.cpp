@@ -161,15 +161,18 @@ TEST(ConsoleOutput, RedirectedOutputHasNoPrinterEcho) {
 
 TEST(ConsoleOutput, PrinterFaultsRaiseTheirErrors) {
     enum class Where { open, write, shortWrite };
+    using enum ErrorNumber;
     const struct {
         Where where;
         int error;
-        int errorNumber;
+        ErrorNumber errorNumber;
     } cases[] = {
-        {Where::open, ENOENT, 68}, {Where::open, ENXIO, 68},      {Where::open, ENODEV, 68},
-        {Where::open, EACCES, 57}, {Where::open, EISDIR, 57},     {Where::write, EAGAIN, 24},
-        {Where::write, EBUSY, 24}, {Where::write, ETIMEDOUT, 24}, {Where::write, ENOSPC, 27},
-        {Where::write, EIO, 25},   {Where::write, EPERM, 57},     {Where::shortWrite, 0, 57},
+        {Where::open, ENOENT, deviceUnavailable}, {Where::open, ENXIO, deviceUnavailable},
+        {Where::open, ENODEV, deviceUnavailable}, {Where::open, EACCES, deviceIoError},
+        {Where::open, EISDIR, deviceIoError},     {Where::write, EAGAIN, deviceTimeout},
+        {Where::write, EBUSY, deviceTimeout},     {Where::write, ETIMEDOUT, deviceTimeout},
+        {Where::write, ENOSPC, outOfPaper},       {Where::write, EIO, deviceFault},
+        {Where::write, EPERM, deviceIoError},     {Where::shortWrite, 0, deviceIoError},
     };
     for (const auto& c : cases) {
         ConsoleFixture f;

@@ -49,8 +49,8 @@ Outcome convertLine(const FpuBackend& fpu, std::string_view line) {
         }
         return accepted(value);
     } catch (const RunTimeError& error) {
-        if (error.id == errorMessage(6)) return overflow;
-        if (error.id == errorMessage(13)) return typeMismatch;
+        if (error.id == errorMessage(ErrorNumber::overflow)) return overflow;
+        if (error.id == errorMessage(ErrorNumber::typeMismatch)) return typeMismatch;
         throw;
     }
 }

@@ -312,7 +312,7 @@ TEST_P(NumberText, TextIsANewTemporary) {
         singleToText(store, fpu, 1.0f);
         ADD_FAILURE() << "a 21st temporary was made";
     } catch (const RunTimeError& error) {
-        EXPECT_EQ(error.id, errorMessage(16));
+        EXPECT_EQ(error.id, errorMessage(ErrorNumber::stringFormulaTooComplex));
     }
     for (const StringValue& text : held) releaseIfTemporary(store, text);
     EXPECT_EQ(temporariesInUse(store), 0);
@@ -329,7 +329,7 @@ TEST_P(NumberText, TextFitsTheStoreAsAnyTemporaryDoes) {
         singleToText(tooSmall, fpu, 933.0f);
         ADD_FAILURE() << "a text was made without room";
     } catch (const RunTimeError& error) {
-        EXPECT_EQ(error.id, errorMessage(14));
+        EXPECT_EQ(error.id, errorMessage(ErrorNumber::outOfStringSpace));
     }
     TextStore gapped(64);
     const StringValue& gap = makeTemporary(gapped, std::string(20, 'g'));

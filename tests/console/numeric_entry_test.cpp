@@ -130,7 +130,7 @@ TEST(NumericEntry, TheEndOfInputAndABreakPassThrough) {
             ended.ask("Hours: ");
             ADD_FAILURE() << "the entry returned";
         } catch (const RunTimeError& error) {
-            EXPECT_EQ(error.id, errorMessage(62));
+            EXPECT_EQ(error.id, errorMessage(ErrorNumber::inputPastEndOfFile));
         }
         EXPECT_EQ(ended.rows(4),
                   (std::vector<std::string>{"Hours: abc", "", "Redo from start", "Hours:"}));

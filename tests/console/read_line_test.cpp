@@ -47,7 +47,7 @@ struct LineReader {
         } catch (const BreakRequest&) {
             reading.ending = "break";
         } catch (const RunTimeError& error) {
-            reading.ending = "error " + std::to_string(error.id - 0x1000);
+            reading.ending = "error " + std::to_string(static_cast<int>(error.id) - 0x1000);
         }
         reading.lastLine = editor.line.text();
         reading.lastCursor = editor.line.cursor;

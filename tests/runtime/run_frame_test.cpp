@@ -47,8 +47,8 @@ struct FakeOperatingSystem {
 };
 
 std::string locationText(Step step, int dialogueStep) {
-    const auto report =
-        composeErrorReport(errorMessage(1), {loadSegment(), offsetOfStep(step, dialogueStep)});
+    const auto report = composeErrorReport(errorMessage(ErrorNumber::unprintableError),
+                                           {loadSegment(), offsetOfStep(step, dialogueStep)});
     const std::string_view text = report.text();
     return std::string(text.substr(text.size() - 11, 9));  // "SSSS:OOOO"
 }
@@ -159,12 +159,12 @@ TEST(Shutdown, GivesTheBlockBackAndReportsARefusalAfterANormalEnd) {
 
 void divideByZeroAtStepFifteen(RunState& run) {
     run.dialogueStep = 15;
-    raiseError(11, Step::videoRate);
+    raiseError(ErrorNumber::divisionByZero, Step::videoRate);
 }
 
 void failInsideAServiceAtStepSeven(RunState& run) {
     run.dialogueStep = 7;
-    raiseError(62);
+    raiseError(ErrorNumber::inputPastEndOfFile);
 }
 
 TEST(Ending, AFaultIsReportedWithTheStepThatFailedAndExitsWithZero) {
@@ -173,7 +173,7 @@ TEST(Ending, AFaultIsReportedWithTheStepThatFailedAndExitsWithZero) {
         EXPECT_EQ(runProgram(redirected.run, divideByZeroAtStepFifteen), 0);
         EXPECT_EQ(redirected.written(), "\r\nDivision by zero in module BITRATE  at address " +
                                             locationText(Step::videoRate, 15) + "\r\n");
-        EXPECT_EQ(redirected.run.endingCause, errorMessage(11));
+        EXPECT_EQ(redirected.run.endingCause, errorMessage(ErrorNumber::divisionByZero));
     }
     RedirectedRun service;
     EXPECT_EQ(runProgram(service.run, failInsideAServiceAtStepSeven), 0);
@@ -187,7 +187,7 @@ TEST(Ending, ABreakWritesItsTextWithoutLineEnds) {
     RedirectedRun redirected;
     EXPECT_EQ(runProgram(redirected.run, breakOff), 0);
     EXPECT_EQ(redirected.written(), "*Break*");
-    EXPECT_EQ(redirected.run.endingCause, 0x800D);
+    EXPECT_EQ(redirected.run.endingCause, MessageId::breakNotice);
 }
 
 TEST(StartUp, TheNo87EntryChoosesTheSoftwareModelAndItsValueComesFirst) {
@@ -253,7 +253,7 @@ struct ConsoleRun {
 void divideByZeroAfterALine(RunState& run) {
     writeLine(run.console, *run.store, constantText("Desired filesize (megabytes): 700"));
     run.dialogueStep = 15;
-    raiseError(11, Step::videoRate);
+    raiseError(ErrorNumber::divisionByZero, Step::videoRate);
 }
 
 TEST(Ending, OnAConsoleTheReportIsFollowedByTheReturnPromptAndOneKey) {

@@ -34,7 +34,8 @@ void readLines(ConsoleState& console, Keyboard& keyboard, TextStore& texts) {
         writeLine(console, texts, constantText("*Break*"));
     } catch (const RunTimeError& error) {
         writeLineEnd(console);
-        writeLine(console, texts, constantText("error " + std::to_string(error.id - 0x1000)));
+        writeLine(console, texts,
+                  constantText("error " + std::to_string(static_cast<int>(error.id) - 0x1000)));
     }
 }
 
