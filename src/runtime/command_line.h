@@ -1,7 +1,8 @@
 #pragma once
-// The command line. With no argument the program runs its dialogue; `--help` and
-// `--version` are answered on standard output; anything else is refused with a one-line
-// usage message on standard error. All of it happens before the run frame takes the
+// The command line, read as GNU programs read theirs. With no argument (or only `--`) the
+// program runs its dialogue; `--help` and `--version` are answered on standard output; a
+// command line not understood is refused on standard error, naming what was not understood
+// and pointing to `--help`. All of it happens before the run frame takes the
 // terminal over, so an answered or refused command line never touches the terminal.
 #include <optional>
 

@@ -90,25 +90,37 @@ bool isOneLine(const std::string& text) {
     return !text.empty() && text.back() == '\n' && std::count(text.begin(), text.end(), '\n') == 1;
 }
 
-enum class Answer { help, version, usage };
+enum class Answer { help, version, refused, dialogue };
 
 struct Case {
     std::vector<std::string> arguments;
     Answer answer;
+    std::string refusal;  // the first line on standard error, for a refused command line
 };
 
+// As GNU programs do: an option acts where it stands, so what stands after `--help` is not
+// looked at; a long option may be shortened while it stays unambiguous.
 const Case cases[] = {
-    {{"--help"}, Answer::help},
-    {{"--version"}, Answer::version},
-    {{"--helpx"}, Answer::usage},
-    {{"--vers"}, Answer::usage},
-    {{"-h"}, Answer::usage},
-    {{"-"}, Answer::usage},
-    {{"--"}, Answer::usage},
-    {{""}, Answer::usage},
-    {{"700"}, Answer::usage},
-    {{"--help", "--version"}, Answer::usage},
-    {{"--version", "extra"}, Answer::usage},
+    {{"--help"}, Answer::help, ""},
+    {{"-h"}, Answer::help, ""},
+    {{"--he"}, Answer::help, ""},
+    {{"--version"}, Answer::version, ""},
+    {{"-V"}, Answer::version, ""},
+    {{"--vers"}, Answer::version, ""},
+    {{"--help", "--version"}, Answer::help, ""},
+    {{"--version", "extra"}, Answer::version, ""},
+    {{"extra", "-V"}, Answer::version, ""},
+    {{"--"}, Answer::dialogue, ""},
+    {{"--bogus"}, Answer::refused, "bitrate: unrecognized option '--bogus'"},
+    {{"--bogus=1", "--help"}, Answer::refused, "bitrate: unrecognized option '--bogus=1'"},
+    {{"--helpx"}, Answer::refused, "bitrate: unrecognized option '--helpx'"},
+    {{"--help=yes"}, Answer::refused, "bitrate: option '--help' doesn't allow an argument"},
+    {{"-x"}, Answer::refused, "bitrate: invalid option -- 'x'"},
+    {{"-hx"}, Answer::help, ""},
+    {{"-xh"}, Answer::refused, "bitrate: invalid option -- 'x'"},
+    {{"-"}, Answer::refused, "bitrate: extra operand '-'"},
+    {{""}, Answer::refused, "bitrate: extra operand ''"},
+    {{"--", "--help"}, Answer::refused, "bitrate: extra operand '--help'"},
 };
 
 std::string describe(const Case& c) {
@@ -122,9 +134,10 @@ void expectAnswer(const Case& c, const Outcome& outcome) {
     switch (c.answer) {
         case Answer::help:
             EXPECT_EQ(outcome.status, 0);
-            EXPECT_EQ(firstLine(outcome.output), "Usage: bitrate [OPTION]");
-            for (const char* mention : {"--help", "--version", "NO87=", "BITRATE_PRINTER", "TERM",
-                                        "1024 x 1024 bytes", "man bitrate"}) {
+            EXPECT_EQ(firstLine(outcome.output), "Usage: bitrate [OPTION]...");
+            for (const char* mention :
+                 {"--help", "--version", "NO87=", "BITRATE_PRINTER", "TERM", "LC_ALL", "LC_CTYPE",
+                  "LANG", "1024-based", "man bitrate"}) {
                 EXPECT_NE(outcome.output.find(mention), std::string::npos) << mention;
             }
             for (std::size_t start = 0, end = 0; end != std::string::npos; start = end + 1) {
@@ -138,21 +151,30 @@ void expectAnswer(const Case& c, const Outcome& outcome) {
             EXPECT_EQ(firstLine(outcome.output), std::string("bitrate ") + BITRATE_VERSION);
             EXPECT_EQ(outcome.error, "");
             break;
-        case Answer::usage:
+        case Answer::refused:
             EXPECT_EQ(outcome.status, exitStatusBadUsage);
             EXPECT_EQ(outcome.output, "");
-            EXPECT_TRUE(isOneLine(outcome.error)) << outcome.error;
-            EXPECT_EQ(outcome.error.rfind("Usage: bitrate ", 0), 0u) << outcome.error;
+            EXPECT_EQ(outcome.error, c.refusal + "\nTry 'bitrate --help' for more information.\n");
             break;
+        case Answer::dialogue: break;
     }
 }
 
 TEST(CommandLine, OptionsAreAnsweredAndOtherArgumentsRefused) {
-    for (const Case& c : cases) expectAnswer(c, throughFunction(c.arguments));
+    for (const Case& c : cases) {
+        const Outcome outcome = throughFunction(c.arguments);
+        if (c.answer == Answer::dialogue) {
+            EXPECT_EQ(outcome.status, std::nullopt) << describe(c);
+            EXPECT_EQ(outcome.output + outcome.error, "") << describe(c);
+        }
+        expectAnswer(c, outcome);
+    }
 }
 
 TEST(CommandLine, TheExecutableAnswersAsTheFunctionDoes) {
-    for (const Case& c : cases) expectAnswer(c, throughExecutable(c.arguments));
+    for (const Case& c : cases) {
+        if (c.answer != Answer::dialogue) expectAnswer(c, throughExecutable(c.arguments));
+    }
 }
 
 TEST(CommandLine, NoArgumentRunsTheProgramAndWritesNothing) {
@@ -188,6 +210,7 @@ TEST(CommandLine, AnAnswerThatCannotBeWrittenEndsWithStatusOne) {
 // are the same afterwards.
 TEST(CommandLine, TheTerminalSeesOnlyTheAnswer) {
     for (const Case& c : cases) {
+        if (c.answer == Answer::dialogue) continue;
         SCOPED_TRACE(describe(c));
         const Outcome expected = throughFunction(c.arguments);
         std::string onTheTerminal = expected.output + expected.error;

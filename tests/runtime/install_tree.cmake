@@ -27,9 +27,14 @@ execute_process(COMMAND gzip -dc ${page} RESULT_VARIABLE status OUTPUT_VARIABLE 
 if(NOT status EQUAL 0 OR NOT text MATCHES "\\.TH BITRATE 1 ")
   message(FATAL_ERROR "${page} does not unpack to the manual page (status ${status})")
 endif()
+# The footer names the version the program reports.
+if(NOT text MATCHES "\n\\.TH BITRATE 1 [0-9-]+ \"bitrate ${VERSION}\" ")
+  message(FATAL_ERROR "the footer of ${page} does not name version ${VERSION}")
+endif()
 
 file(GLOB_RECURSE installed RELATIVE ${PREFIX} ${PREFIX}/*)
 list(SORT installed)
-if(NOT installed STREQUAL "bin/bitrate;share/man/man1/bitrate.1.gz")
+if(NOT installed STREQUAL
+    "bin/bitrate;share/bash-completion/completions/bitrate;share/man/man1/bitrate.1.gz")
   message(FATAL_ERROR "installed files: ${installed}")
 endif()

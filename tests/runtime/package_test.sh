@@ -19,7 +19,7 @@ depends=$(dpkg-deb -f "$package" Depends)
 [[ $depends == *libc6* ]] || fail "dependencies found by dpkg-shlibdeps missing: '$depends'"
 
 files=$(dpkg-deb -c "$package" | awk '$1 !~ /^d/ { print $NF }' | sort | tr '\n' ' ')
-[ "$files" = "./usr/bin/bitrate ./usr/share/man/man1/bitrate.1.gz " ] ||
+[ "$files" = "./usr/bin/bitrate ./usr/share/bash-completion/completions/bitrate ./usr/share/man/man1/bitrate.1.gz " ] ||
   fail "unexpected contents: $files"
 
 dpkg-deb -x "$package" "$out/tree"
