@@ -42,10 +42,13 @@ constexpr std::string_view helpText =
     "\n"
     "The manual: man bitrate\n";
 
-constexpr std::string_view versionText = "bitrate " BITRATE_VERSION
-                                         "\n"
-                                         "Copyright (C) 2026 the bitrate developers.\n"
-                                         "There is NO WARRANTY, to the extent permitted by law.\n";
+constexpr std::string_view versionText =
+    "bitrate " BITRATE_VERSION
+    "\n"
+    "Copyright (C) 2026 the bitrate developers.\n"
+    "License MIT: <https://opensource.org/licenses/MIT>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
 
 constexpr std::string_view tryHelp = "Try 'bitrate --help' for more information.\n";
 

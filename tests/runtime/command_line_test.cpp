@@ -148,7 +148,12 @@ void expectAnswer(const Case& c, const Outcome& outcome) {
             break;
         case Answer::version:
             EXPECT_EQ(outcome.status, 0);
-            EXPECT_EQ(firstLine(outcome.output), std::string("bitrate ") + BITRATE_VERSION);
+            EXPECT_EQ(outcome.output,
+                      std::string("bitrate ") + BITRATE_VERSION + "\n" +
+                          "Copyright (C) 2026 the bitrate developers.\n"
+                          "License MIT: <https://opensource.org/licenses/MIT>.\n"
+                          "This is free software: you are free to change and redistribute it.\n"
+                          "There is NO WARRANTY, to the extent permitted by law.\n");
             EXPECT_EQ(outcome.error, "");
             break;
         case Answer::refused:
