@@ -37,8 +37,9 @@ constexpr std::string_view helpText =
     "                   a UTF-8 locale shows the PC's symbols as their glyphs,\n"
     "                   any other shows them as '?'\n"
     "\n"
-    "Exit status: 0 when the dialogue ends (with the result, a report or a break),\n"
-    "1 if standard output cannot be written, 2 for a bad command line.\n"
+    "Exit status: 0 after the result, 1 after a report or if standard output cannot\n"
+    "be written, 2 for a bad command line, 130 after a break, 128+N when signal N\n"
+    "ended the run.\n"
     "\n"
     "The manual: man bitrate\n";
 

@@ -7,11 +7,9 @@
 #include <optional>
 
 #include "platform/system_calls.h"
+#include "runtime/exit_status.h"
 
 namespace bitrate {
-
-constexpr int exitStatusWriteFailed = 1;  // standard output could not be written
-constexpr int exitStatusBadUsage = 2;
 
 // No argument: std::nullopt, run the program. Otherwise the exit status with which the
 // process ends after the option has been answered (on `outputFd`) or the command line

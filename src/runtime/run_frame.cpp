@@ -9,6 +9,7 @@
 
 #include "console/direct_output.h"
 #include "runtime/error_report.h"
+#include "runtime/exit_status.h"
 #include "runtime/location.h"
 #include "base/messages.h"
 
@@ -194,6 +195,12 @@ void actOnSignalNotes(void* context) {
     }
 }
 
+// A break is 130; any report, the closing sequence's own included, is a failure.
+int exitStatusOf(MessageId endingCause) {
+    if (endingCause == MessageId{}) return exitStatusNormalEnd;
+    return endingCause == MessageId::breakNotice ? exitStatusBreak : exitStatusReport;
+}
+
 int endByOutputFailure(RunState& run, int error) {
     giveBackSoundBlock(run);  // a refusal could not be reported: standard output is gone
     try {
@@ -206,7 +213,7 @@ int endByOutputFailure(RunState& run, int error) {
     writeAll(run.sys, STDERR_FILENO, head.data(), head.size());
     writeAll(run.sys, STDERR_FILENO, reason.data(), reason.size());
     writeAll(run.sys, STDERR_FILENO, "\n", 1);
-    return 1;
+    return exitStatusWriteFailed;
 }
 
 }  // namespace
@@ -231,7 +238,7 @@ void shutdownSteps(RunState& run) {
 
 int runProgram(RunState& run, Dialogue dialogue) {
     const OperatingSystemVersion version = run.os.version();
-    if (version.major < 2) return 0;
+    if (version.major < 2) return exitStatusReport;  // refused before anything starts
     try {
         try {
             startUp(run, version);
@@ -245,7 +252,7 @@ int runProgram(RunState& run, Dialogue dialogue) {
     } catch (const OutputFailure& failure) {
         return endByOutputFailure(run, failure.error);
     }
-    return 0;
+    return exitStatusOf(run.endingCause);
 }
 
 }  // namespace bitrate

@@ -1,15 +1,16 @@
 #pragma once
 // The frame of a run: the start-up, the dialogue under one catch point, the report of a
 // fault or a break, and the closing sequence that hands back everything the start-up took
-// over. Every ending the dialogue can meet exits with status 0.
+// over. The exit status tells the endings apart (exit_status.h).
 #include "runtime/run_state.h"
 
 namespace bitrate {
 
 using Dialogue = void (*)(RunState& run);
 
-// The whole run; returns the exit status: 0 for every ending the system defines, 1 when
-// standard output cannot be written. A signal from outside ends the process by itself.
+// The whole run; returns the exit status: 0 for the normal end, 130 for a break, 1 for an
+// ending by a report or when standard output cannot be written. A signal from outside ends
+// the process by itself.
 int runProgram(RunState& run, Dialogue dialogue);
 
 // The closing sequence: the sound block back, the return prompt after an error or a break

@@ -64,7 +64,7 @@ TEST(Dialogue, LeavesItsFifteenLinesAndTheCursorOnTheSixteenth) {
 TEST(Dialogue, ABreakTypedBeforeTheFirstPromptShowsRightBehindIt) {
     DialogueOnATerminal dialogue("\x03");
     dialogue.fake.scheduleInput(1'000'000'000, dialogue.terminal, "k");
-    EXPECT_EQ(runProgram(dialogue.run, runDialogue), 0);
+    EXPECT_EQ(runProgram(dialogue.run, runDialogue), 130);
     EXPECT_EQ(dialogue.rows(), with(banner, {"Hours: *Break*", "Hit any key to return to system"}));
     EXPECT_EQ(dialogue.run.endingCause, MessageId::breakNotice);
 }
@@ -72,7 +72,7 @@ TEST(Dialogue, ABreakTypedBeforeTheFirstPromptShowsRightBehindIt) {
 TEST(Dialogue, AFaultInTheArithmeticLeavesNoResultLine) {
     DialogueOnATerminal dialogue("0\r0\r0\r128\r700\r");
     dialogue.fake.scheduleInput(1'000'000'000, dialogue.terminal, "k");
-    EXPECT_EQ(runProgram(dialogue.run, runDialogue), 0);
+    EXPECT_EQ(runProgram(dialogue.run, runDialogue), 1);
     const std::vector<std::string> rows = dialogue.rows();
     ASSERT_EQ(rows.size(), 17u);
     EXPECT_EQ(rows[12], "Desired filesize (megabytes): 700");

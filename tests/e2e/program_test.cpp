@@ -113,7 +113,7 @@ TEST(ProgramInATerminal, DivisionByZeroIsReportedAndAKeyReturnsToTheSystem) {
     EXPECT_EQ(rows[15], "");
     ASSERT_TRUE(session.waitUntilWaitingForKey());
     session.send("k");
-    EXPECT_EQ(session.waitForExit(), exitedWith(0));
+    EXPECT_EQ(session.waitForExit(), exitedWith(1));
     EXPECT_EQ(session.cursor(), (ScreenPosition{17, 0}));
     EXPECT_TRUE(session.cursorVisible());
     EXPECT_EQ(session.settingsNow(), session.settingsAtStart());
@@ -126,7 +126,7 @@ TEST(ProgramInATerminal, CtrlCAfterTwoDigitsBreaksTheRunOff) {
     ASSERT_TRUE(session.waitForScreen({bannerRows[0], bannerRows[1], "", "Video",
                                        "Hours: 12*Break*", "Hit any key to return to system‸"}));
     session.send("k");
-    EXPECT_EQ(session.waitForExit(), exitedWith(0));
+    EXPECT_EQ(session.waitForExit(), exitedWith(130));
     EXPECT_EQ(session.settingsNow(), session.settingsAtStart());
 }
 
@@ -190,7 +190,7 @@ TEST(ProgramInATerminal, AResizeDrawsTheScreenAgainWithItsText) {
     ASSERT_TRUE(session.waitForScreen({bannerRows[0], bannerRows[1], "", "Video",
                                        "Hours: 12*Break*", "Hit any key to return to system‸"}));
     session.send("k");
-    EXPECT_EQ(session.waitForExit(), exitedWith(0));
+    EXPECT_EQ(session.waitForExit(), exitedWith(130));
 }
 
 // ---- Redirected: the transcripts, byte for byte.
@@ -214,6 +214,7 @@ struct Transcript {
     const char* name;
     std::string input;
     std::string output;  // a "SSSS:OOOO" in it stands for any location
+    int status = 0;      // the exit status: 1 after a report
 };
 
 // clang-format off
@@ -233,13 +234,13 @@ const Transcript transcripts[] = {
     {"zero", "1\n30\n0\n0\n0\n",
      answered("1", "30", "0", "0", "0") + transcript({"", "DIVX video bitrate should be: 0kbps"})},
     {"allEmpty", "\n\n\n\n\n",
-     answered("", "", "", "", "") + "\r\nOverflow in module BITRATE  at address SSSS:OOOO\r\n"},
+     answered("", "", "", "", "") + "\r\nOverflow in module BITRATE  at address SSSS:OOOO\r\n", 1},
     {"zeroTime", "0\n0\n0\n128\n700\n",
-     answered("0", "0", "0", "128", "700") + "\r\nDivision by zero in module BITRATE  at address SSSS:OOOO\r\n"},
+     answered("0", "0", "0", "128", "700") + "\r\nDivision by zero in module BITRATE  at address SSSS:OOOO\r\n", 1},
     {"timeAddsUpToZero", "-1\n60\n0\n128\n700\n",
-     answered("-1", "60", "0", "128", "700") + "\r\nDivision by zero in module BITRATE  at address SSSS:OOOO\r\n"},
+     answered("-1", "60", "0", "128", "700") + "\r\nDivision by zero in module BITRATE  at address SSSS:OOOO\r\n", 1},
     {"hugeFile", "1\n0\n0\n128\n1E+35\n",
-     answered("1", "0", "0", "128", "1E+35") + "\r\nOverflow in module BITRATE  at address SSSS:OOOO\r\n"},
+     answered("1", "0", "0", "128", "1E+35") + "\r\nOverflow in module BITRATE  at address SSSS:OOOO\r\n", 1},
     {"rejected", "1\nabc\n30\n0\n128\n700\n",
      transcript({"DIVX bitrate calculator", "by the bitrate developers", "", "Video", "Hours: 1",
                  "Minutes: abc", "", "Redo from start", "Minutes: 30", "Seconds: 0", "", "Audio",
@@ -248,7 +249,7 @@ const Transcript transcripts[] = {
     {"pastEndOfFile", "1\n30\n",
      transcript({"DIVX bitrate calculator", "by the bitrate developers", "", "Video", "Hours: 1",
                  "Minutes: 30"}) +
-         "Seconds: \r\nInput past end of file in module BITRATE  at address SSSS:OOOO\r\n"},
+         "Seconds: \r\nInput past end of file in module BITRATE  at address SSSS:OOOO\r\n", 1},
 };
 // clang-format on
 
@@ -270,7 +271,7 @@ TEST_P(RedirectedTranscript, WritesExactlyTheseBytes) {
                           .withEnvironment(software ? withEntries(defaultEnvironment(), {"NO87="})
                                                     : defaultEnvironment())
                           .withTimeout(pauseAndMore));
-    EXPECT_EQ(result.status, exitedWith(0));
+    EXPECT_EQ(result.status, exitedWith(t.status));
     EXPECT_TRUE(sameTranscript(t.output, result.output));
     EXPECT_EQ(result.errors, "");
 }
@@ -287,7 +288,7 @@ TEST(RedirectedProgram, TheNo87ValueIsTheFirstLine) {
         RedirectedOptions()
             .withInput("0\n0\n0\n0\n0\n")
             .withEnvironment(withEntries(defaultEnvironment(), {"NO87=  Software arithmetic"})));
-    EXPECT_EQ(result.status, exitedWith(0));
+    EXPECT_EQ(result.status, exitedWith(1)) << "a division by zero";
     EXPECT_EQ(result.output.rfind("Software arithmetic\r\nDIVX bitrate calculator\r\n", 0), 0u)
         << result.output;
 }

@@ -97,7 +97,7 @@ TEST(StartUp, RefusesOldSystemsAndStartsFromVersionTwoTen) {
         RedirectedRun redirected;
         FakeOperatingSystem::reported = c.version;
         dialogueRan = false;
-        EXPECT_EQ(runProgram(redirected.run, noteDialogue), 0);
+        EXPECT_EQ(runProgram(redirected.run, noteDialogue), c.runs ? 0 : 1);
         EXPECT_EQ(dialogueRan, c.runs) << c.version.major << "." << c.version.minor;
         EXPECT_EQ(redirected.written(), c.written);
     }
@@ -132,7 +132,7 @@ TEST(StartUp, ReportsItsFaultsWithTextOnlyAndMemoryErrorsWithTheLocation) {
         FakeOperatingSystem::roomForData = c.roomForData;
         FakeOperatingSystem::reserveAnswers = c.reserveAnswers;
         dialogueRan = false;
-        EXPECT_EQ(runProgram(redirected.run, noteDialogue), 0) << c.name;
+        EXPECT_EQ(runProgram(redirected.run, noteDialogue), c.written.empty() ? 0 : 1) << c.name;
         EXPECT_EQ(dialogueRan, c.written.empty()) << c.name;
         EXPECT_EQ(redirected.written(), c.written) << c.name;
         EXPECT_EQ(FakeOperatingSystem::reserveCalls, c.reserveCalls) << c.name;
@@ -151,7 +151,7 @@ TEST(Shutdown, GivesTheBlockBackAndReportsARefusalAfterANormalEnd) {
     for (const auto& c : cases) {
         RedirectedRun redirected;
         FakeOperatingSystem::releaseAnswer = c.answer;
-        EXPECT_EQ(runProgram(redirected.run, noteDialogue), 0);
+        EXPECT_EQ(runProgram(redirected.run, noteDialogue), c.written.empty() ? 0 : 1);
         EXPECT_EQ(FakeOperatingSystem::releaseCalls, 1);
         EXPECT_EQ(redirected.written(), c.written);
     }
@@ -167,25 +167,25 @@ void failInsideAServiceAtStepSeven(RunState& run) {
     raiseError(ErrorNumber::inputPastEndOfFile);
 }
 
-TEST(Ending, AFaultIsReportedWithTheStepThatFailedAndExitsWithZero) {
+TEST(Ending, AFaultIsReportedWithTheStepThatFailedAndExitsWithOne) {
     {
         RedirectedRun redirected;
-        EXPECT_EQ(runProgram(redirected.run, divideByZeroAtStepFifteen), 0);
+        EXPECT_EQ(runProgram(redirected.run, divideByZeroAtStepFifteen), 1);
         EXPECT_EQ(redirected.written(), "\r\nDivision by zero in module BITRATE  at address " +
                                             locationText(Step::videoRate, 15) + "\r\n");
         EXPECT_EQ(redirected.run.endingCause, errorMessage(ErrorNumber::divisionByZero));
     }
     RedirectedRun service;
-    EXPECT_EQ(runProgram(service.run, failInsideAServiceAtStepSeven), 0);
+    EXPECT_EQ(runProgram(service.run, failInsideAServiceAtStepSeven), 1);
     EXPECT_EQ(service.written(), "\r\nInput past end of file in module BITRATE  at address " +
                                      locationText(Step::calledService, 7) + "\r\n");
 }
 
 void breakOff(RunState&) { throw BreakRequest{}; }
 
-TEST(Ending, ABreakWritesItsTextWithoutLineEnds) {
+TEST(Ending, ABreakWritesItsTextWithoutLineEndsAndExitsWith130) {
     RedirectedRun redirected;
-    EXPECT_EQ(runProgram(redirected.run, breakOff), 0);
+    EXPECT_EQ(runProgram(redirected.run, breakOff), 130);
     EXPECT_EQ(redirected.written(), "*Break*");
     EXPECT_EQ(redirected.run.endingCause, MessageId::breakNotice);
 }
@@ -259,7 +259,7 @@ void divideByZeroAfterALine(RunState& run) {
 TEST(Ending, OnAConsoleTheReportIsFollowedByTheReturnPromptAndOneKey) {
     ConsoleRun console;
     console.fake.scheduleInput(1'000'000'000, console.terminal, "x");
-    EXPECT_EQ(runProgram(console.run, divideByZeroAfterALine), 0);
+    EXPECT_EQ(runProgram(console.run, divideByZeroAfterALine), 1);
     EXPECT_EQ(console.row(0), "Desired filesize (megabytes): 700");
     EXPECT_EQ(console.row(1), "");
     EXPECT_EQ(console.row(2), "Division by zero in module BITRATE  at address " +
