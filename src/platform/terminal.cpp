@@ -1,5 +1,6 @@
 #include "platform/terminal.h"
 
+#include <algorithm>
 #include <cctype>
 #include <fcntl.h>
 #include <string>
@@ -30,8 +31,8 @@ void readTerminalSize(const SystemCalls& sys, Terminal& terminal) {
     winsize size{};
     if (terminal.fd >= 0 && sys.getWindowSize(terminal.fd, &size) == 0 && size.ws_row > 0 &&
         size.ws_col > 0) {
-        terminal.rows = size.ws_row;
-        terminal.columns = size.ws_col;
+        terminal.rows = std::min<int>(size.ws_row, largestRows);
+        terminal.columns = std::min<int>(size.ws_col, largestColumns);
     } else {
         terminal.rows = defaultRows;
         terminal.columns = defaultColumns;

@@ -17,12 +17,15 @@ struct Terminal {
 
 constexpr int defaultRows = 25;
 constexpr int defaultColumns = 80;
+// A larger size is surely misreported; the screen model of one that large would not fit.
+constexpr int largestRows = 1000;
+constexpr int largestColumns = 1000;
 
 // Finds the terminal and its size. `utf8` comes from the locale (`localeIsUtf8`).
 Terminal openTerminal(const SystemCalls& sys, bool utf8);
 
 // Reads the size again (TIOCGWINSZ); a size that cannot be read, or 0 in either
-// dimension, is 80 x 25.
+// dimension, is 80 x 25; beyond 1000 rows or columns it is taken as 1000.
 void readTerminalSize(const SystemCalls& sys, Terminal& terminal);
 
 // Closes the descriptor if `openTerminal` opened it; safe to call twice.

@@ -56,8 +56,16 @@ TEST(Terminal, TakesItsSizeAtStartAndAnUnknownSizeIsTheUsualScreen) {
         bool sizeFails;
         int wantRows, wantColumns;
     } cases[] = {
-        {50, 132, false, 50, 132}, {0, 0, false, 25, 80},   {0, 80, false, 25, 80},
-        {1, 1, false, 1, 1},       {40, 100, true, 25, 80},
+        {50, 132, false, 50, 132},
+        {0, 0, false, 25, 80},
+        {0, 80, false, 25, 80},
+        {1, 1, false, 1, 1},
+        {40, 100, true, 25, 80},
+        // Misreported sizes: rows times columns would overflow an int (46341 squared).
+        {46341, 46341, false, 1000, 1000},
+        {5000, 80, false, 1000, 80},
+        {25, 1001, false, 25, 1000},
+        {1000, 1000, false, 1000, 1000},
     };
     for (const auto& c : cases) {
         FakeSystem fake;
