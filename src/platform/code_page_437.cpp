@@ -47,7 +47,7 @@ char32_t unicodeOfCode(std::uint8_t code) {
 
 std::optional<std::uint8_t> codeOfUnicode(char32_t character) {
     if (character >= 0x20 && character < 0x7F) return static_cast<std::uint8_t>(character);
-    for (int code = 0x01; code < 0xFF; ++code) {
+    for (int code = 0x01; code <= 0xFF; ++code) {
         if (unicodeOfCode(static_cast<std::uint8_t>(code)) == character) {
             return static_cast<std::uint8_t>(code);
         }

@@ -10,8 +10,8 @@ namespace bitrate {
 // 00 is U+0000 and FF is U+00A0, both drawn as a blank.
 char32_t unicodeOfCode(std::uint8_t code);
 
-// The code of a typed Unicode character, if code page 437 has it (00 and FF are never
-// given: nothing types them as characters).
+// The code of a typed Unicode character, if code page 437 has it: U+00A0 (a no-break
+// space) is FF, a character like any other. 00 is never given: the byte 00 is a key of its own.
 std::optional<std::uint8_t> codeOfUnicode(char32_t character);
 
 // Writes the UTF-8 form of a character into `out` (at least 4 bytes); returns the count.

@@ -95,6 +95,19 @@ TEST(LineEditorSeen, FunctionKeysAreSilentAndUpBeeps) {
     EXPECT_EQ(enterLine(session, ""), echoOf("1"));
 }
 
+// A typed no-break space is code page 437's character FF: put in like any character and
+// shown as a blank.
+TEST(LineEditorSeen, ANoBreakSpaceIsTypedAsCharacterFF) {
+    PtySession session = lineReader();
+    ASSERT_TRUE(session.waitForScreen({"? ‸"}));
+    session.send(
+        "1\xc2\xa0"
+        "2");
+    ASSERT_TRUE(session.waitForScreen({"? 1 2‸"}));
+    EXPECT_EQ(enterLine(session, ""), "=3:[1 2]");
+    EXPECT_EQ(session.bellCount(), 0);
+}
+
 // A lone Esc is a key once no further byte comes within the Esc timeout; a sequence whose
 // bytes come in two writes, close together, is still one key.
 TEST(LineEditorSeen, EscAloneErasesAndASplitSequenceIsOneKey) {

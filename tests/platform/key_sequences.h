@@ -92,6 +92,7 @@ inline const std::vector<KeySequenceCase>& keySequenceCases() {
         {"Esc Esc gives Alt to the sequence after it", "\x1b\x1b[A", {scanKey(0x98)}},
         {"code page 437 characters", "\xc3\xa9\xc2\xa3\xe2\x96\x88\xce\xb1",
          {key(0x82, 0), key(0x9C, 0), key(0xDB, 0), key(0xE0, 0)}},
+        {"a no-break space is character FF", "\xc2\xa0", {key(0xFF, 0)}},
         {"characters code page 437 lacks", "\xe2\x82\xac\xf0\x9f\x98\x80", {refused, refused}},
         {"malformed UTF-8", "\xff\x80\xe0\x80\xaf\xed\xa0\x80", {refused, refused, refused, refused}},
         {"UTF-8 cut short by a key", "\xc3" "a", {refused, key('a', 0x1E)}},
