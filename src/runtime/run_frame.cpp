@@ -135,9 +135,9 @@ void returnPrompt(RunState& run) {
     writeFrameOutput(run, "\r\n");
     writeFrameOutput(run, messageText(MessageId::returnPrompt));
     discardTypeAhead(run);
-    setCursorShape(run.console, CursorShape::underline);
-    readKey(run.sys, run.keyboard);
+    // The key is awaited with the cursor hidden, as the dialogue left it.
     setCursorShape(run.console, CursorShape::hidden);
+    readKey(run.sys, run.keyboard);
     writeFrameOutput(run, "\r\n");
 }
 

@@ -112,6 +112,7 @@ TEST(ProgramInATerminal, DivisionByZeroIsReportedAndAKeyReturnsToTheSystem) {
         << rows[14];
     EXPECT_EQ(rows[15], "");
     ASSERT_TRUE(session.waitUntilWaitingForKey());
+    EXPECT_FALSE(session.cursorVisible()) << "the return prompt waits with the cursor hidden";
     session.send("k");
     EXPECT_EQ(session.waitForExit(), exitedWith(1));
     EXPECT_EQ(session.cursor(), (ScreenPosition{17, 0}));
