@@ -51,7 +51,8 @@ ConsoleSettings consoleSettingsFromEnvironment() {
     return settings;
 }
 
-ConsoleState startConsole(const SystemCalls& sys, const ConsoleSettings& settings) {
+ConsoleState startConsole(const SystemCalls& sys, const ConsoleSettings& settings,
+                          const TerminalCapabilities& capabilities) {
     ConsoleState console;
     // Before anything is opened, which could take the number of a closed standard handle.
     console.outputIsConsole = sys.isTerminal(STDOUT_FILENO) == 1;
@@ -60,8 +61,8 @@ ConsoleState startConsole(const SystemCalls& sys, const ConsoleSettings& setting
     devices.sys = &sys;
     devices.terminal = openTerminal(sys, settings.utf8);
     devices.screen = makeScreen(devices.terminal.rows, devices.terminal.columns);
-    devices.renderer = makeRenderer(devices.terminal.fd >= 0 ? loadCapabilities(settings.term)
-                                                             : TerminalCapabilities{});
+    devices.renderer =
+        makeRenderer(devices.terminal.fd >= 0 ? capabilities : TerminalCapabilities{});
     devices.standardOutput.fd = STDOUT_FILENO;
     devices.standardOutput.pending.reserve(standardOutputPiece);
     devices.printer.path = settings.printerPath;

@@ -58,7 +58,7 @@ struct ConsoleState {
 
 // What the run frame takes from the environment for the console.
 struct ConsoleSettings {
-    const char* term = nullptr;  // TERM; null: unset
+    const char* term = nullptr;  // TERM, whose terminfo entry the frame loads; null: unset
     bool utf8 = false;           // see `localeIsUtf8`
     std::string printerPath = defaultPrinterPath;
 };
@@ -67,8 +67,9 @@ struct ConsoleSettings {
 ConsoleSettings consoleSettingsFromEnvironment();
 
 // Finds the terminal, its size and whether standard input and output are the console;
-// writes nothing.
-ConsoleState startConsole(const SystemCalls& sys, const ConsoleSettings& settings);
+// writes nothing. `capabilities` are those of the terminal's terminfo entry.
+ConsoleState startConsole(const SystemCalls& sys, const ConsoleSettings& settings,
+                          const TerminalCapabilities& capabilities);
 
 // The end of every run: the terminal brought up to date with its cursor shape put back,
 // standard output flushed, printer and terminal closed. Safe to call twice. A failed write

@@ -48,7 +48,7 @@ struct Keyboard {
 };
 
 // Takes over the terminal `fd` as the keyboard: raw mode, with the terminal's erase
-// character as Backspace and its key strings (`terminfoKeyStrings(TERM)`). Where `fd` is -1
+// character as Backspace and its key strings (`loadTerminfo(TERM).keyStrings`). Where `fd` is -1
 // or no terminal, there is no keyboard (fd -1).
 Keyboard openKeyboard(const SystemCalls& sys, int fd, const KeyStrings& keyStrings = {});
 

@@ -5,9 +5,6 @@
 
 #include "platform/code_page_437.h"
 
-// Last: term.h defines macros with common names (lines, columns).
-#include <term.h>
-
 namespace bitrate {
 namespace {
 
@@ -436,27 +433,10 @@ KeyEvent pcKeyEvent(PcKey key, Modifier modifier) {
     return pairs.plain;
 }
 
-KeyStrings terminfoKeyStrings(const char* term) {
-    KeyStrings strings;
-    if (term == nullptr || *term == '\0') return strings;
-    // The entry is loaded for this look-up alone (no descriptor: the terminal's modes and
-    // size are not touched), and the terminfo state of before is put back.
-    TERMINAL* const before = cur_term;
-    int status = 0;
-    if (setupterm(term, -1, &status) != 0 || status != 1) {
-        set_curterm(before);
-        return strings;
-    }
-    for (const TerminfoKey& entry : terminfoKeys()) {
-        // An absent key is a null pointer, a name that is no string capability (char*)-1.
-        const char* value = tigetstr(const_cast<char*>(entry.capability.c_str()));
-        if (value != nullptr && value != reinterpret_cast<const char*>(-1) && *value != '\0') {
-            strings.emplace(entry.capability, value);
-        }
-    }
-    TERMINAL* const loaded = set_curterm(before);
-    del_curterm(loaded);
-    return strings;
+std::vector<std::string> keyCapabilityNames() {
+    std::vector<std::string> names;
+    for (const TerminfoKey& entry : terminfoKeys()) names.push_back(entry.capability);
+    return names;
 }
 
 KeyDecoder makeKeyDecoder(std::uint8_t eraseCharacter, const KeyStrings& keyStrings) {

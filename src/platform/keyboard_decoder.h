@@ -92,9 +92,8 @@ struct KnownSequence {
 
 // The terminal's own key strings, by terminfo capability name ("kcuu1").
 using KeyStrings = std::map<std::string, std::string, std::less<>>;
-// The key strings of the terminfo entry `term` (the TERM setting); none where `term` is
-// empty or names no entry.
-KeyStrings terminfoKeyStrings(const char* term);
+// The terminfo key capabilities the decoder knows, each naming a PC key and modifier.
+std::vector<std::string> keyCapabilityNames();
 
 enum class Decoded : std::uint8_t {
     nothingYet,  // the byte began or continued a key

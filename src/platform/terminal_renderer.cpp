@@ -295,21 +295,6 @@ struct Update {
 
 }  // namespace
 
-TerminalCapabilities ansiCapabilities() {
-    return TerminalCapabilities{
-        .cursorAddress = "\x1b[%i%p1%d;%p2%dH",
-        .clearScreen = "\x1b[H\x1b[2J",
-        .clearToLineEnd = "\x1b[K",
-        .cursorInvisible = "\x1b[?25l",
-        .cursorNormal = "\x1b[?25h",
-        .scrollRegion = "\x1b[%i%p1%d;%p2%dr",
-        .scrollForward = "\n",
-        .autoMargins = true,
-        .wrapIsDeferred = true,
-        .cursorShapes = true,
-    };
-}
-
 TerminalRenderer makeRenderer(TerminalCapabilities capabilities) {
     TerminalRenderer renderer;
     renderer.capabilities = std::move(capabilities);

@@ -9,34 +9,9 @@
 #include "platform/screen.h"
 #include "platform/system_calls.h"
 #include "platform/terminal.h"
+#include "platform/terminfo.h"
 
 namespace bitrate {
-
-// The sequences this terminal understands, in terminfo's own notation (parameters are
-// filled in with tiparm). An empty string: the terminal lacks it.
-struct TerminalCapabilities {
-    std::string cursorAddress;    // cup
-    std::string clearScreen;      // clear
-    std::string clearToLineEnd;   // el
-    std::string cursorInvisible;  // civis
-    std::string cursorNormal;     // cnorm
-    std::string scrollRegion;     // csr
-    std::string scrollForward;    // ind
-    bool autoMargins = false;     // am: writing the last column may wrap
-    bool wrapIsDeferred = false;  // xenl: the wrap waits for the next character
-    bool cursorShapes = false;    // DECSCUSR is understood (terminfo Ss, or the plain ANSI set)
-    // Without cursor addressing (TERM=dumb) the text is written in order, with no escape
-    // sequences at all.
-    bool canPlaceCursor() const { return !cursorAddress.empty(); }
-};
-
-// The capabilities of the terminfo entry `term`; the plain ANSI sequences where `term` is
-// null or names no entry.
-TerminalCapabilities loadCapabilities(const char* term);
-TerminalCapabilities ansiCapabilities();
-
-// A capability with its two parameters filled in (tiparm): rows and columns count from 0.
-std::string withParameters(const std::string& capability, int first, int second);
 
 struct TerminalRenderer {
     TerminalCapabilities capabilities;

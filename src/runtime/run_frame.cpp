@@ -90,9 +90,8 @@ void setUpTextStore(RunState& run) {
     }
 }
 
-void takeOverKeyboard(RunState& run) {
-    run.keyboard = openKeyboard(run.sys, run.console.devices.terminal.fd,
-                                terminfoKeyStrings(run.consoleSettings.term));
+void takeOverKeyboard(RunState& run, const KeyStrings& keyStrings) {
+    run.keyboard = openKeyboard(run.sys, run.console.devices.terminal.fd, keyStrings);
     run.keyboard.beforeWait = [&run] { flushConsole(run.console); };
 }
 
@@ -102,9 +101,10 @@ void startUp(RunState& run, OperatingSystemVersion version) {
     if (version.major == 2 && version.minor < 10) raiseFault(MessageId::requiresNewerSystem);
     installHandlers(run);
     if (!run.os.dataAreaAboveStack()) raiseFault(MessageId::startUpOutOfMemory);
-    run.console = startConsole(run.sys, run.consoleSettings);
+    const TerminfoEntry terminfo = loadTerminfo(run.consoleSettings.term);
+    run.console = startConsole(run.sys, run.consoleSettings, terminfo.capabilities);
     run.consoleStarted = true;
-    takeOverKeyboard(run);  // raw mode: the break checking switched off
+    takeOverKeyboard(run, terminfo.keyStrings);  // raw mode: the break checking switched off
     reserveSoundBlock(run);
     setUpTextStore(run);
 }

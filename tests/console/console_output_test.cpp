@@ -241,7 +241,7 @@ TEST(ConsoleOutput, AStandardOutputClosedAtStartStaysClosed) {
     fake.setStandardHandles(tty, -1);
     fake.reuseClosedStandardHandles = true;
     const SystemCalls sys = fake.calls();
-    ConsoleState console = startConsole(sys, ConsoleSettings{});
+    ConsoleState console = startConsole(sys, ConsoleSettings{}, ansiCapabilities());
     EXPECT_FALSE(console.outputIsConsole);
     EXPECT_GT(console.devices.terminal.fd, 2);
     EXPECT_FALSE(fake.isOpen(1));

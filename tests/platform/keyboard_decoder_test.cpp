@@ -90,19 +90,5 @@ TEST(KeyboardDecoder, TerminalKeyStringsComeFirstAndTakeModifiers) {
     EXPECT_EQ(decode("\x1b\t"), std::vector{scanKey(0xA5)});  // Alt+Tab without them
 }
 
-TEST(KeyboardDecoder, ReadsTheKeyStringsOfATerminfoEntry) {
-    for (const char* none : {static_cast<const char*>(nullptr), "", "no-such-terminal"}) {
-        EXPECT_TRUE(terminfoKeyStrings(none).empty()) << (none ? none : "null");
-    }
-    const KeyStrings xterm = terminfoKeyStrings("xterm");
-    if (xterm.empty()) GTEST_SKIP() << "no terminfo entry for xterm";
-    EXPECT_EQ(xterm.at("kcuu1"), "\x1bOA");
-    EXPECT_EQ(xterm.at("kf13"), "\x1b[1;2P");
-    EXPECT_EQ(xterm.at("kf25"), "\x1b[1;5P");
-    EXPECT_EQ(xterm.count("kent") + xterm.count("kf36"), 2u);
-    KeyDecoder decoder = makeKeyDecoder(0x7F, xterm);
-    EXPECT_EQ(decode(decoder, "\x1bOA\x1b[1;2P"), (std::vector{scanKey(0x48), scanKey(0x54)}));
-}
-
 }  // namespace
 }  // namespace bitrate

@@ -14,7 +14,7 @@ ConsoleFixture::ConsoleFixture(ConsoleFixtureOptions options) {
     settings.term = options.term;
     settings.utf8 = options.utf8;
     settings.printerPath = options.printerPath;
-    console = startConsole(sys, settings);
+    console = startConsole(sys, settings, loadTerminfo(options.term).capabilities);
 }
 
 std::string ConsoleFixture::printed() const {

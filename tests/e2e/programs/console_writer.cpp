@@ -107,7 +107,8 @@ void carryOut(ConsoleState& console, TextStore& texts, std::string_view step) {
 
 int main(int argc, char** argv) {
     const SystemCalls sys = posixSystemCalls();
-    ConsoleState console = startConsole(sys, consoleSettingsFromEnvironment());
+    const ConsoleSettings settings = consoleSettingsFromEnvironment();
+    ConsoleState console = startConsole(sys, settings, loadTerminfo(settings.term).capabilities);
     const KeyMode keys = takeKeys(console.devices.terminal.fd);
     TextStore texts;
     bool failed = false;

@@ -44,9 +44,9 @@ void readLines(ConsoleState& console, Keyboard& keyboard, TextStore& texts) {
 int main() {
     const SystemCalls sys = posixSystemCalls();
     const ConsoleSettings settings = consoleSettingsFromEnvironment();
-    ConsoleState console = startConsole(sys, settings);
-    Keyboard keyboard =
-        openKeyboard(sys, console.devices.terminal.fd, terminfoKeyStrings(settings.term));
+    const TerminfoEntry terminfo = loadTerminfo(settings.term);
+    ConsoleState console = startConsole(sys, settings, terminfo.capabilities);
+    Keyboard keyboard = openKeyboard(sys, console.devices.terminal.fd, terminfo.keyStrings);
     keyboard.beforeWait = [&console] { flushConsole(console); };
     TextStore texts;
     bool failed = false;

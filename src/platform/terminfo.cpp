@@ -1,0 +1,118 @@
+// <term.h> defines a macro for every capability name (`columns`, `lines`, ...), so it is
+// kept out of every other file, and comes after the headers that use such names.
+#include "platform/terminfo.h"
+
+#include <term.h>
+
+namespace bitrate {
+namespace {
+
+// clang-format off
+struct StringCapability {
+    const char* name;
+    std::string TerminalCapabilities::*member;
+};
+constexpr StringCapability stringCapabilities[] = {
+    {"cup",   &TerminalCapabilities::cursorAddress},
+    {"clear", &TerminalCapabilities::clearScreen},
+    {"el",    &TerminalCapabilities::clearToLineEnd},
+    {"civis", &TerminalCapabilities::cursorInvisible},
+    {"cnorm", &TerminalCapabilities::cursorNormal},
+    {"csr",   &TerminalCapabilities::scrollRegion},
+    {"ind",   &TerminalCapabilities::scrollForward},
+};
+
+struct FlagCapability {
+    const char* name;
+    bool TerminalCapabilities::*member;
+};
+constexpr FlagCapability flagCapabilities[] = {
+    {"am",   &TerminalCapabilities::autoMargins},
+    {"xenl", &TerminalCapabilities::wrapIsDeferred},
+};
+// clang-format on
+
+// An absent capability is a null pointer, a name that is no string capability (char*)-1.
+const char* presentString(const char* name) {
+    const char* value = tigetstr(const_cast<char*>(name));
+    return value == reinterpret_cast<const char*>(-1) ? nullptr : value;
+}
+
+// terminfo padding ("$<5>") is for real serial lines; a delay of ours would only slow.
+std::string withoutPadding(const char* capability) {
+    std::string out;
+    if (capability == nullptr) return out;
+    for (const char* p = capability; *p != '\0'; ++p) {
+        if (p[0] == '$' && p[1] == '<') {
+            const char* end = p + 2;
+            while (*end != '\0' && *end != '>') ++end;
+            if (*end == '>') {
+                p = end;
+                continue;
+            }
+        }
+        out += *p;
+    }
+    return out;
+}
+
+TerminalCapabilities readCapabilities() {
+    TerminalCapabilities caps;
+    for (const StringCapability& entry : stringCapabilities) {
+        caps.*entry.member = withoutPadding(presentString(entry.name));
+    }
+    for (const FlagCapability& entry : flagCapabilities) {
+        caps.*entry.member = tigetflag(const_cast<char*>(entry.name)) == 1;
+    }
+    caps.cursorShapes = !withoutPadding(presentString("Ss")).empty();
+    return caps;
+}
+
+KeyStrings readKeyStrings() {
+    KeyStrings strings;
+    for (const std::string& name : keyCapabilityNames()) {
+        const char* value = presentString(name.c_str());
+        if (value != nullptr && *value != '\0') strings.emplace(name, value);
+    }
+    return strings;
+}
+
+}  // namespace
+
+TerminalCapabilities ansiCapabilities() {
+    return TerminalCapabilities{
+        .cursorAddress = "\x1b[%i%p1%d;%p2%dH",
+        .clearScreen = "\x1b[H\x1b[2J",
+        .clearToLineEnd = "\x1b[K",
+        .cursorInvisible = "\x1b[?25l",
+        .cursorNormal = "\x1b[?25h",
+        .scrollRegion = "\x1b[%i%p1%d;%p2%dr",
+        .scrollForward = "\n",
+        .autoMargins = true,
+        .wrapIsDeferred = true,
+        .cursorShapes = true,
+    };
+}
+
+TerminfoEntry loadTerminfo(const char* term) {
+    if (term == nullptr || *term == '\0') return {ansiCapabilities(), {}};
+    // No descriptor: the entry is only read, the terminal's modes and size are not touched;
+    // the terminfo state of before is put back once it is read.
+    TERMINAL* const before = cur_term;
+    int status = 0;
+    if (setupterm(term, -1, &status) != 0 || status != 1) {
+        set_curterm(before);
+        return {ansiCapabilities(), {}};
+    }
+    TerminfoEntry entry{readCapabilities(), readKeyStrings()};
+    TERMINAL* const loaded = set_curterm(before);
+    del_curterm(loaded);
+    return entry;
+}
+
+std::string withParameters(const std::string& capability, int first, int second) {
+    const char* text = tiparm(capability.c_str(), first, second);
+    return text != nullptr ? std::string(text) : std::string();
+}
+
+}  // namespace bitrate

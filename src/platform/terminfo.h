@@ -1,0 +1,46 @@
+#pragma once
+// The terminal's terminfo entry, read once when the run starts: the output capabilities for
+// the renderer and the key strings for the keyboard decoder. The one place that reads the
+// terminfo database; every other file is kept free of the terminal library.
+#include <string>
+
+#include "platform/keyboard_decoder.h"
+
+namespace bitrate {
+
+// The sequences this terminal understands, in terminfo's own notation (parameters are
+// filled in with `withParameters`). An empty string: the terminal lacks it. A capability
+// more is a member here, a row in the loader's table and its plain ANSI form.
+struct TerminalCapabilities {
+    std::string cursorAddress;    // cup
+    std::string clearScreen;      // clear
+    std::string clearToLineEnd;   // el
+    std::string cursorInvisible;  // civis
+    std::string cursorNormal;     // cnorm
+    std::string scrollRegion;     // csr
+    std::string scrollForward;    // ind
+    bool autoMargins = false;     // am: writing the last column may wrap
+    bool wrapIsDeferred = false;  // xenl: the wrap waits for the next character
+    bool cursorShapes = false;    // DECSCUSR is understood (terminfo Ss, or the plain ANSI set)
+    // Without cursor addressing (TERM=dumb) the text is written in order, with no escape
+    // sequences at all.
+    bool canPlaceCursor() const { return !cursorAddress.empty(); }
+    friend bool operator==(const TerminalCapabilities&, const TerminalCapabilities&) = default;
+};
+
+// The plain ANSI sequences, for a terminal without a terminfo entry.
+TerminalCapabilities ansiCapabilities();
+
+struct TerminfoEntry {
+    TerminalCapabilities capabilities;
+    KeyStrings keyStrings;  // the keys the decoder knows that the entry names
+};
+
+// The entry of `term` (the TERM setting); where `term` is null, empty or names no entry,
+// the plain ANSI capabilities and no key strings.
+TerminfoEntry loadTerminfo(const char* term);
+
+// A capability with its two parameters filled in (tiparm): rows and columns count from 0.
+std::string withParameters(const std::string& capability, int first, int second);
+
+}  // namespace bitrate
