@@ -70,6 +70,8 @@ ConsoleState startConsole(const SystemCalls& sys, const ConsoleSettings& setting
     return console;
 }
 
+int lineInputFd(const ConsoleState& console) { return console.inputIsConsole ? -1 : STDIN_FILENO; }
+
 void flushConsole(ConsoleState& console) {
     ConsoleDevices& devices = console.devices;
     if (devices.terminal.fd >= 0)

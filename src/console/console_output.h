@@ -71,6 +71,10 @@ ConsoleSettings consoleSettingsFromEnvironment();
 ConsoleState startConsole(const SystemCalls& sys, const ConsoleSettings& settings,
                           const TerminalCapabilities& capabilities);
 
+// What typed lines read instead of the keyboard: standard input where it is not the
+// console, else -1 (see `openKeyboard`).
+int lineInputFd(const ConsoleState& console);
+
 // The end of every run: the terminal brought up to date with its cursor shape put back,
 // standard output flushed, printer and terminal closed. Safe to call twice. A failed write
 // of standard output throws `OutputFailure` after everything else is done.

@@ -5,8 +5,6 @@
 #include <optional>
 #include <string>
 
-#include <unistd.h>
-
 #include "console/console_output.h"
 #include "platform/keyboard.h"
 #include "base/errors.h"
@@ -379,38 +377,13 @@ CursorShape cursorShapeFor(const LineBuffer& line) {
     return line.insert ? CursorShape::block : CursorShape::underline;
 }
 
-// The next key from the keyboard, waiting as long as needed (the keyboard brings the screen
-// up to date before it waits, and holds back the keys of a pause). Ctrl+PrtSc switches
-// printer echo over as it comes, before the editor acts on its key. Nothing when the
-// keyboard is gone.
+// The next key, waiting as long as needed (the keyboard brings the screen up to date before
+// it waits, and holds back the keys of a pause). Ctrl+PrtSc switches printer echo over as it
+// comes, before the editor acts on its key. Nothing when the keys have run out.
 std::optional<KeyEvent> nextKey(Editing& editing, Keyboard& keyboard) {
-    const std::optional<KeyEvent> key = readKey(*editing.console.devices.sys, keyboard);
+    const std::optional<KeyEvent> key = readLineKey(*editing.console.devices.sys, keyboard);
     if (takePrinterEchoNote(keyboard)) switchPrinterEcho(editing.console);
     return key;
-}
-
-// The next byte of a redirected standard input as a key: a line ends at CR, at LF or at
-// CR LF, and a zero byte is the character FE. Nothing at the end of the input (or when it
-// cannot be read).
-std::optional<KeyEvent> nextInputKey(Editing& editing) {
-    const SystemCalls& sys = *editing.console.devices.sys;
-    for (;;) {
-        if (editing.echo) {
-            int waiting = 0;
-            if (sys.bytesWaiting(STDIN_FILENO, &waiting) != 0 || waiting == 0)
-                flushConsole(editing.console);
-        }
-        std::uint8_t byte = 0;
-        if (readRetrying(sys, STDIN_FILENO, &byte, 1) != 1) return std::nullopt;
-        const bool afterCarriageReturn = editing.editor.afterCarriageReturn;
-        editing.editor.afterCarriageReturn = byte == '\r';
-        if (byte == '\n') {
-            if (afterCarriageReturn) continue;
-            byte = '\r';
-        }
-        if (byte == 0) byte = 0xFE;
-        return KeyEvent{byte, 0};
-    }
 }
 
 // What was typed goes in, the cursor moves to the end, and the run ends with error 62. A
@@ -454,8 +427,7 @@ void readLine(LineEditor& editor, ConsoleState& console, Keyboard& keyboard) {
     while (!editor.line.done) {
         if (console.inputIsConsole && !keyWaiting(*console.devices.sys, keyboard)) putRun(editing);
         if (editing.echo) setCursorShape(console, cursorShapeFor(editor.line));
-        const std::optional<KeyEvent> key =
-            console.inputIsConsole ? nextKey(editing, keyboard) : nextInputKey(editing);
+        const std::optional<KeyEvent> key = nextKey(editing, keyboard);
         setCursorShape(console, CursorShape::hidden);
         if (!key) endOfInput(editing);
         actOnKey(editor, console, *key);

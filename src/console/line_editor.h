@@ -2,7 +2,7 @@
 // The keyboard line editor: reads one line of up to 255 characters, shown on the screen as
 // it is typed, editable anywhere with the cursor and deletion keys and an insert mode, until
 // Enter ends it. Keys come from the keyboard or, when standard input is not the console,
-// from its bytes. A break raises `BreakRequest`; the end of redirected input raises error 62.
+// from its bytes, both by `readLineKey`. A break raises `BreakRequest`; the end of redirected input raises error 62.
 //
 // The editor is its `LineBuffer` plus one small function per action of the key table,
 // driven by `actOnKey`, so that tests can act on keys without a terminal.
@@ -44,9 +44,6 @@ struct LineEditor {
     // between keys. Meaningless while nothing is echoed.
     int shownIndex = 0;
     bool functionKeyLine = false;
-    // Redirected input: an LF right after a CR belongs to the same line end, even when the
-    // CR ended the previous line.
-    bool afterCarriageReturn = false;
 };
 
 // Reads one line into `editor.line` and returns on Enter. Raises `BreakRequest` on a break

@@ -94,8 +94,10 @@ void restoreTerminalMode(const SystemCalls& sys, RawMode& mode) {
     setAttributesRetrying(sys, mode.fd, TCSANOW, &mode.saved);
 }
 
-Keyboard openKeyboard(const SystemCalls& sys, int fd, const KeyStrings& keyStrings) {
+Keyboard openKeyboard(const SystemCalls& sys, int fd, const KeyStrings& keyStrings,
+                      int lineInputFd) {
     Keyboard keyboard;
+    keyboard.lineInput.fd = lineInputFd;
     if (!enterRawMode(sys, keyboard.rawMode, fd)) return keyboard;
     keyboard.fd = fd;
     keyboard.decoder = makeKeyDecoder(keyboard.rawMode.saved.c_cc[VERASE], keyStrings);
@@ -124,6 +126,26 @@ std::optional<KeyEvent> readKey(const SystemCalls& sys, Keyboard& keyboard) {
         }
         if (step->key == ctrlPrintScreenKey) keyboard.notes.printerEchoKeySeen = true;
         return step->key;
+    }
+}
+
+std::optional<KeyEvent> readLineKey(const SystemCalls& sys, Keyboard& keyboard) {
+    RedirectedInput& input = keyboard.lineInput;
+    if (input.fd < 0) return readKey(sys, keyboard);
+    for (;;) {
+        int waiting = 0;
+        if ((sys.bytesWaiting(input.fd, &waiting) != 0 || waiting == 0) && keyboard.beforeWait)
+            keyboard.beforeWait();
+        std::uint8_t byte = 0;
+        if (readRetrying(sys, input.fd, &byte, 1) != 1) return std::nullopt;
+        const bool afterCarriageReturn = input.afterCarriageReturn;
+        input.afterCarriageReturn = byte == '\r';
+        if (byte == '\n') {
+            if (afterCarriageReturn) continue;
+            byte = '\r';
+        }
+        if (byte == 0) byte = 0xFE;
+        return KeyEvent{byte, 0};
     }
 }
 

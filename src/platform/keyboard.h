@@ -1,6 +1,8 @@
 #pragma once
 // The keyboard: the keyboard terminal in raw mode, read one key at a time as the PC's pairs
-// of character code and scan code, with the notes its hook leaves for the line editor.
+// of character code and scan code, with the notes its hook leaves for the line editor. It is
+// also the one source of the keys of typed lines, which come from standard input's bytes
+// instead when standard input is not the console.
 //
 // Nothing typed is lost: the terminal is read one byte at a time and never beyond the key
 // being decoded, so keys not yet taken stay in the terminal for whatever reads next (the
@@ -37,20 +39,32 @@ struct KeyboardNotes {
     bool pauseAskedFor = false;       // Ctrl+NumLock: keys are held back until one ends it
 };
 
+// Standard input that is not the console, whose bytes are the keys of typed lines.
+struct RedirectedInput {
+    int fd = -1;  // -1: typed lines take their keys from the keyboard
+    // An LF right after a CR belongs to the same line end, even when the CR ended the
+    // previous line.
+    bool afterCarriageReturn = false;
+};
+
 struct Keyboard {
     int fd = -1;  // the keyboard terminal; -1: there is no keyboard
     RawMode rawMode;
     KeyDecoder decoder;
     KeyboardNotes notes;
-    // Called each time the keyboard is about to wait for a key, and again after a signal
-    // interrupted the wait: brings the screen up to date and acts on the signal notes.
+    RedirectedInput lineInput;
+    // Called each time a key is about to be waited for (from the keyboard or the redirected
+    // input, whenever none is at hand), and again after a signal interrupted the wait:
+    // brings the screen up to date and acts on the signal notes.
     std::function<void()> beforeWait;
 };
 
 // Takes over the terminal `fd` as the keyboard: raw mode, with the terminal's erase
-// character as Backspace and its key strings (`loadTerminfo(TERM).keyStrings`). Where `fd` is -1
-// or no terminal, there is no keyboard (fd -1).
-Keyboard openKeyboard(const SystemCalls& sys, int fd, const KeyStrings& keyStrings = {});
+// character as Backspace and its key strings (`loadTerminfo(TERM).keyStrings`). Where `fd`
+// is -1 or no terminal, there is no keyboard (fd -1). Typed lines read `lineInputFd` where
+// it is not -1 (standard input that is not the console), else the keyboard.
+Keyboard openKeyboard(const SystemCalls& sys, int fd, const KeyStrings& keyStrings = {},
+                      int lineInputFd = -1);
 
 // Whether a key is waiting to be read.
 bool keyWaiting(const SystemCalls& sys, const Keyboard& keyboard);
@@ -60,6 +74,11 @@ bool keyWaiting(const SystemCalls& sys, const Keyboard& keyboard);
 // one is held back as well. Ctrl+PrtSc (Alt+P) comes back as scan 72 and leaves its note.
 // Empty when there is no keyboard or the terminal has hung up.
 std::optional<KeyEvent> readKey(const SystemCalls& sys, Keyboard& keyboard);
+
+// The next key of a typed line: `readKey`, or the next byte of the redirected input as a
+// key. There a line ends at CR, at LF or at CR LF (each given as CR), and a zero byte is the
+// character FE. Empty at the end of the input or when it cannot be read.
+std::optional<KeyEvent> readLineKey(const SystemCalls& sys, Keyboard& keyboard);
 
 // Whether Ctrl+PrtSc was pressed since the last call.
 bool takePrinterEchoNote(Keyboard& keyboard);

@@ -91,7 +91,8 @@ void setUpTextStore(RunState& run) {
 }
 
 void takeOverKeyboard(RunState& run, const KeyStrings& keyStrings) {
-    run.keyboard = openKeyboard(run.sys, run.console.devices.terminal.fd, keyStrings);
+    run.keyboard = openKeyboard(run.sys, run.console.devices.terminal.fd, keyStrings,
+                                lineInputFd(run.console));
     run.keyboard.beforeWait = [&run] { flushConsole(run.console); };
 }
 

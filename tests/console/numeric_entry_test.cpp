@@ -24,7 +24,7 @@ constexpr std::array<std::uint8_t, 4> withoutLineEnd = {0x02, 0x00, noQuestionMa
 
 struct Entry {
     explicit Entry(ConsoleFixtureOptions options = {}) : fixture(options) {
-        keyboard = openKeyboard(fixture.sys, fixture.terminal);
+        keyboard = openKeyboard(fixture.sys, fixture.terminal, {}, lineInputFd(fixture.console));
         keyboard.beforeWait = [this] { flushConsole(fixture.console); };
     }
 

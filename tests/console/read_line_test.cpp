@@ -29,7 +29,7 @@ struct Reading {
 
 struct LineReader {
     explicit LineReader(ConsoleFixtureOptions options = {}) : fixture(options) {
-        keyboard = openKeyboard(fixture.sys, fixture.terminal);
+        keyboard = openKeyboard(fixture.sys, fixture.terminal, {}, lineInputFd(fixture.console));
         keyboard.beforeWait = [this] {
             ++waits;
             shapesAtWaits.push_back(fixture.console.devices.screen.cursorShape);
@@ -129,6 +129,19 @@ TEST(ReadLine, RedirectedInputIsEchoedOnlyWhereOutputIsTheConsole) {
     flushConsole(silent.fixture.console);
     EXPECT_EQ(silent.fixture.standardOutput(), "34");
     EXPECT_EQ(screenRows(silent.fixture.console.devices.screen)[0], std::string(80, ' '));
+}
+
+// Redirected input keeps the keyboard's rule: the screen and standard output are brought up
+// to date when no byte is at hand, whether or not the line is echoed, and only then.
+TEST(ReadLine, RedirectedInputFlushesOnlyWhenItWaits) {
+    for (const bool outputIsConsole : {true, false}) {
+        LineReader reader({.outputIsConsole = outputIsConsole, .inputIsConsole = false});
+        reader.standardInput() = "12\r34";
+        reader.fixture.fake.scheduleInput(second, 0, "\r");
+        ASSERT_EQ(reader.readLines(2).lines, (std::vector<std::string>{"12", "34"}))
+            << outputIsConsole;
+        EXPECT_EQ(reader.waits, 1) << outputIsConsole;
+    }
 }
 
 // Characters that are all waiting go in as one run, with one redisplay and one flush.

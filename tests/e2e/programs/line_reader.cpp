@@ -46,7 +46,8 @@ int main() {
     const ConsoleSettings settings = consoleSettingsFromEnvironment();
     const TerminfoEntry terminfo = loadTerminfo(settings.term);
     ConsoleState console = startConsole(sys, settings, terminfo.capabilities);
-    Keyboard keyboard = openKeyboard(sys, console.devices.terminal.fd, terminfo.keyStrings);
+    Keyboard keyboard =
+        openKeyboard(sys, console.devices.terminal.fd, terminfo.keyStrings, lineInputFd(console));
     keyboard.beforeWait = [&console] { flushConsole(console); };
     TextStore texts;
     bool failed = false;
