@@ -6,24 +6,15 @@
 #include <vector>
 
 #include "runtime/run_frame.h"
-#include "support/fake_system.h"
+#include "support/fake_run.h"
+#include "support/transcripts.h"
 
 namespace bitrate {
 namespace {
 
 // The whole run on a fake terminal that is both standard handles, with keys typed ahead.
-struct DialogueOnATerminal {
-    FakeSystem fake;
-    RunState run;
-    int terminal = fake.addTerminal("/dev/tty");
-
-    explicit DialogueOnATerminal(std::string typedAhead) {
-        fake.setStandardHandles(terminal, terminal);
-        fake.addDescriptor({}, 2);
-        fake.descriptor(terminal).input = std::move(typedAhead);
-        run.sys = fake.calls();
-        run.consoleSettings.term = "xterm";
-    }
+struct DialogueOnATerminal : ConsoleFakeRun {
+    using ConsoleFakeRun::ConsoleFakeRun;
     std::vector<std::string> rows() {
         std::vector<std::string> text;
         const Screen& screen = run.console.devices.screen;
@@ -81,6 +72,32 @@ TEST(Dialogue, AFaultInTheArithmeticLeavesNoResultLine) {
     EXPECT_EQ(rows[16], "Hit any key to return to system");
     EXPECT_EQ(dialogue.run.endingCause, errorMessage(ErrorNumber::divisionByZero));
 }
+
+// Each worked example with standard input and output redirected and no terminal, with the
+// coprocessor and with the software model ("NO87="): the same bytes and the same status.
+class RedirectedDialogue : public ::testing::TestWithParam<TranscriptCase> {};
+
+TEST_P(RedirectedDialogue, WritesExactlyTheseBytes) {
+    const auto& [t, software] = GetParam();
+    RedirectedFakeRun redirected(t.input);
+    if (software) redirected.setEnvironment({"NO87="});
+    EXPECT_EQ(runProgram(redirected.run, runDialogue), t.status);
+    EXPECT_TRUE(sameTranscript(t.output, redirected.written()));
+    EXPECT_EQ(redirected.errors(), "");
+    EXPECT_EQ(redirected.run.fpu == &softwareFpu, software || hardwareFpu() == nullptr);
+    // The result stays five seconds on the fake clock; a report ends the run at once.
+    if (endsInThePause(t)) {
+        EXPECT_GE(redirected.fake.now, 4'940'000'000);
+        EXPECT_LE(redirected.fake.now, 5'100'000'000);
+    } else {
+        EXPECT_LT(redirected.fake.now, 1'000'000'000);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WorkedExamples, RedirectedDialogue,
+                         ::testing::Combine(::testing::ValuesIn(workedTranscripts()),
+                                            ::testing::Bool()),
+                         transcriptCaseName);
 
 }  // namespace
 }  // namespace bitrate

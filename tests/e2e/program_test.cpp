@@ -1,9 +1,8 @@
 // The whole program seen from outside: in a real terminal, and with standard input and
 // output redirected and no terminal at all.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <string_view>
-#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -12,6 +11,7 @@
 
 #include "support/pty_session.h"
 #include "support/redirected_run.h"
+#include "support/transcripts.h"
 
 namespace bitrate {
 namespace {
@@ -45,28 +45,6 @@ std::vector<std::string> finishedScreen(const std::string& resultLine) {
 struct Size {
     int rows, columns;
 };
-
-// Locations change from run to run: where `expected` has "SSSS:OOOO", `actual` may have
-// any location of that form (four upper-case hexadecimal digits, a colon, four more).
-bool matchesWithLocation(std::string_view expected, std::string_view actual) {
-    constexpr std::string_view anyLocation = "SSSS:OOOO";
-    const auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
-    while (!expected.empty()) {
-        if (expected.substr(0, anyLocation.size()) == anyLocation) {
-            if (actual.size() < anyLocation.size() || actual[4] != ':') return false;
-            for (const std::size_t i : {0, 1, 2, 3, 5, 6, 7, 8}) {
-                if (!isHex(actual[i])) return false;
-            }
-            expected.remove_prefix(anyLocation.size());
-            actual.remove_prefix(anyLocation.size());
-        } else {
-            if (actual.empty() || actual.front() != expected.front()) return false;
-            expected.remove_prefix(1);
-            actual.remove_prefix(1);
-        }
-    }
-    return actual.empty();
-}
 
 TEST(ProgramInATerminal, ShowsTheWholeDialogueAndAKeyEndsThePauseAndStaysTyped) {
     for (const Size size : {Size{25, 80}, Size{30, 100}}) {
@@ -194,75 +172,9 @@ TEST(ProgramInATerminal, AResizeDrawsTheScreenAgainWithItsText) {
     EXPECT_EQ(session.waitForExit(), exitedWith(130));
 }
 
-// ---- Redirected: the transcripts, byte for byte.
-
-std::string transcript(const std::vector<std::string>& lines) {
-    std::string bytes;
-    for (const std::string& line : lines) bytes += line + "\r\n";
-    return bytes;
-}
-
-std::string answered(const std::string& hours, const std::string& minutes,
-                     const std::string& seconds, const std::string& audio,
-                     const std::string& size) {
-    return transcript({"DIVX bitrate calculator", "by the bitrate developers", "", "Video",
-                       "Hours: " + hours, "Minutes: " + minutes, "Seconds: " + seconds, "", "Audio",
-                       "Bitrate (kilobits/sec): " + audio, "", "Output",
-                       "Desired filesize (megabytes): " + size});
-}
-
-struct Transcript {
-    const char* name;
-    std::string input;
-    std::string output;  // a "SSSS:OOOO" in it stands for any location
-    int status = 0;      // the exit status: 1 after a report
-};
-
-// clang-format off
-const Transcript transcripts[] = {
-    {"film", "1\r\n30\r\n0\r\n128\r\n700\r\n",
-     answered("1", "30", "0", "128", "700") + transcript({"", "DIVX video bitrate should be: 933kbps"})},
-    {"twoHours", "2\n0\n0\n192\n1400\n",
-     answered("2", "0", "0", "192", "1400") + transcript({"", "DIVX video bitrate should be: 1400kbps"})},
-    {"minutesAndSeconds", "0\r45\r30\r96\r350\r",
-     answered("0", "45", "30", "96", "350") + transcript({"", "DIVX video bitrate should be: 954kbps"})},
-    {"fractionOfAnHour", "1.5\n0\n0\n112\n650\n",
-     answered("1.5", "0", "0", "112", "650") + transcript({"", "DIVX video bitrate should be: 874kbps"})},
-    {"negative", "1\n0\n0\n20000\n100\n",
-     answered("1", "0", "0", "20000", "100") + transcript({"", "DIVX video bitrate should be:-19773kbps"})},
-    {"exponentForm", "0\n0\n1\n0\n2000\n",
-     answered("0", "0", "1", "0", "2000") + transcript({"", "DIVX video bitrate should be: 1.6384E+07kbps"})},
-    {"zero", "1\n30\n0\n0\n0\n",
-     answered("1", "30", "0", "0", "0") + transcript({"", "DIVX video bitrate should be: 0kbps"})},
-    {"allEmpty", "\n\n\n\n\n",
-     answered("", "", "", "", "") + "\r\nOverflow in module BITRATE  at address SSSS:OOOO\r\n", 1},
-    {"zeroTime", "0\n0\n0\n128\n700\n",
-     answered("0", "0", "0", "128", "700") + "\r\nDivision by zero in module BITRATE  at address SSSS:OOOO\r\n", 1},
-    {"timeAddsUpToZero", "-1\n60\n0\n128\n700\n",
-     answered("-1", "60", "0", "128", "700") + "\r\nDivision by zero in module BITRATE  at address SSSS:OOOO\r\n", 1},
-    {"hugeFile", "1\n0\n0\n128\n1E+35\n",
-     answered("1", "0", "0", "128", "1E+35") + "\r\nOverflow in module BITRATE  at address SSSS:OOOO\r\n", 1},
-    {"rejected", "1\nabc\n30\n0\n128\n700\n",
-     transcript({"DIVX bitrate calculator", "by the bitrate developers", "", "Video", "Hours: 1",
-                 "Minutes: abc", "", "Redo from start", "Minutes: 30", "Seconds: 0", "", "Audio",
-                 "Bitrate (kilobits/sec): 128", "", "Output", "Desired filesize (megabytes): 700", "",
-                 "DIVX video bitrate should be: 933kbps"})},
-    {"pastEndOfFile", "1\n30\n",
-     transcript({"DIVX bitrate calculator", "by the bitrate developers", "", "Video", "Hours: 1",
-                 "Minutes: 30"}) +
-         "Seconds: \r\nInput past end of file in module BITRATE  at address SSSS:OOOO\r\n", 1},
-};
-// clang-format on
-
-::testing::AssertionResult sameTranscript(const std::string& expected, const std::string& actual) {
-    if (matchesWithLocation(expected, actual)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "expected:\n" << expected << "\nactual:\n" << actual;
-}
-
-void PrintTo(const Transcript& t, std::ostream* out) { *out << t.name; }
-
-// Each transcript with the coprocessor and with the software model ("NO87="): the same bytes.
-class RedirectedTranscript : public ::testing::TestWithParam<std::tuple<Transcript, bool>> {};
+// ---- Redirected: a few of the worked examples, byte for byte (the dialogue's tests play
+// them all in-process), each with the coprocessor and with the software model ("NO87=").
+class RedirectedTranscript : public ::testing::TestWithParam<TranscriptCase> {};
 
 TEST_P(RedirectedTranscript, WritesExactlyTheseBytes) {
     const auto& [t, software] = GetParam();
@@ -277,12 +189,17 @@ TEST_P(RedirectedTranscript, WritesExactlyTheseBytes) {
     EXPECT_EQ(result.errors, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(WorkedExamples, RedirectedTranscript,
-                         ::testing::Combine(::testing::ValuesIn(transcripts), ::testing::Bool()),
-                         [](const auto& example) {
-                             return std::string(std::get<0>(example.param).name) +
-                                    (std::get<1>(example.param) ? "_software" : "_coprocessor");
-                         });
+// The result, then the real five-second pause.
+INSTANTIATE_TEST_SUITE_P(AfterThePause, RedirectedTranscript,
+                         ::testing::Combine(::testing::Values(transcriptNamed("film")),
+                                            ::testing::Bool()),
+                         transcriptCaseName);
+// A report ends the run at once.
+INSTANTIATE_TEST_SUITE_P(WithoutAPause, RedirectedTranscript,
+                         ::testing::Combine(::testing::Values(transcriptNamed("zeroTime"),
+                                                              transcriptNamed("pastEndOfFile")),
+                                            ::testing::Bool()),
+                         transcriptCaseName);
 
 TEST(RedirectedProgram, TheNo87ValueIsTheFirstLine) {
     const RedirectedResult result = runRedirected(

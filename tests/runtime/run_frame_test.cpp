@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "runtime/error_report.h"
-#include "support/fake_system.h"
+#include "support/fake_run.h"
 
 namespace bitrate {
 namespace {
@@ -54,27 +54,8 @@ std::string locationText(Step step, int dialogueStep) {
 }
 
 // A run with standard input and output redirected and no terminal at all.
-struct RedirectedRun {
-    FakeSystem fake;
-    RunState run;
-    int input = fake.addDescriptor();
-    int output = fake.addDescriptor();
-    std::vector<std::string> environment;
-    std::vector<char*> environmentPointers;
-
-    RedirectedRun() {
-        fake.setStandardHandles(input, output);
-        fake.addDescriptor({}, 2);
-        run.sys = fake.calls();
-        run.os = FakeOperatingSystem::services();
-    }
-    void setEnvironment(std::vector<std::string> entries) {
-        environment = std::move(entries);
-        for (std::string& entry : environment) environmentPointers.push_back(entry.data());
-        environmentPointers.push_back(nullptr);
-        run.environment = environmentPointers.data();
-    }
-    const std::string& written() { return fake.descriptor(output).output; }
+struct RedirectedRun : RedirectedFakeRun {
+    RedirectedRun() { run.os = FakeOperatingSystem::services(); }
 };
 
 bool dialogueRan = false;
@@ -227,20 +208,10 @@ TEST(Ending, AFailedWriteOfStandardOutputEndsWithStatusOneAndAMessage) {
 }
 
 // A run on a terminal: standard input and output are the console.
-struct ConsoleRun {
-    FakeSystem fake;
-    RunState run;
-    int terminal = fake.addTerminal("/dev/tty");
-    termios start{};
+struct ConsoleRun : ConsoleFakeRun {
+    termios start = fake.descriptor(terminal).settings;
 
-    ConsoleRun() {
-        fake.setStandardHandles(terminal, terminal);
-        fake.addDescriptor({}, 2);
-        start = fake.descriptor(terminal).settings;
-        run.sys = fake.calls();
-        run.os = FakeOperatingSystem::services();
-        run.consoleSettings.term = "xterm";
-    }
+    ConsoleRun() { run.os = FakeOperatingSystem::services(); }
     std::string row(int index) {
         std::string text;
         const Screen& screen = run.console.devices.screen;
