@@ -1,6 +1,6 @@
 // Number to text. The digits come from a 72-bit fixed-point fraction multiplied by 10, one
-// digit a step: nothing is divided. Most Singles in daily use take a shorter exact route
-// of integer arithmetic alone that gives the same text.
+// digit a step: nothing is divided. Almost every Single takes a shorter route of integer
+// arithmetic alone that gives the same text.
 #include "console/number_text.h"
 
 #include <bit>
@@ -253,19 +253,134 @@ std::size_t singleTextByStages(const FpuBackend& fpu, Single value, char* text) 
     return 1 + layoutNumberText(number.view(), p, singleDigits, text + 1);
 }
 
-std::size_t exactSingleText(Single value, char* text) {
-    const auto bits = std::bit_cast<std::uint32_t>(value);
-    // Zero, subnormal values, infinities, NaNs and the magnitudes beyond the table have
-    // no entry.
+namespace {
+
+// Beyond the exact range the leading digits come from one product with a 64-bit power of
+// ten: value x 10^j = m x 2^e x M x 2^q, M = 10^j / 2^q rounded to nearest in [2^63, 2^64).
+// For j from -31 (3.4E38) to 52 (1.4E-45), 10^j is 5^j x 2^j: 5^52 < 2^121 is exact in 128
+// bits, and 2^n / 5^31 (n up to 136) is taken by long division.
+struct PowerOfTen {
+    std::uint64_t significand;
+    std::int16_t exponent;
+};
+
+constexpr int lowestScaledPower = -31;
+constexpr int highestScaledPower = 52;
+
+constexpr int bitWidth(UInt128 x) {
+    int width = 0;
+    for (; x != 0; x >>= 1) ++width;
+    return width;
+}
+
+constexpr UInt128 powerOfFive(int n) {
+    UInt128 power = 1;
+    for (int k = 0; k < n; ++k) power *= 5;
+    return power;
+}
+
+// floor(2^n / d) for a d below 2^127, one bit a step.
+constexpr UInt128 powerOfTwoDividedBy(int n, UInt128 d) {
+    UInt128 quotient = 0, remainder = 1;
+    for (int bit = n; bit >= 0; --bit) {
+        quotient <<= 1;
+        if (remainder >= d) {
+            remainder -= d;
+            quotient |= 1;
+        }
+        if (bit > 0) remainder <<= 1;
+    }
+    return quotient;
+}
+
+constexpr PowerOfTen powerOfTen(int j) {
+    const UInt128 five = powerOfFive(j < 0 ? -j : j);
+    const int width = bitWidth(five);
+    if (j >= 0) {
+        // 5^j to 64 bits, rounded to nearest; it never lies halfway.
+        if (width <= 64) {
+            return {static_cast<std::uint64_t>(five << (64 - width)),
+                    static_cast<std::int16_t>(j + width - 64)};
+        }
+        const UInt128 twice = five >> (width - 65);
+        return {static_cast<std::uint64_t>((twice + 1) >> 1),
+                static_cast<std::int16_t>(j + width - 64)};
+    }
+    // 2^(63 + width) / 5^-j lies between 2^63 and 2^64; a further bit rounds it.
+    const UInt128 twice = powerOfTwoDividedBy(64 + width, five);
+    return {static_cast<std::uint64_t>((twice + 1) >> 1),
+            static_cast<std::int16_t>(j - 63 - width)};
+}
+
+constexpr auto scaledPowers = [] {
+    std::array<PowerOfTen, highestScaledPower - lowestScaledPower + 1> powers{};
+    for (int j = lowestScaledPower; j <= highestScaledPower; ++j) {
+        powers[static_cast<std::size_t>(j - lowestScaledPower)] = powerOfTen(j);
+    }
+    return powers;
+}();
+static_assert(scaledPowers[31].significand == 0x8000000000000000ULL &&
+              scaledPowers[31].exponent == -63);  // 10^0
+static_assert(scaledPowers[30].significand == 0xCCCCCCCCCCCCCCCDULL &&
+              scaledPowers[30].exponent == -67);  // 10^-1
+
+// The value x 10^j with 32 bits after the point is m x M shifted right, too small by less
+// than 2 x 10^8 x 2^-64 from M and one unit from the shift: under two units in all. No Single
+// lies that near a half of its seventh digit (the test over every Single shows it), so the
+// rounding is the exact value's.
+constexpr std::uint64_t pointUnit = std::uint64_t{1} << 32;
+
+struct LeadingDigits {
+    std::uint32_t value;  // eight or nine digits, the first seven rounded half up from them
+    bool nine;
+    int j;  // value = leading digits x 10^-j
+};
+
+// The eight or nine leading digits of a finite nonzero magnitude outside the exact range.
+LeadingDigits scaledLeadingDigits(std::uint32_t bits) {
+    const std::uint32_t field = (bits >> 23) & 0xFF;
+    std::uint64_t m = bits & 0x7FFFFF;
+    int b = static_cast<int>(field) - 127;
+    if (field == 0) {
+        const int zeros = std::countl_zero(static_cast<std::uint32_t>(m)) - 8;
+        m <<= zeros;
+        b = -126 - zeros;
+    } else {
+        m |= 0x800000;
+    }
+    const int j = singleDigits - ((b * 1233) >> 12);
+    const PowerOfTen& power = scaledPowers[static_cast<std::size_t>(j - lowestScaledPower)];
+    const int shift = -(b - 23 + power.exponent + 32);
+    const auto scaled = static_cast<std::uint64_t>((UInt128{m} * power.significand) >> shift);
+    // Eight digits below 10^8, nine from there (the value stays below 2 x 10^8).
+    const bool nine = scaled >= 100000000 * pointUnit;
+    const std::uint64_t step = (nine ? 100 : 10) * pointUnit;
+    // The seven digits rounded, times 10 (or 100): read as the exact digits would be.
+    const std::uint64_t seven = (scaled + step / 2) / step;
+    return {static_cast<std::uint32_t>(seven * (nine ? 100 : 10)), nine, j};
+}
+
+// The exact digits where the table has the scale, magnitudes from 2^-33 to below 2^27, else
+// the product with a power of ten.
+LeadingDigits leadingDigitsOf(std::uint32_t bits) {
     const std::uint32_t index = ((bits >> 23) & 0xFF) - firstScaledField;
-    if (index >= decimalScales.size()) return 0;
+    if (index >= decimalScales.size()) return scaledLeadingDigits(bits);
     const DecimalScale& scale = decimalScales[index];
     const std::uint64_t m = (bits & 0x7FFFFF) | 0x800000;
-    const int j = scale.j;
-    const auto leading = static_cast<std::uint32_t>((m * scale.multiplier) >> scale.rightShift);
+    const auto value = static_cast<std::uint32_t>((m * scale.multiplier) >> scale.rightShift);
+    return {value, value >= 100000000, scale.j};
+}
+
+}  // namespace
+
+std::size_t exactSingleText(Single value, char* text) {
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    const std::uint32_t magnitudeBits = bits & 0x7FFFFFFF;
+    // Zero, infinities and NaNs are the stages' own.
+    if (magnitudeBits == 0 || magnitudeBits >= 0x7F800000) return 0;
+    const auto [leading, nine, j] = leadingDigitsOf(bits);
     // Rounded half up to seven digits, those are the first seven of D + 5 when D has eight
     // digits, of D + 50 when it has nine.
-    const bool nine = leading >= 100000000;
     const std::uint64_t point = std::uint64_t{leading + (nine ? 50u : 5u)} *
                                 (nine ? reciprocalOf(100000000) : reciprocalOf(10000000));
     // The seven digits, a word of characters with "0" after them, stand for the whole
@@ -310,7 +425,7 @@ std::size_t exactSingleText(Single value, char* text) {
                                      (zeroCharacters & ((std::uint64_t{1} << (8 * zeros)) - 1)));
         return 2 + static_cast<std::size_t>(zeros + count);
     }
-    // The exponent form; in this range the exponent has two digits.
+    // The exponent form; a Single's exponent has two digits.
     const int x = last + singleDigits - 1;
     const auto magnitude = static_cast<std::size_t>(x < 0 ? -x : x);
     storeCharacters(out, (digits & 0xFF) | std::uint64_t{'.'} << 8 | (digits >> 8) << 16);

@@ -52,8 +52,9 @@ std::size_t layoutNumberText(std::string_view digits, int p, int limit, char* te
 constexpr std::size_t longestSingleText = 1 + longestLayout;
 // Through the three stages: generate, round, lay out.
 std::size_t singleTextByStages(const FpuBackend& fpu, Single value, char* text);
-// The same text from exact integer arithmetic on the significand, where that is short:
-// magnitudes from 2^-33 to below 2^27 (about 10^-10 to 10^8). Gives 0 for every other value.
+// The same text from integer arithmetic on the significand: exact for magnitudes from 2^-33
+// to below 2^27 (about 10^-10 to 10^8), one product with a 64-bit power of ten for the other
+// finite nonzero ones. Gives 0 for zero, infinities and NaNs.
 std::size_t exactSingleText(Single value, char* text);
 
 // The text of a `Single` with its sign position, as a new temporary (errors 16 and 14 of

@@ -9,7 +9,7 @@
 #include <limits>
 #include <random>
 #include <sstream>
-#include <thread>
+#include <tuple>
 
 #include "console/number_text.h"
 #include "support/exact_extended.h"
@@ -159,70 +159,6 @@ TEST_P(NumberText, EightDigitsRoundAsSixteenDo) {
     }
 }
 
-TEST_P(NumberText, ExactTextIsTheStagedTextOfEverySingleItCovers) {
-    // Every magnitude in its range, and each one outside it that it must refuse; negative
-    // values with a stride, their sign being the only difference. Split over a few threads.
-#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
-    constexpr std::uint32_t stride = 997;  // sanitized and debug builds run a sample
-#else
-    constexpr std::uint32_t stride = 1;
-#endif
-    constexpr std::uint64_t patterns = std::uint64_t{1} << 31;
-    struct Slice {
-        std::uint64_t first, last;
-        std::uint64_t covered = 0;
-        std::string failure;
-    };
-    const auto check = [this](Slice& slice) {
-        // Counted in locals: slices side by side in memory would share their cache lines.
-        std::uint64_t covered = 0;
-        std::string failure;
-        std::array<char, longestSingleText> exact, staged;
-        for (std::uint64_t bits = slice.first; bits < slice.last && failure.empty();
-             bits += stride) {
-            for (const std::uint32_t sign : {0u, 0x80000000u}) {
-                if (sign != 0 && bits % 61 != 0) continue;
-                const Single value = singleFromBits(static_cast<std::uint32_t>(bits) | sign);
-                const std::size_t length = exactSingleText(value, exact.data());
-                const float magnitude = std::fabs(value);
-                const bool inRange = magnitude >= 0x1p-33f && magnitude < 0x1p27f;
-                if (length == 0 && !inRange) continue;
-                const std::string_view text(exact.data(), length);
-                const std::string_view expected(staged.data(),
-                                                singleTextByStages(fpu, value, staged.data()));
-                if (!inRange || text != expected) {
-                    std::ostringstream out;
-                    out << std::hex << "bits " << bitsOf(value) << ": '" << text << "', '"
-                        << expected << "' by the stages";
-                    failure = out.str();
-                }
-                ++covered;
-            }
-        }
-        slice.covered = covered;
-        slice.failure = failure;
-    };
-    constexpr int threadCount = 4;
-    std::array<Slice, threadCount> slices;
-    std::vector<std::thread> threads;
-    // Slices that start on the stride's grid.
-    const std::uint64_t size = (patterns / threadCount + stride - 1) / stride * stride;
-    for (int t = 0; t < threadCount; ++t) {
-        slices[t].first = size * t;
-        slices[t].last = std::min(patterns, size * (t + 1));
-        threads.emplace_back(check, std::ref(slices[t]));
-    }
-    for (std::thread& thread : threads) thread.join();
-    std::uint64_t total = 0;
-    for (const Slice& slice : slices) {
-        EXPECT_EQ(slice.failure, "");
-        total += slice.covered;
-    }
-    // Sixty binades of 2^23 magnitudes, and their sample of negative values.
-    const std::uint64_t magnitudes = (std::uint64_t{60} << 23) / stride;
-    EXPECT_GE(total, magnitudes);
-}
-
 struct GeneratedCase {
     std::uint64_t bits;
     char sign;
@@ -341,6 +277,51 @@ TEST_P(NumberText, TextFitsTheStoreAsAnyTemporaryDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, NumberText, testing::ValuesIn(fpuBackends()), fpuBackendName);
+
+// The short route against the stages over every bit pattern of a Single, in chunks that run
+// side by side: each chunk holds 2^26 magnitudes, and negative values are sampled, their
+// sign being the only difference.
+constexpr int singleChunks = 32;
+class ExhaustiveSingleText : public testing::TestWithParam<std::tuple<const FpuBackend*, int>> {};
+
+TEST_P(ExhaustiveSingleText, ShortRouteIsTheStagedTextOfEveryFiniteSingle) {
+    const FpuBackend& fpu = *std::get<0>(GetParam());
+#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
+    constexpr std::uint32_t stride = 997;  // sanitized and debug builds run a sample
+#else
+    constexpr std::uint32_t stride = 1;
+#endif
+    constexpr std::uint64_t chunkSize = (std::uint64_t{1} << 31) / singleChunks;
+    const std::uint64_t first = chunkSize * static_cast<std::uint64_t>(std::get<1>(GetParam()));
+    std::array<char, longestSingleText> shortText, staged;
+    std::uint64_t covered = 0, leftToStages = 0;
+    for (std::uint64_t bits = first; bits < first + chunkSize; bits += stride) {
+        for (const std::uint32_t sign : {0u, 0x80000000u}) {
+            if (sign != 0 && bits % 61 != 0) continue;
+            const Single value = singleFromBits(static_cast<std::uint32_t>(bits) | sign);
+            const std::size_t length = exactSingleText(value, shortText.data());
+            if (length == 0) {
+                leftToStages += std::isfinite(value) && value != 0 ? 1 : 0;
+                continue;
+            }
+            const std::string_view text(shortText.data(), length);
+            const std::string_view expected(staged.data(),
+                                            singleTextByStages(fpu, value, staged.data()));
+            ASSERT_EQ(text, expected) << std::hex << "bits " << bitsOf(value);
+            ++covered;
+        }
+    }
+    EXPECT_EQ(leftToStages, 0u);
+    EXPECT_GT(covered, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllSingles, ExhaustiveSingleText,
+    testing::Combine(testing::ValuesIn(fpuBackends()), testing::Range(0, singleChunks)),
+    [](const testing::TestParamInfo<std::tuple<const FpuBackend*, int>>& chunk) {
+        return fpuBackendName({std::get<0>(chunk.param), chunk.index}) + "_" +
+               std::to_string(std::get<1>(chunk.param));
+    });
 
 struct RoundingCase {
     const char* digits;
