@@ -14,6 +14,6 @@ int main(int argc, char** argv) {
     }
     bitrate::RunState run;
     run.environment = environ;
-    run.consoleSettings = bitrate::consoleSettingsFromEnvironment();
+    run.consoleSettings = bitrate::consoleSettingsFromEnvironment(environ);
     return bitrate::runProgram(run, bitrate::runDialogue);
 }

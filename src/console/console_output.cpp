@@ -1,7 +1,6 @@
 #include "console/console_output.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <unistd.h>
 
 namespace bitrate {
@@ -41,12 +40,14 @@ void print(ConsoleState& console, std::string_view bytes) {
 
 }  // namespace
 
-ConsoleSettings consoleSettingsFromEnvironment() {
+ConsoleSettings consoleSettingsFromEnvironment(char** environment) {
+    const auto value = [environment](std::string_view name) {
+        return environmentValue(environment, name);
+    };
     ConsoleSettings settings;
-    settings.term = std::getenv("TERM");
-    settings.utf8 =
-        localeIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
-    if (const char* printer = std::getenv("BITRATE_PRINTER"); printer != nullptr && *printer)
+    settings.term = value("TERM");
+    settings.utf8 = localeIsUtf8(value("LC_ALL"), value("LC_CTYPE"), value("LANG"));
+    if (const char* printer = value("BITRATE_PRINTER"); printer != nullptr && *printer)
         settings.printerPath = printer;
     return settings;
 }

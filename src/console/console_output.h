@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/operating_system.h"
 #include "platform/printer.h"
 #include "platform/screen.h"
 #include "platform/standard_output.h"
@@ -63,8 +64,8 @@ struct ConsoleSettings {
     std::string printerPath = defaultPrinterPath;
 };
 
-// TERM, the locale entries and BITRATE_PRINTER of the process environment.
-ConsoleSettings consoleSettingsFromEnvironment();
+// TERM, the locale entries and BITRATE_PRINTER of `environment` (see `environmentValue`).
+ConsoleSettings consoleSettingsFromEnvironment(char** environment);
 
 // Finds the terminal, its size and whether standard input and output are the console;
 // writes nothing. `capabilities` are those of the terminal's terminfo entry.

@@ -22,6 +22,16 @@ BlockResult hostReleaseBlock(void* block) {
 
 }  // namespace
 
+const char* environmentValue(char** environment, std::string_view name) {
+    if (environment == nullptr) return nullptr;
+    for (char** entry = environment; *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        if (text.size() > name.size() && text.starts_with(name) && text[name.size()] == '=')
+            return *entry + name.size() + 1;
+    }
+    return nullptr;
+}
+
 OperatingSystem hostOperatingSystem() {
     return {hostVersion, hostDataAreaAboveStack, hostReserveBlock, hostReleaseBlock};
 }

@@ -3,6 +3,7 @@
 // area, and the 256-byte block of the sound support. On POSIX the version is always 5.0 and
 // the block comes from the heap; the refusal paths are real and are reached through a fake.
 #include <cstddef>
+#include <string_view>
 
 namespace bitrate {
 
@@ -21,5 +22,11 @@ struct OperatingSystem {
 };
 
 OperatingSystem hostOperatingSystem();
+
+// The value of the environment variable `name` in `environment` (a block like `environ`:
+// "NAME=value" entries up to a null), the first entry's where several name it; null where
+// none does or the block is null. The environment is handed to the run as data, never read
+// from the process behind its back, so that a test hands in its own.
+const char* environmentValue(char** environment, std::string_view name);
 
 }  // namespace bitrate

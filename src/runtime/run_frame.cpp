@@ -43,11 +43,11 @@ void discardTypeAhead(RunState& run) {
 // The floating-point support: the software model when "NO87=" is present, and its value
 // (without leading blanks) written before anything else.
 void installFloatingPoint(RunState& run) {
-    const char* entry = findEnvironmentEntry(run.environment, "NO87=");
-    run.fpu = &selectFpu(entry != nullptr);
+    const char* no87 = environmentValue(run.environment, "NO87");
+    run.fpu = &selectFpu(no87 != nullptr);
     run.callerFpuMode = run.fpu->enterConversionMode();
-    if (entry == nullptr) return;
-    std::string_view value(entry + 5);
+    if (no87 == nullptr) return;
+    std::string_view value(no87);
     value.remove_prefix(std::min(value.find_first_not_of(' '), value.size()));
     if (value.empty()) return;
     writeFrameOutput(run, value);
@@ -218,15 +218,6 @@ int endByOutputFailure(RunState& run, int error) {
 }
 
 }  // namespace
-
-const char* findEnvironmentEntry(char** environment, const char* prefix) {
-    if (environment == nullptr) return nullptr;
-    const std::size_t length = std::strlen(prefix);
-    for (char** entry = environment; *entry != nullptr; ++entry) {
-        if (std::strncmp(*entry, prefix, length) == 0) return *entry;
-    }
-    return nullptr;
-}
 
 void shutdownSteps(RunState& run) {
     releaseSoundBlock(run);

@@ -17,7 +17,4 @@ int runProgram(RunState& run, Dialogue dialogue);
 // when both standard handles are the console, then everything else handed back.
 void shutdownSteps(RunState& run);
 
-// The environment entry that begins with `prefix` (matched exactly), or null.
-const char* findEnvironmentEntry(char** environment, const char* prefix);
-
 }  // namespace bitrate

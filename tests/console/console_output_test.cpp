@@ -15,6 +15,33 @@ std::string padded(std::string text, int columns) {
     return text;
 }
 
+// The settings come from the block handed in, never from the process's own environment.
+TEST(ConsoleOutput, SettingsAreReadFromTheEnvironmentHandedIn) {
+    const struct {
+        std::vector<std::string> entries;
+        std::string term;  // "-": unset
+        bool utf8;
+        std::string printerPath;
+    } cases[] = {
+        {{}, "-", false, defaultPrinterPath},
+        {{"TERM=vt100", "LANG=de_DE.UTF-8", "BITRATE_PRINTER=out.txt"}, "vt100", true, "out.txt"},
+        {{"TERM=", "BITRATE_PRINTER="}, "", false, defaultPrinterPath},
+        {{"TERMINAL=x", "TERM", "TERM=linux", "TERM=xterm"}, "linux", false, defaultPrinterPath},
+        {{"LC_ALL=C", "LANG=C.UTF-8"}, "-", false, defaultPrinterPath},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> entries = c.entries;
+        std::vector<char*> block;
+        for (std::string& entry : entries) block.push_back(entry.data());
+        block.push_back(nullptr);
+        const ConsoleSettings settings = consoleSettingsFromEnvironment(block.data());
+        EXPECT_EQ(settings.term ? std::string(settings.term) : "-", c.term) << c.term;
+        EXPECT_EQ(settings.utf8, c.utf8) << c.term;
+        EXPECT_EQ(settings.printerPath, c.printerPath) << c.term;
+    }
+    EXPECT_EQ(consoleSettingsFromEnvironment(nullptr).term, nullptr);
+}
+
 TEST(ConsoleOutput, ScrollsEveryRowButTheLastWhichNeverMoves) {
     ConsoleFixture f({.rows = 4, .columns = 6});
     clearScreen(f.console);

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include <termios.h>
+#include <unistd.h>
 
 #include "console/console_output.h"
 #include "platform/system_calls.h"
@@ -107,7 +108,7 @@ void carryOut(ConsoleState& console, TextStore& texts, std::string_view step) {
 
 int main(int argc, char** argv) {
     const SystemCalls sys = posixSystemCalls();
-    const ConsoleSettings settings = consoleSettingsFromEnvironment();
+    const ConsoleSettings settings = consoleSettingsFromEnvironment(environ);
     ConsoleState console = startConsole(sys, settings, loadTerminfo(settings.term).capabilities);
     const KeyMode keys = takeKeys(console.devices.terminal.fd);
     TextStore texts;

@@ -5,6 +5,7 @@
 // A failed write to standard output ends the program with status 1.
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 
 #include "console/console_output.h"
 #include "console/line_editor.h"
@@ -43,7 +44,7 @@ void readLines(ConsoleState& console, Keyboard& keyboard, TextStore& texts) {
 
 int main() {
     const SystemCalls sys = posixSystemCalls();
-    const ConsoleSettings settings = consoleSettingsFromEnvironment();
+    const ConsoleSettings settings = consoleSettingsFromEnvironment(environ);
     const TerminfoEntry terminfo = loadTerminfo(settings.term);
     ConsoleState console = startConsole(sys, settings, terminfo.capabilities);
     Keyboard keyboard =
