@@ -1,5 +1,6 @@
 // The text of a Single against the standard library's two ways of writing seven
-// significant digits, on the result line's values and on fractions.
+// significant digits, on the result line's values and fractions one at a time, and on
+// 10,000 varied values of each class in turn.
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "console/number_text.h"
+#include "varied_inputs.h"
 
 namespace bitrate {
 namespace {
@@ -81,7 +83,102 @@ void snprintfOn(benchmark::State& state, const Sample& sample) {
     benchmark::DoNotOptimize(sink);
 }
 
+// A text's significant digits and its exponent E, value 0.d1d2... x 10^E, whatever its
+// layout: " .1", "-1.5E-07", "0.1", "1.5E-07", "933".
+struct Significant {
+    std::string digits;
+    int exponent = 0;
+    bool operator==(const Significant&) const = default;
+};
+
+Significant significantOf(std::string_view text) {
+    Significant number;
+    int pointAt = -1, written = 0;
+    std::size_t at = 0;
+    for (; at < text.size() && text[at] != 'E' && text[at] != 'e'; ++at) {
+        const char c = text[at];
+        if (c == '.') {
+            pointAt = written;
+        } else if (c >= '0' && c <= '9') {
+            ++written;
+            if (c == '0' && number.digits.empty()) {
+                --number.exponent;  // a zero before the first significant digit
+            } else {
+                number.digits += c;
+            }
+        }
+    }
+    number.exponent += pointAt < 0 ? written : pointAt;
+    if (at < text.size()) number.exponent += std::atoi(std::string(text.substr(at + 1)).c_str());
+    while (!number.digits.empty() && number.digits.back() == '0') number.digits.pop_back();
+    return number;
+}
+
+// The exact value lies halfway between two texts of seven digits: eight significant digits,
+// the last a 5. There this system rounds up in magnitude and the C library to even.
+bool isHalfway(float value) {
+    char exact[128];
+    std::snprintf(exact, sizeof exact, "%.100E", static_cast<double>(value));
+    const std::string digits = significantOf(exact).digits;
+    return digits.size() == 8 && digits.back() == '5';
+}
+
+// Every value of every class is checked against the C library's "%.7G" first.
+bool agreesWithTheLibrary(const FpuBackend& fpu, const InputClass& inputs) {
+    TextStore store;
+    for (const float value : inputs.values) {
+        const StringValue& text = singleToText(store, fpu, value);
+        char standard[32];
+        std::snprintf(standard, sizeof standard, "%.7G", static_cast<double>(value));
+        const bool same = significantOf(text.view()) == significantOf(standard);
+        releaseIfTemporary(store, text);
+        if (!same && !isHalfway(value)) return false;
+    }
+    return true;
+}
+
+void variedSingleToText(benchmark::State& state, const FpuBackend* fpu, const InputClass& inputs) {
+    if (!agreesWithTheLibrary(*fpu, inputs)) state.SkipWithError("a text differs from %.7G");
+    TextStore store;
+    std::uint64_t sink = 0;
+    for (auto _ : state) {
+        for (const float value : inputs.values) {
+            const StringValue& text = singleToText(store, *fpu, value);
+            sink += text.length + text.chars[text.length - 1];
+            releaseIfTemporary(store, text);
+        }
+    }
+    benchmark::DoNotOptimize(sink);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(inputs.values.size()));
+}
+
+void variedToChars(benchmark::State& state, const InputClass& inputs) {
+    std::uint64_t sink = 0;
+    for (auto _ : state) {
+        for (const float value : inputs.values) {
+            char text[32];
+            const auto result =
+                std::to_chars(text, text + sizeof text, value, std::chars_format::general, 7);
+            sink += static_cast<std::uint64_t>(result.ptr - text) +
+                    static_cast<unsigned char>(result.ptr[-1]);
+        }
+    }
+    benchmark::DoNotOptimize(sink);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(inputs.values.size()));
+}
+
 const bool registered = [] {
+    static const std::vector<InputClass> classes = variedInputs();
+    for (const InputClass& inputs : classes) {
+        const std::string suffix = std::string("/varied/") + inputs.name;
+        if (const FpuBackend* hardware = hardwareFpu()) {
+            benchmark::RegisterBenchmark(("singleToText/hardware" + suffix).c_str(),
+                                         variedSingleToText, hardware, inputs);
+        }
+        benchmark::RegisterBenchmark(("singleToText/software" + suffix).c_str(), variedSingleToText,
+                                     &softwareFpu, inputs);
+        benchmark::RegisterBenchmark(("to_chars" + suffix).c_str(), variedToChars, inputs);
+    }
     for (const Sample& sample : samples) {
         const std::string suffix = std::string("/") + sample.name;
         if (const FpuBackend* hardware = hardwareFpu()) {
