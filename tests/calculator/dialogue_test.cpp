@@ -7,6 +7,7 @@
 
 #include "runtime/run_frame.h"
 #include "support/fake_run.h"
+#include "support/screen_grid.h"
 #include "support/transcripts.h"
 
 namespace bitrate {
@@ -15,17 +16,8 @@ namespace {
 // The whole run on a fake terminal that is both standard handles, with keys typed ahead.
 struct DialogueOnATerminal : ConsoleFakeRun {
     using ConsoleFakeRun::ConsoleFakeRun;
-    std::vector<std::string> rows() {
-        std::vector<std::string> text;
-        const Screen& screen = run.console.devices.screen;
-        for (int row = 0; row < screen.rows; ++row) {
-            std::string line;
-            for (int column = 0; column < screen.columns; ++column)
-                line += static_cast<char>(cellAt(screen, row, column).code);
-            text.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
-        }
-        while (!text.empty() && text.back().empty()) text.pop_back();
-        return text;
+    std::vector<std::string> screen() const {
+        return screenGrid(run.console.devices.screen, withCursor);
     }
 };
 
@@ -40,11 +32,11 @@ std::vector<std::string> with(std::vector<std::string> rows, const std::vector<s
 TEST(Dialogue, LeavesItsFifteenLinesAndTheCursorOnTheSixteenth) {
     DialogueOnATerminal dialogue("1\r30\r0\r128\r700\r");
     EXPECT_EQ(runProgram(dialogue.run, runDialogue), 0);
-    EXPECT_EQ(dialogue.rows(), with(banner, {"Hours: 1", "Minutes: 30", "Seconds: 0", "", "Audio",
-                                             "Bitrate (kilobits/sec): 128", "", "Output",
-                                             "Desired filesize (megabytes): 700", "",
-                                             "DIVX video bitrate should be: 933kbps"}));
-    EXPECT_EQ(dialogue.run.console.position, (OutputPosition{16, 1}));
+    EXPECT_TRUE(gridMatches(dialogue.screen(),
+                            with(banner, {"Hours: 1", "Minutes: 30", "Seconds: 0", "", "Audio",
+                                          "Bitrate (kilobits/sec): 128", "", "Output",
+                                          "Desired filesize (megabytes): 700", "",
+                                          "DIVX video bitrate should be: 933kbps", "‸"})));
     EXPECT_EQ(temporariesInUse(*dialogue.run.store), 0)
         << "no temporary text is left once the result line is written";
     // The pause waited its 91 ticks on the fake clock: about five seconds.
@@ -56,7 +48,9 @@ TEST(Dialogue, ABreakTypedBeforeTheFirstPromptShowsRightBehindIt) {
     DialogueOnATerminal dialogue("\x03");
     dialogue.fake.scheduleInput(1'000'000'000, dialogue.terminal, "k");
     EXPECT_EQ(runProgram(dialogue.run, runDialogue), 130);
-    EXPECT_EQ(dialogue.rows(), with(banner, {"Hours: *Break*", "Hit any key to return to system"}));
+    EXPECT_TRUE(
+        gridMatches(dialogue.screen(),
+                    with(banner, {"Hours: *Break*", "Hit any key to return to system", "‸"})));
     EXPECT_EQ(dialogue.run.endingCause, MessageId::breakNotice);
 }
 
@@ -64,12 +58,15 @@ TEST(Dialogue, AFaultInTheArithmeticLeavesNoResultLine) {
     DialogueOnATerminal dialogue("0\r0\r0\r128\r700\r");
     dialogue.fake.scheduleInput(1'000'000'000, dialogue.terminal, "k");
     EXPECT_EQ(runProgram(dialogue.run, runDialogue), 1);
-    const std::vector<std::string> rows = dialogue.rows();
-    ASSERT_EQ(rows.size(), 17u);
-    EXPECT_EQ(rows[12], "Desired filesize (megabytes): 700");
-    EXPECT_EQ(rows[13], "");
-    EXPECT_EQ(rows[14].rfind("Division by zero in module BITRATE  at address ", 0), 0u) << rows[14];
-    EXPECT_EQ(rows[16], "Hit any key to return to system");
+    const std::vector<std::string> rows = dialogue.screen();
+    const std::string& report = rows.at(14);
+    EXPECT_TRUE(
+        matchesWithLocation("Division by zero in module BITRATE  at address SSSS:OOOO", report))
+        << report;
+    EXPECT_TRUE(gridMatches(rows, with(banner, {"Hours: 0", "Minutes: 0", "Seconds: 0", "", "Audio",
+                                                "Bitrate (kilobits/sec): 128", "", "Output",
+                                                "Desired filesize (megabytes): 700", "", report, "",
+                                                "Hit any key to return to system", "‸"})));
     EXPECT_EQ(dialogue.run.endingCause, errorMessage(ErrorNumber::divisionByZero));
 }
 

@@ -4,16 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "support/console_fixture.h"
+#include "support/screen_grid.h"
 
 namespace bitrate {
 namespace {
 
 std::string repeat(char c, int count) { return std::string(static_cast<std::size_t>(count), c); }
-
-std::string padded(std::string text, int columns) {
-    text.resize(static_cast<std::size_t>(columns), ' ');
-    return text;
-}
 
 // The settings come from the block handed in, never from the process's own environment.
 TEST(ConsoleOutput, SettingsAreReadFromTheEnvironmentHandedIn) {
@@ -48,8 +44,7 @@ TEST(ConsoleOutput, ScrollsEveryRowButTheLastWhichNeverMoves) {
     putScreenText(f.console, 4, 1, "keys");
     for (const char* line : {"one", "two", "three", "four", "five"})
         writeLine(f.console, f.texts, textOf(line));
-    EXPECT_EQ(screenRows(f.console.devices.screen),
-              (std::vector<std::string>{"four  ", "five  ", "      ", "keys  "}));
+    EXPECT_TRUE(gridMatches(screenGrid(f.console.devices.screen), {"four", "five", "", "keys"}));
     EXPECT_EQ(outputPosition(f.console), (OutputPosition{3, 1}));
 }
 
@@ -59,10 +54,8 @@ TEST(ConsoleOutput, ThirtyLinesOnTheUsualScreenLeaveTheLastTwentyThreeAndABlankR
     std::vector<std::string> texts;
     for (int i = 1; i <= 30; ++i) texts.push_back("line " + std::to_string(i));
     for (const std::string& text : texts) writeLine(f.console, f.texts, textOf(text));
-    const auto rows = screenRows(f.console.devices.screen);
-    for (int row = 0; row < 23; ++row) EXPECT_EQ(rows[row], padded(texts[row + 7], 80));
-    EXPECT_EQ(rows[23], repeat(' ', 80));
-    EXPECT_EQ(rows[24], repeat(' ', 80));
+    const std::vector<std::string> lastTwentyThree(texts.begin() + 7, texts.end());
+    EXPECT_TRUE(gridMatches(screenGrid(f.console.devices.screen), lastTwentyThree));
     EXPECT_EQ(f.console.devices.screen.scrolls, 7u);
 }
 
@@ -93,7 +86,7 @@ TEST(ConsoleOutput, TheFitRuleMovesATextThatDoesNotFitToTheNextLine) {
                 << c.startColumn << " " << c.length;
         }
         if (c.textStart.row == 2) {
-            EXPECT_EQ(screenRows(screen)[0], repeat(' ', 80));
+            EXPECT_EQ(screenGrid(screen)[0], "");
         }
         EXPECT_EQ(outputPosition(f.console), c.after) << c.startColumn << " " << c.length;
     }
@@ -121,7 +114,7 @@ TEST(ConsoleOutput, TheLastColumnLeavesThePositionPastTheEndUntilTheNextCharacte
     EXPECT_EQ(f.console.devices.screen.cursorColumn, 9);  // shown on the last column
     writeChar(f.console, 'a');
     EXPECT_EQ(outputPosition(f.console), (OutputPosition{2, 2}));
-    EXPECT_EQ(screenRows(f.console.devices.screen)[1], padded("a", 10));
+    EXPECT_EQ(screenGrid(f.console.devices.screen)[1], "a");
 
     writeText(f.console, textOf("bcdefghij"));
     writeLineEnd(f.console);  // ends the filled row: no empty line
@@ -133,8 +126,7 @@ TEST(ConsoleOutput, ClearingBlanksEveryRowAndHomesThePosition) {
     writeLine(f.console, f.texts, textOf("abcdef"));
     putScreenText(f.console, 3, 1, "1234");
     clearScreen(f.console);
-    EXPECT_EQ(screenRows(f.console.devices.screen),
-              (std::vector<std::string>{"    ", "    ", "    "}));
+    EXPECT_TRUE(gridMatches(screenGrid(f.console.devices.screen), {}));
     EXPECT_EQ(outputPosition(f.console), (OutputPosition{1, 1}));
 }
 
@@ -149,7 +141,7 @@ TEST(ConsoleOutput, RedirectedOutputGetsTheBytesWithCrLfAndTheScreenNone) {
     writeText(f.console, textOf(repeat('z', 100)));  // and nothing wraps by itself
     flushConsole(f.console);
     EXPECT_EQ(f.standardOutput(), "Hours? \r\nx\r\n" + long90 + "\r\n" + repeat('z', 100));
-    EXPECT_EQ(screenRows(f.console.devices.screen)[0], repeat(' ', 80));
+    EXPECT_EQ(screenGrid(f.console.devices.screen)[0], "");
     EXPECT_EQ(outputPosition(f.console), (OutputPosition{1, 1}));
 }
 
@@ -160,8 +152,7 @@ TEST(ConsoleOutput, TheLineEditorsEchoGoesToTheScreenOnly) {
     flushConsole(f.console);
     EXPECT_EQ(f.standardOutput(), "");
     EXPECT_EQ(f.printed(), "");
-    EXPECT_EQ(screenRows(f.console.devices.screen),
-              (std::vector<std::string>{"1234", "5   ", "    "}));
+    EXPECT_TRUE(gridMatches(screenGrid(f.console.devices.screen), {"1234", "5"}));
 }
 
 TEST(ConsoleOutput, PrinterEchoSendsTheSameCharactersAndCrLf) {
@@ -176,7 +167,7 @@ TEST(ConsoleOutput, PrinterEchoSendsTheSameCharactersAndCrLf) {
     switchPrinterEcho(f.console);
     writeLine(f.console, f.texts, textOf("not printed"));
     EXPECT_EQ(f.printed(), "12\r\nRedo from start\r\n");
-    EXPECT_EQ(screenRows(f.console.devices.screen)[0], padded("Hours? 12", 80));
+    EXPECT_EQ(screenGrid(f.console.devices.screen)[0], "Hours? 12");
 }
 
 TEST(ConsoleOutput, RedirectedOutputHasNoPrinterEcho) {
@@ -225,7 +216,7 @@ TEST(ConsoleOutput, APrinterPathThatIsADirectoryIsADeviceIoError) {
     f.fake.files["printer"].directory = true;
     switchPrinterEcho(f.console);
     EXPECT_THROW(writeChar(f.console, 'a'), RunTimeError);
-    EXPECT_EQ(screenRows(f.console.devices.screen)[0][0], 'a');  // the screen has it
+    EXPECT_EQ(screenGrid(f.console.devices.screen)[0], "a");  // the screen has it
 }
 
 TEST(ConsoleOutput, StandardOutputIsWrittenOnlyWhenFlushed) {
@@ -317,9 +308,7 @@ TEST(ConsoleOutput, TheOutputPositionStaysInTheScrollingArea) {
     setOutputPosition(f.console, {4, 10});
     writeChar(f.console, 'a');
     writeChar(f.console, 'b');  // wraps at the bottom of the scrolling area: scrolls
-    EXPECT_EQ(screenRows(f.console.devices.screen),
-              (std::vector<std::string>{"          ", "          ", "         a", "b         ",
-                                        "          "}));
+    EXPECT_TRUE(gridMatches(screenGrid(f.console.devices.screen), {"", "", "         a", "b"}));
 }
 
 TEST(ConsoleOutput, TinyTerminalsKeepARowToWriteOnAndOneThatNeverScrolls) {
@@ -330,7 +319,7 @@ TEST(ConsoleOutput, TinyTerminalsKeepARowToWriteOnAndOneThatNeverScrolls) {
         EXPECT_EQ(f.console.scrollingArea.bottom, screen.rows - 1);
         clearScreen(f.console);
         for (int i = 0; i < 5; ++i) writeLine(f.console, f.texts, textOf("abc"));
-        EXPECT_EQ(screenRows(screen).back(), repeat(' ', columns));
+        EXPECT_EQ(screenGrid(screen).back(), "");
         flushConsole(f.console);
         finishConsole(f.console);
     }

@@ -12,6 +12,7 @@
 #include "console/console_output.h"
 #include "base/errors.h"
 #include "support/console_fixture.h"
+#include "support/screen_grid.h"
 
 namespace bitrate {
 namespace {
@@ -77,11 +78,7 @@ struct EditorDesk : ::testing::Test {
     }
     // Row `row` (from 1) of the screen, trailing blanks left out.
     std::string row(int row) const {
-        const Screen& screen = console.devices.screen;
-        std::string text;
-        for (int column = 0; column < screen.columns; ++column)
-            text += static_cast<char>(cellAt(screen, row - 1, column).code);
-        return text.substr(0, text.find_last_not_of(' ') + 1);
+        return screenGrid(console.devices.screen).at(static_cast<std::size_t>(row - 1));
     }
     OutputPosition position() const { return outputPosition(console); }
 };
@@ -331,7 +328,8 @@ TEST_F(EditorDesk, CtrlTShowsAndBlanksTheFunctionKeyLine) {
         const std::string number = std::to_string(key);
         expected += number + std::string(8 - number.size(), ' ');
     }
-    EXPECT_EQ(row(25) + std::string(80 - row(25).size(), ' '), expected);
+    expected.erase(expected.find_last_not_of(' ') + 1);
+    EXPECT_EQ(row(25), expected);
     EXPECT_EQ(position(), (OutputPosition{5, 4}));
     type(keys({ctrl('T')}));
     EXPECT_EQ(row(25), "");

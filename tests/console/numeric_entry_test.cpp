@@ -13,6 +13,7 @@
 #include "platform/keyboard.h"
 #include "base/errors.h"
 #include "support/console_fixture.h"
+#include "support/screen_grid.h"
 
 namespace bitrate {
 namespace {
@@ -42,11 +43,8 @@ struct Entry {
     }
     std::string& typed() { return fixture.fake.descriptor(fixture.terminal).input; }
     std::string& standardInput() { return fixture.fake.descriptor(0).input; }
-    std::vector<std::string> rows(int count) {
-        std::vector<std::string> top = screenRows(fixture.console.devices.screen);
-        top.resize(static_cast<std::size_t>(count));
-        for (std::string& row : top) row.erase(row.find_last_not_of(' ') + 1);
-        return top;
+    std::vector<std::string> screen() {
+        return screenGrid(fixture.console.devices.screen, withCursor);
     }
     std::string standardOutput() {
         flushConsole(fixture.console);
@@ -67,12 +65,12 @@ TEST(NumericEntry, RejectedLinesLeaveTheirRowsAndThePromptAgain) {
         Single value;
     };
     const Case cases[] = {
-        {"90\r", {"Hours: 90", ""}, 90},
-        {"abc\r1\r", {"Hours: abc", "", "Redo from start", "Hours: 1", ""}, 1},
-        {"1E39\r-2\r", {"Hours: 1E39", "", "Overflow", "Redo from start", "Hours: -2", ""}, -2},
+        {"90\r", {"Hours: 90", "‸"}, 90},
+        {"abc\r1\r", {"Hours: abc", "", "Redo from start", "Hours: 1", "‸"}, 1},
+        {"1E39\r-2\r", {"Hours: 1E39", "", "Overflow", "Redo from start", "Hours: -2", "‸"}, -2},
         {"32768%\r1,2\r3\r",
          {"Hours: 32768%", "", "Type mismatch", "Redo from start", "Hours: 1,2", "",
-          "Redo from start", "Hours: 3", ""},
+          "Redo from start", "Hours: 3", "‸"},
          3},
     };
     for (const Case& c : cases) {
@@ -80,9 +78,7 @@ TEST(NumericEntry, RejectedLinesLeaveTheirRowsAndThePromptAgain) {
         Entry entry;
         entry.typed() = c.typed;
         EXPECT_EQ(entry.ask("Hours: "), c.value);
-        EXPECT_EQ(entry.rows(static_cast<int>(c.rows.size())), c.rows);
-        EXPECT_EQ(outputPosition(entry.fixture.console),
-                  (OutputPosition{static_cast<int>(c.rows.size()), 1}));
+        EXPECT_TRUE(gridMatches(entry.screen(), c.rows));
     }
 }
 
@@ -91,16 +87,13 @@ TEST(NumericEntry, TheFlagsAddTheQuestionMarkAndLeaveOutTheLineEnd) {
         Entry entry;
         entry.typed() = "x\r4\r";
         EXPECT_EQ(entry.ask("Age", {withQuestionMark}), 4);
-        EXPECT_EQ(entry.rows(5),
-                  (std::vector<std::string>{"Age? x", "", "Redo from start", "Age? 4", ""}));
+        EXPECT_TRUE(gridMatches(entry.screen(), {"Age? x", "", "Redo from start", "Age? 4", "‸"}));
     }
     Entry noLineEndEntry;
     noLineEndEntry.typed() = "x\r5\r";
     EXPECT_EQ(noLineEndEntry.ask("N: ", {withoutLineEnd}), 5);
     // The rejection still begins with its own line end.
-    EXPECT_EQ(noLineEndEntry.rows(3),
-              (std::vector<std::string>{"N: x", "Redo from start", "N: 5"}));
-    EXPECT_EQ(outputPosition(noLineEndEntry.fixture.console), (OutputPosition{3, 5}));
+    EXPECT_TRUE(gridMatches(noLineEndEntry.screen(), {"N: x", "Redo from start", "N: 5‸"}));
 }
 
 TEST(NumericEntry, RedirectedOutputGetsTheLineEndsAndTheScreenItsOwn) {
@@ -109,8 +102,7 @@ TEST(NumericEntry, RedirectedOutputGetsTheLineEndsAndTheScreenItsOwn) {
     EXPECT_EQ(entry.ask("Hours: "), 12);
     EXPECT_EQ(entry.standardOutput(), "Hours: abc\r\n\r\nRedo from start\r\nHours: 12\r\n");
     // The typed lines are echoed on the screen too, each moved past by its own line end.
-    EXPECT_EQ(entry.rows(3), (std::vector<std::string>{"abc", "12", ""}));
-    EXPECT_EQ(outputPosition(entry.fixture.console), (OutputPosition{3, 1}));
+    EXPECT_TRUE(gridMatches(entry.screen(), {"abc", "12", "‸"}));
 }
 
 TEST(NumericEntry, RedirectedInputAndOutputMakeOneTranscript) {
@@ -132,8 +124,7 @@ TEST(NumericEntry, TheEndOfInputAndABreakPassThrough) {
         } catch (const RunTimeError& error) {
             EXPECT_EQ(error.id, errorMessage(ErrorNumber::inputPastEndOfFile));
         }
-        EXPECT_EQ(ended.rows(4),
-                  (std::vector<std::string>{"Hours: abc", "", "Redo from start", "Hours:"}));
+        EXPECT_TRUE(gridMatches(ended.screen(), {"Hours: abc", "", "Redo from start", "Hours: ‸"}));
     }
 
     Entry broken;
@@ -155,8 +146,8 @@ TEST(NumericEntry, AcceptedLineReleasesATemporaryPromptAndHandsOverEveryItem) {
     endEntry(entry.state);
     EXPECT_EQ(variables, (std::array<Single, 2>{7, -2.5f}));
     EXPECT_FALSE(entry.state.open);
-    EXPECT_EQ(entry.rows(4),
-              (std::vector<std::string>{"Two: 1,x", "", "Redo from start", "Two:  7 , -2.5"}));
+    EXPECT_TRUE(
+        gridMatches(entry.screen(), {"Two: 1,x", "", "Redo from start", "Two:  7 , -2.5", "‸"}));
 }
 
 }  // namespace

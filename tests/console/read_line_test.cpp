@@ -13,6 +13,7 @@
 #include "platform/keyboard.h"
 #include "base/errors.h"
 #include "support/console_fixture.h"
+#include "support/screen_grid.h"
 
 namespace bitrate {
 namespace {
@@ -118,7 +119,7 @@ TEST(ReadLine, RedirectedInputIsEchoedOnlyWhereOutputIsTheConsole) {
         LineReader echoed({.inputIsConsole = false});
         echoed.standardInput() = "12\x1b[A\r";  // the bytes of Up are keys of their own here
         ASSERT_EQ(echoed.readLines(1).lines, std::vector<std::string>{"[A"});
-        EXPECT_EQ(screenRows(echoed.fixture.console.devices.screen)[0].substr(0, 3), "[A ");
+        EXPECT_EQ(screenGrid(echoed.fixture.console.devices.screen)[0], "[A");
         EXPECT_EQ(echoed.beeps(), 0);
     }
     LineReader silent({.outputIsConsole = false, .inputIsConsole = false});
@@ -128,7 +129,7 @@ TEST(ReadLine, RedirectedInputIsEchoedOnlyWhereOutputIsTheConsole) {
     ASSERT_EQ(silent.readLines(1).lines, std::vector<std::string>{"34"});
     flushConsole(silent.fixture.console);
     EXPECT_EQ(silent.fixture.standardOutput(), "34");
-    EXPECT_EQ(screenRows(silent.fixture.console.devices.screen)[0], std::string(80, ' '));
+    EXPECT_EQ(screenGrid(silent.fixture.console.devices.screen)[0], "");
 }
 
 // Redirected input keeps the keyboard's rule: the screen and standard output are brought up

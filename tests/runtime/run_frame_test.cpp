@@ -8,6 +8,7 @@
 
 #include "runtime/error_report.h"
 #include "support/fake_run.h"
+#include "support/screen_grid.h"
 
 namespace bitrate {
 namespace {
@@ -212,12 +213,8 @@ struct ConsoleRun : ConsoleFakeRun {
     termios start = fake.descriptor(terminal).settings;
 
     ConsoleRun() { run.os = FakeOperatingSystem::services(); }
-    std::string row(int index) {
-        std::string text;
-        const Screen& screen = run.console.devices.screen;
-        for (int column = 0; column < screen.columns; ++column)
-            text += static_cast<char>(cellAt(screen, index, column).code);
-        return text.substr(0, text.find_last_not_of(' ') + 1);
+    std::vector<std::string> screen() const {
+        return screenGrid(run.console.devices.screen, withCursor);
     }
 };
 
@@ -231,13 +228,10 @@ TEST(Ending, OnAConsoleTheReportIsFollowedByTheReturnPromptAndOneKey) {
     ConsoleRun console;
     console.fake.scheduleInput(1'000'000'000, console.terminal, "x");
     EXPECT_EQ(runProgram(console.run, divideByZeroAfterALine), 1);
-    EXPECT_EQ(console.row(0), "Desired filesize (megabytes): 700");
-    EXPECT_EQ(console.row(1), "");
-    EXPECT_EQ(console.row(2), "Division by zero in module BITRATE  at address " +
-                                  locationText(Step::videoRate, 15));
-    EXPECT_EQ(console.row(3), "");
-    EXPECT_EQ(console.row(4), "Hit any key to return to system");
-    EXPECT_EQ(console.run.console.position, (OutputPosition{6, 1}));
+    EXPECT_TRUE(gridMatches(console.screen(), {"Desired filesize (megabytes): 700", "",
+                                               "Division by zero in module BITRATE  at address " +
+                                                   locationText(Step::videoRate, 15),
+                                               "", "Hit any key to return to system", "‸"}));
     EXPECT_EQ(console.fake.descriptor(console.terminal).input, "") << "the key was read";
     const termios& end = console.fake.descriptor(console.terminal).settings;
     EXPECT_EQ(end.c_lflag, console.start.c_lflag);
@@ -250,7 +244,7 @@ TEST(Ending, ANormalEndWritesNothingAndAwaitsNoKey) {
     ConsoleRun console;
     console.fake.descriptor(console.terminal).input = "k";
     EXPECT_EQ(runProgram(console.run, writeALine), 0);
-    EXPECT_EQ(console.row(0), "DIVX bitrate calculator");
+    EXPECT_TRUE(gridMatches(console.screen(), {"DIVX bitrate calculator", "‸"}));
     EXPECT_EQ(console.fake.descriptor(console.terminal).input, "k") << "type-ahead is kept";
     EXPECT_EQ(console.fake.descriptor(console.terminal).settings.c_lflag, console.start.c_lflag);
 }

@@ -27,15 +27,4 @@ StringValue textOf(std::string_view text) {
                        reinterpret_cast<const std::uint8_t*>(text.data())};
 }
 
-std::vector<std::string> screenRows(const Screen& screen) {
-    std::vector<std::string> rows;
-    for (int row = 0; row < screen.rows; ++row) {
-        std::string text;
-        for (int column = 0; column < screen.columns; ++column)
-            text += static_cast<char>(cellAt(screen, row, column).code);
-        rows.push_back(text);
-    }
-    return rows;
-}
-
 }  // namespace bitrate

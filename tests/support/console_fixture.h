@@ -4,7 +4,6 @@
 // what is built on it (the line editor, numeric entry, the dialogue).
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "console/console_output.h"
 #include "base/text_store.h"
@@ -39,8 +38,5 @@ struct ConsoleFixture {
 
 // A StringValue over `text` (which must outlive it), for tests that do not need the store.
 StringValue textOf(std::string_view text);
-
-// The rows of the screen as text, each exactly `columns` wide.
-std::vector<std::string> screenRows(const Screen& screen);
 
 }  // namespace bitrate

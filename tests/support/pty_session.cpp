@@ -99,19 +99,6 @@ std::string contextSwitches(const std::string& status) {
     return switches;
 }
 
-std::vector<std::string> gridLines(const std::vector<std::string>& rows,
-                                   const std::vector<bool>& differs) {
-    std::vector<std::string> lines;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        std::ostringstream line;
-        line << (i < differs.size() && differs[i] ? "  * " : "    ");
-        line.width(2);
-        line << i + 1 << " |" << rows[i] << "|";
-        lines.push_back(line.str());
-    }
-    return lines;
-}
-
 }  // namespace
 
 // ---- libvterm's callbacks
@@ -505,39 +492,20 @@ std::vector<std::string> rowCells(VTermScreen* screen, int row, int columns) {
     return cells;
 }
 
-std::string joinTrimmed(const std::vector<std::string>& cells, std::size_t keepUpTo) {
-    std::string row;
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        row += cells[i];
-        if (cells[i] != " " || i < keepUpTo) kept = row.size();
-    }
-    row.resize(kept);
-    return row;
+std::vector<std::vector<std::string>> screenCells(VTermScreen* screen, int rows, int columns) {
+    std::vector<std::vector<std::string>> cells;
+    for (int row = 0; row < rows; ++row) cells.push_back(rowCells(screen, row, columns));
+    return cells;
 }
 
 }  // namespace
 
 std::vector<std::string> PtySession::screen() const {
-    std::vector<std::string> rows;
-    for (int row = 0; row < rows_; ++row)
-        rows.push_back(joinTrimmed(rowCells(vtermScreen_, row, columns_), 0));
-    return rows;
+    return gridRows(screenCells(vtermScreen_, rows_, columns_));
 }
 
 std::vector<std::string> PtySession::screenWithCursor() const {
-    const ScreenPosition at = cursor();
-    std::vector<std::string> rows;
-    for (int row = 0; row < rows_; ++row) {
-        std::vector<std::string> cells = rowCells(vtermScreen_, row, columns_);
-        std::size_t keep = 0;
-        if (row == at.row && at.column < columns_) {
-            cells.insert(cells.begin() + at.column, std::string(cursorMark));
-            keep = static_cast<std::size_t>(at.column) + 1;
-        }
-        rows.push_back(joinTrimmed(cells, keep));
-    }
-    return rows;
+    return gridRows(screenCells(vtermScreen_, rows_, columns_), cursor());
 }
 
 ScreenPosition PtySession::cursor() const {
@@ -621,29 +589,15 @@ std::vector<Typing> everyWayOfTyping(const std::string& bytes) {
 
 ::testing::AssertionResult screenMatches(const PtySession& session,
                                          const std::vector<std::string>& expected) {
-    const std::vector<std::string> actual = session.screenWithCursor();
-    std::vector<std::string> wanted = expected;
-    const bool tooLong = wanted.size() > actual.size();
-    wanted.resize(std::max(wanted.size(), actual.size()));
-    std::vector<bool> differs(wanted.size());
-    bool same = !tooLong;
-    for (std::size_t i = 0; i < wanted.size(); ++i) {
-        differs[i] = i >= actual.size() || wanted[i] != actual[i];
-        same = same && !differs[i];
-    }
-    if (same) return ::testing::AssertionSuccess();
-    auto failure = ::testing::AssertionFailure();
-    failure << "the screen (" << session.rows() << " x " << session.columns() << ", " << cursorMark
-            << " marks the cursor, * a differing row) is not as expected.\nexpected:\n";
-    for (const std::string& line : gridLines(wanted, differs)) failure << line << "\n";
-    failure << "actual:\n";
-    for (const std::string& line : gridLines(actual, differs)) failure << line << "\n";
-    failure << "cursor " << (session.cursorVisible() ? "visible" : "hidden") << ", "
-            << (session.cursorShape() == TerminalCursorShape::underline ? "underline"
-                : session.cursorShape() == TerminalCursorShape::block   ? "block"
-                                                                        : "bar")
-            << (session.running() ? "; the program is still running" : "; the program has ended");
-    return failure;
+    ::testing::AssertionResult result = gridMatches(session.screenWithCursor(), expected);
+    if (result) return result;
+    return result << "a terminal of " << session.rows() << " x " << session.columns() << ", cursor "
+                  << (session.cursorVisible() ? "visible" : "hidden") << ", "
+                  << (session.cursorShape() == TerminalCursorShape::underline ? "underline"
+                      : session.cursorShape() == TerminalCursorShape::block   ? "block"
+                                                                              : "bar")
+                  << (session.running() ? "; the program is still running"
+                                        : "; the program has ended");
 }
 
 }  // namespace bitrate

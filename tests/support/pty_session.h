@@ -32,15 +32,12 @@
 #include <termios.h>
 
 #include "child_process.h"
+#include "screen_grid.h"
 
 struct VTerm;
 struct VTermScreen;
 
 namespace bitrate {
-
-// Marks the cursor's cell in a screen grid: inserted just before the character under the
-// cursor. No code page 437 glyph looks like it, so it never stands for a shown character.
-inline constexpr std::string_view cursorMark = "‸";
 
 // Where a standard handle of the program goes: the terminal, or away from it (the
 // terminal stays the controlling terminal, so the program still has its screen and keys).
@@ -103,15 +100,6 @@ std::string describe(const TerminalSettings& settings);  // the `stty -g` form, 
 inline void PrintTo(const TerminalSettings& s, std::ostream* out) { *out << describe(s); }
 
 enum class TerminalCursorShape { block, underline, barLeft };
-
-struct ScreenPosition {
-    int row = 0;     // from 0
-    int column = 0;  // from 0
-    friend bool operator==(const ScreenPosition&, const ScreenPosition&) = default;
-};
-inline void PrintTo(const ScreenPosition& p, std::ostream* out) {
-    *out << "row " << p.row << ", column " << p.column;
-}
 
 // The keys of a PC keyboard that a terminal sends as sequences; the bytes are those of an
 // xterm-like terminal (libvterm's), following the terminal's modes (application cursor
