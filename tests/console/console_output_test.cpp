@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <gtest/gtest.h>
 
+#include "base/errors.h"
 #include "support/console_fixture.h"
 #include "support/screen_grid.h"
 
@@ -215,7 +216,12 @@ TEST(ConsoleOutput, APrinterPathThatIsADirectoryIsADeviceIoError) {
     ConsoleFixture f;
     f.fake.files["printer"].directory = true;
     switchPrinterEcho(f.console);
-    EXPECT_THROW(writeChar(f.console, 'a'), RunTimeError);
+    try {
+        writeChar(f.console, 'a');
+        ADD_FAILURE() << "the character was printed";
+    } catch (const RunTimeError& error) {
+        EXPECT_EQ(error.id, errorMessage(ErrorNumber::deviceIoError));
+    }
     EXPECT_EQ(screenGrid(f.console.devices.screen)[0], "a");  // the screen has it
 }
 
