@@ -35,6 +35,7 @@ endif()
 file(GLOB_RECURSE installed RELATIVE ${PREFIX} ${PREFIX}/*)
 list(SORT installed)
 if(NOT installed STREQUAL
-    "bin/bitrate;share/bash-completion/completions/bitrate;share/man/man1/bitrate.1.gz")
+    "bin/bitrate;share/bash-completion/completions/bitrate;share/doc/bitrate/changelog.gz;\
+share/doc/bitrate/copyright;share/man/man1/bitrate.1.gz")
   message(FATAL_ERROR "installed files: ${installed}")
 endif()
