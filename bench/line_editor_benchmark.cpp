@@ -15,7 +15,9 @@
 namespace bitrate {
 namespace {
 
-ssize_t writeNothing(int, const void*, std::size_t count) { return static_cast<ssize_t>(count); }
+ssize_t writeNothing(void*, int, const void*, std::size_t count) {
+    return static_cast<ssize_t>(count);
+}
 
 struct Desk {
     SystemCalls sys = posixSystemCalls();
@@ -25,7 +27,7 @@ struct Desk {
     Terminal terminal;
 
     Desk() {
-        sys.write = writeNothing;
+        sys.table.write = writeNothing;
         console.devices.sys = &sys;
         console.devices.screen = makeScreen(25, 80);
         console.scrollingArea = {1, 24};

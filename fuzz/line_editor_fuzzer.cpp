@@ -30,7 +30,9 @@ void require(bool condition) {
     if (!condition) std::abort();
 }
 
-ssize_t writeNothing(int, const void*, std::size_t count) { return static_cast<ssize_t>(count); }
+ssize_t writeNothing(void*, int, const void*, std::size_t count) {
+    return static_cast<ssize_t>(count);
+}
 
 struct Desk {
     SystemCalls sys = posixSystemCalls();
@@ -40,8 +42,8 @@ struct Desk {
     int startColumn = 1;
 
     Desk() {
-        sys.write = writeNothing;
-        sys.open = [](const char*, int, mode_t) { return printerDescriptor; };
+        sys.table.write = writeNothing;
+        sys.table.open = [](void*, const char*, int, mode_t) { return printerDescriptor; };
         console.devices.sys = &sys;
         console.outputIsConsole = true;
         console.inputIsConsole = true;

@@ -10,12 +10,7 @@
 namespace bitrate {
 namespace {
 
-int posixGetWindowSize(int fd, winsize* size) { return ::ioctl(fd, TIOCGWINSZ, size); }
-int posixBytesWaiting(int fd, int* count) { return ::ioctl(fd, FIONREAD, count); }
-int posixDiscardInput(int fd) { return ::tcflush(fd, TCIFLUSH); }
-int posixOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
-
-std::int64_t posixMonotonicNanoseconds() {
+std::int64_t posixMonotonicNanoseconds(void*) {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
@@ -35,21 +30,37 @@ auto retrying(const SystemCalls& sys, Call call) {
 }  // namespace
 
 SystemCalls posixSystemCalls() {
-    return {::read,
-            ::write,
-            posixOpen,
-            ::close,
-            ::isatty,
-            ::tcgetattr,
-            ::tcsetattr,
-            posixGetWindowSize,
-            posixBytesWaiting,
-            posixDiscardInput,
-            ::poll,
-            posixMonotonicNanoseconds,
-            noInterruptAction,
-            nullptr,
-            -1};
+    SystemCalls sys{};
+    SystemCalls::Table& table = sys.table;
+    table.read = [](void*, int fd, void* buffer, std::size_t count) {
+        return ::read(fd, buffer, count);
+    };
+    table.write = [](void*, int fd, const void* buffer, std::size_t count) {
+        return ::write(fd, buffer, count);
+    };
+    table.open = [](void*, const char* path, int flags, mode_t mode) {
+        return ::open(path, flags, mode);
+    };
+    table.close = [](void*, int fd) { return ::close(fd); };
+    table.isTerminal = [](void*, int fd) { return ::isatty(fd); };
+    table.getAttributes = [](void*, int fd, termios* settings) {
+        return ::tcgetattr(fd, settings);
+    };
+    table.setAttributes = [](void*, int fd, int when, const termios* settings) {
+        return ::tcsetattr(fd, when, settings);
+    };
+    table.getWindowSize = [](void*, int fd, winsize* size) {
+        return ::ioctl(fd, TIOCGWINSZ, size);
+    };
+    table.bytesWaiting = [](void*, int fd, int* count) { return ::ioctl(fd, FIONREAD, count); };
+    table.discardInput = [](void*, int fd) { return ::tcflush(fd, TCIFLUSH); };
+    table.poll = [](void*, pollfd* fds, nfds_t count, int timeoutMilliseconds) {
+        return ::poll(fds, count, timeoutMilliseconds);
+    };
+    table.monotonicNanoseconds = posixMonotonicNanoseconds;
+    sys.afterInterrupt = noInterruptAction;
+    sys.interruptContext = nullptr;
+    return sys;
 }
 
 ssize_t readRetrying(const SystemCalls& sys, int fd, void* buffer, std::size_t count) {

@@ -13,18 +13,24 @@
 namespace bitrate {
 
 struct SystemCalls {
-    ssize_t (*read)(int fd, void* buffer, std::size_t count);
-    ssize_t (*write)(int fd, const void* buffer, std::size_t count);
-    int (*open)(const char* path, int flags, mode_t mode);
-    int (*close)(int fd);
-    int (*isTerminal)(int fd);                                        // isatty
-    int (*getAttributes)(int fd, termios* settings);                  // tcgetattr
-    int (*setAttributes)(int fd, int when, const termios* settings);  // tcsetattr
-    int (*getWindowSize)(int fd, winsize* size);                      // ioctl TIOCGWINSZ
-    int (*bytesWaiting)(int fd, int* count);                          // ioctl FIONREAD
-    int (*discardInput)(int fd);                                      // tcflush TCIFLUSH
-    int (*poll)(pollfd* fds, nfds_t count, int timeoutMilliseconds);
-    std::int64_t (*monotonicNanoseconds)();  // clock_gettime MONOTONIC
+    // The calls, each given the table's `context` first: the real ones ignore it, a fake
+    // finds its own state there. Reached through the members of the same names below.
+    struct Table {
+        ssize_t (*read)(void* context, int fd, void* buffer, std::size_t count);
+        ssize_t (*write)(void* context, int fd, const void* buffer, std::size_t count);
+        int (*open)(void* context, const char* path, int flags, mode_t mode);
+        int (*close)(void* context, int fd);
+        int (*isTerminal)(void* context, int fd);                        // isatty
+        int (*getAttributes)(void* context, int fd, termios* settings);  // tcgetattr
+        int (*setAttributes)(void* context, int fd, int when, const termios* settings);
+        int (*getWindowSize)(void* context, int fd, winsize* size);  // ioctl TIOCGWINSZ
+        int (*bytesWaiting)(void* context, int fd, int* count);      // ioctl FIONREAD
+        int (*discardInput)(void* context, int fd);                  // tcflush TCIFLUSH
+        int (*poll)(void* context, pollfd* fds, nfds_t count, int timeoutMilliseconds);
+        std::int64_t (*monotonicNanoseconds)(void* context);  // clock_gettime MONOTONIC
+    };
+    Table table;
+    void* context = nullptr;
     // Called after every EINTR, before the call is retried: the run frame acts here on the
     // notes its signal handlers left (a termination or a stop asked for from outside, a
     // resize). May not return.
@@ -33,6 +39,33 @@ struct SystemCalls {
     // Readable once a signal handler has left a note (see signals.h): every wait polls it
     // too, so that a signal that comes just before a wait begins still ends the wait.
     int wakeFd = -1;
+
+    ssize_t read(int fd, void* buffer, std::size_t count) const {
+        return table.read(context, fd, buffer, count);
+    }
+    ssize_t write(int fd, const void* buffer, std::size_t count) const {
+        return table.write(context, fd, buffer, count);
+    }
+    int open(const char* path, int flags, mode_t mode) const {
+        return table.open(context, path, flags, mode);
+    }
+    int close(int fd) const { return table.close(context, fd); }
+    int isTerminal(int fd) const { return table.isTerminal(context, fd); }
+    int getAttributes(int fd, termios* settings) const {
+        return table.getAttributes(context, fd, settings);
+    }
+    int setAttributes(int fd, int when, const termios* settings) const {
+        return table.setAttributes(context, fd, when, settings);
+    }
+    int getWindowSize(int fd, winsize* size) const {
+        return table.getWindowSize(context, fd, size);
+    }
+    int bytesWaiting(int fd, int* count) const { return table.bytesWaiting(context, fd, count); }
+    int discardInput(int fd) const { return table.discardInput(context, fd); }
+    int poll(pollfd* fds, nfds_t count, int timeoutMilliseconds) const {
+        return table.poll(context, fds, count, timeoutMilliseconds);
+    }
+    std::int64_t monotonicNanoseconds() const { return table.monotonicNanoseconds(context); }
 };
 
 // The real calls of this process.

@@ -48,12 +48,12 @@ struct SleepingClock {
     static inline int pressAfterSleeps = -1;  // a key arrives after this many sleeps
     static inline int sleeps = 0;
 
-    static std::int64_t monotonic() { return now; }
-    static int bytesWaiting(int, int* count) {
+    static std::int64_t monotonic(void*) { return now; }
+    static int bytesWaiting(void*, int, int* count) {
         *count = waiting;
         return 0;
     }
-    static int poll(pollfd*, nfds_t, int timeout) {
+    static int poll(void*, pollfd*, nfds_t, int timeout) {
         EXPECT_GE(timeout, 0) << "a pause with a limit always sleeps for a bounded time";
         ++sleeps;
         if (sleeps == pressAfterSleeps) {
@@ -66,9 +66,9 @@ struct SleepingClock {
     }
     static SystemCalls calls() {
         SystemCalls sys = posixSystemCalls();
-        sys.monotonicNanoseconds = monotonic;
-        sys.bytesWaiting = bytesWaiting;
-        sys.poll = poll;
+        sys.table.monotonicNanoseconds = monotonic;
+        sys.table.bytesWaiting = bytesWaiting;
+        sys.table.poll = poll;
         return sys;
     }
     static void reset(std::int64_t start, int waitingBytes, int pressAfter) {

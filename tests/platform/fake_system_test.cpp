@@ -33,6 +33,23 @@ TEST(FakeSystem, PollWaitsOnTheFakeClockUntilInputArrivesOrTheTimeout) {
     EXPECT_EQ(sys.read(tty, &key, 1), 0);  // nothing more will come: end of input
 }
 
+// Each table reaches the fake that made it: two fakes side by side keep apart.
+TEST(FakeSystem, TwoFakesKeepTheirOwnDescriptorsAndClocks) {
+    FakeSystem first;
+    FakeSystem second;
+    const SystemCalls one = first.calls();
+    const SystemCalls other = second.calls();
+    const int fd = first.addDescriptor();
+    EXPECT_EQ(second.addDescriptor(), fd);
+    second.advance(5 * millisecond);
+    EXPECT_EQ(one.write(fd, "ab", 2), 2);
+    EXPECT_EQ(other.write(fd, "c", 1), 1);
+    EXPECT_EQ(first.descriptor(fd).output, "ab");
+    EXPECT_EQ(second.descriptor(fd).output, "c");
+    EXPECT_EQ(one.monotonicNanoseconds(), 0);
+    EXPECT_EQ(other.monotonicNanoseconds(), 5 * millisecond);
+}
+
 TEST(FakeSystem, InjectedFaultsHitTheCallsTheyNameAndThenStop) {
     FakeSystem fake;
     const SystemCalls sys = fake.calls();

@@ -42,8 +42,8 @@ struct FakeTerminal {
         blockingPolls = 0;
         readsOfMoreThanOne = 0;
     }
-    static std::int64_t monotonic() { return nowNanoseconds; }
-    static int poll(pollfd* fds, nfds_t, int timeout) {
+    static std::int64_t monotonic(void*) { return nowNanoseconds; }
+    static int poll(void*, pollfd* fds, nfds_t, int timeout) {
         fds->revents = 0;
         if (timeout != 0 &&
             std::count(interruptedPolls.begin(), interruptedPolls.end(), ++blockingPolls) > 0) {
@@ -76,33 +76,33 @@ struct FakeTerminal {
         fds->revents = POLLIN;
         return 1;
     }
-    static ssize_t read(int, void* buffer, std::size_t count) {
+    static ssize_t read(void*, int, void* buffer, std::size_t count) {
         if (count != 1) ++readsOfMoreThanOne;
         if (waiting.empty()) return 0;
         *static_cast<char*>(buffer) = waiting.front();
         waiting.erase(0, 1);
         return 1;
     }
-    static int bytesWaiting(int, int* count) {
+    static int bytesWaiting(void*, int, int* count) {
         *count = static_cast<int>(waiting.size());
         return 0;
     }
-    static int getAttributes(int, termios* settings) {
+    static int getAttributes(void*, int, termios* settings) {
         *settings = termios{};
         settings->c_cc[VERASE] = 0x7F;
         return 0;
     }
-    static int setAttributes(int, int, const termios*) { return 0; }
+    static int setAttributes(void*, int, int, const termios*) { return 0; }
     static void afterInterrupt(void*) {}
 
     static SystemCalls calls() {
         SystemCalls sys = posixSystemCalls();
-        sys.monotonicNanoseconds = monotonic;
-        sys.poll = poll;
-        sys.read = read;
-        sys.bytesWaiting = bytesWaiting;
-        sys.getAttributes = getAttributes;
-        sys.setAttributes = setAttributes;
+        sys.table.monotonicNanoseconds = monotonic;
+        sys.table.poll = poll;
+        sys.table.read = read;
+        sys.table.bytesWaiting = bytesWaiting;
+        sys.table.getAttributes = getAttributes;
+        sys.table.setAttributes = setAttributes;
         sys.afterInterrupt = afterInterrupt;
         return sys;
     }
@@ -291,7 +291,7 @@ TEST(Keyboard, NoTerminalIsNoKeyboard) {
     EXPECT_EQ(none.fd, -1);
     EXPECT_FALSE(keyWaiting(sys, none));
     EXPECT_EQ(readKey(sys, none), std::nullopt);
-    sys.getAttributes = [](int, termios*) {
+    sys.table.getAttributes = [](void*, int, termios*) {
         errno = ENOTTY;
         return -1;
     };
@@ -331,7 +331,7 @@ struct PseudoTerminal {
 
 struct RecordedSettings {
     static inline std::vector<int> whens;
-    static int setAttributes(int fd, int when, const termios* settings) {
+    static int setAttributes(void*, int fd, int when, const termios* settings) {
         whens.push_back(when);
         return tcsetattr(fd, when, settings);
     }
@@ -345,7 +345,7 @@ bool sameSettings(const termios& a, const termios& b) {
 TEST(RawMode, IsEnteredOnceAndRestoredAtOnceTwiceOver) {
     PseudoTerminal pty;
     SystemCalls sys = posixSystemCalls();
-    sys.setAttributes = RecordedSettings::setAttributes;
+    sys.table.setAttributes = RecordedSettings::setAttributes;
     RecordedSettings::whens.clear();
     termios start{};
     ASSERT_EQ(tcgetattr(pty.slave, &start), 0);

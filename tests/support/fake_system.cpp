@@ -9,10 +9,8 @@
 namespace bitrate {
 namespace {
 
-// The seam's entries are plain function pointers: they reach the one fake through this.
-FakeSystem* current = nullptr;
-
-FakeSystem& fake() { return *current; }
+// The seam hands every call the table's context: the fake that made the table.
+FakeSystem& fake(void* context) { return *static_cast<FakeSystem*>(context); }
 
 constexpr std::int64_t nanosecondsPerMillisecond = 1'000'000;
 
@@ -35,41 +33,40 @@ int fail(int error) {
 
 }  // namespace
 
-FakeSystem::FakeSystem() {
-    if (current != nullptr) ADD_FAILURE() << "only one FakeSystem at a time";
-    current = this;
-}
-
-FakeSystem::~FakeSystem() { current = nullptr; }
-
 SystemCalls FakeSystem::calls() const {
     SystemCalls sys{};
-    sys.read = [](int fd, void* buffer, std::size_t count) {
-        return fake().read(fd, buffer, count);
+    sys.context = const_cast<FakeSystem*>(this);
+    SystemCalls::Table& table = sys.table;
+    table.read = [](void* self, int fd, void* buffer, std::size_t count) {
+        return fake(self).read(fd, buffer, count);
     };
-    sys.write = [](int fd, const void* buffer, std::size_t count) {
-        return fake().write(fd, buffer, count);
+    table.write = [](void* self, int fd, const void* buffer, std::size_t count) {
+        return fake(self).write(fd, buffer, count);
     };
-    sys.open = [](const char* path, int flags, mode_t mode) {
-        return fake().open(path, flags, mode);
+    table.open = [](void* self, const char* path, int flags, mode_t mode) {
+        return fake(self).open(path, flags, mode);
     };
-    sys.close = [](int fd) { return fake().close(fd); };
-    sys.isTerminal = [](int fd) { return fake().isTerminal(fd); };
-    sys.getAttributes = [](int fd, termios* settings) {
-        return fake().getAttributes(fd, settings);
+    table.close = [](void* self, int fd) { return fake(self).close(fd); };
+    table.isTerminal = [](void* self, int fd) { return fake(self).isTerminal(fd); };
+    table.getAttributes = [](void* self, int fd, termios* settings) {
+        return fake(self).getAttributes(fd, settings);
     };
-    sys.setAttributes = [](int fd, int when, const termios* settings) {
-        return fake().setAttributes(fd, when, settings);
+    table.setAttributes = [](void* self, int fd, int when, const termios* settings) {
+        return fake(self).setAttributes(fd, when, settings);
     };
-    sys.getWindowSize = [](int fd, winsize* size) { return fake().getWindowSize(fd, size); };
-    sys.bytesWaiting = [](int fd, int* count) { return fake().bytesWaiting(fd, count); };
-    sys.discardInput = [](int fd) { return fake().discardInput(fd); };
-    sys.poll = [](pollfd* fds, nfds_t count, int timeout) {
-        return fake().poll(fds, count, timeout);
+    table.getWindowSize = [](void* self, int fd, winsize* size) {
+        return fake(self).getWindowSize(fd, size);
     };
-    sys.monotonicNanoseconds = [] { return fake().now; };
-    sys.afterInterrupt = [](void*) { fake().afterInterrupt(); };
-    sys.interruptContext = nullptr;
+    table.bytesWaiting = [](void* self, int fd, int* count) {
+        return fake(self).bytesWaiting(fd, count);
+    };
+    table.discardInput = [](void* self, int fd) { return fake(self).discardInput(fd); };
+    table.poll = [](void* self, pollfd* fds, nfds_t count, int timeout) {
+        return fake(self).poll(fds, count, timeout);
+    };
+    table.monotonicNanoseconds = [](void* self) { return fake(self).now; };
+    sys.afterInterrupt = [](void* self) { fake(self).afterInterrupt(); };
+    sys.interruptContext = sys.context;
     return sys;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // An operating system in memory for unit tests, reached through the `SystemCalls` seam.
 //
-//   FakeSystem fake;                          // at most one at a time
+//   FakeSystem fake;
 //   int tty = fake.addTerminal("/dev/tty");   // a terminal that opening /dev/tty gives
 //   fake.descriptor(tty).input = "12\r";      // keys waiting (FIONREAD counts them)
 //   fake.setStandardHandles(tty, tty);        // fds 0, 1: the terminal (or files, pipes)
@@ -76,8 +76,7 @@ struct SetAttributesCall {
 
 class FakeSystem {
 public:
-    FakeSystem();
-    ~FakeSystem();
+    FakeSystem() = default;
     FakeSystem(const FakeSystem&) = delete;
     FakeSystem& operator=(const FakeSystem&) = delete;
 
