@@ -8,6 +8,7 @@ namespace {
 
 constexpr char bell = 0x07;
 constexpr std::string_view lineEndBytes = "\r\n";
+constexpr int smallestAddressedRows = 3;
 
 Cell blankCell(const ConsoleState& console) { return Cell{' ', console.colours}; }
 
@@ -62,8 +63,11 @@ ConsoleState startConsole(const SystemCalls& sys, const ConsoleSettings& setting
     devices.sys = &sys;
     devices.terminal = openTerminal(sys, settings.utf8);
     devices.screen = makeScreen(devices.terminal.rows, devices.terminal.columns);
-    devices.renderer =
-        makeRenderer(devices.terminal.fd >= 0 ? capabilities : TerminalCapabilities{});
+    // On fewer than 3 rows the result line would scroll away before the pause is drawn:
+    // such a terminal gets the text in order, as one that cannot place its cursor.
+    const bool addressable =
+        devices.terminal.fd >= 0 && devices.terminal.rows >= smallestAddressedRows;
+    devices.renderer = makeRenderer(addressable ? capabilities : TerminalCapabilities{});
     devices.standardOutput.fd = STDOUT_FILENO;
     devices.standardOutput.pending.reserve(standardOutputPiece);
     devices.printer.path = settings.printerPath;

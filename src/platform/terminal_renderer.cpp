@@ -16,6 +16,9 @@
 //   DECSCUSR ESC [ n SP q         the cursor's shape: 3 underline (overwrite), 1 block
 //                                 (insert; no terminal draws a lower half block); 0, the
 //                                 user's own shape, at the end
+//   cvvis   (linux: ESC [ ? 8 c)  where DECSCUSR is not understood, insert mode's very
+//                                 visible cursor; cnorm puts the normal one back. A terminal
+//                                 with neither (vt100) shows no cue.
 //   glyphs                        each cell's code as its code page 437 glyph in UTF-8, or
 //                                 ASCII with '?' where the locale is not UTF-8; 00 and FF
 //                                 as a blank. No control character of the model is sent.
@@ -194,10 +197,17 @@ struct Update {
         moveTo(row, column);
         // At the end the user's own shape follows.
         if (screen.cursorShape == CursorShape::hidden || finishing) return;
-        if (renderer.cursorVisible != true) *out += caps().cursorNormal;
+        const bool restyled = renderer.cursorStyle != screen.cursorShape;
+        if (caps().cursorShapes || caps().cursorVeryVisible.empty()) {
+            if (renderer.cursorVisible != true) *out += caps().cursorNormal;
+            if (caps().cursorShapes && restyled) *out += cursorStyleSequence(screen.cursorShape);
+        } else if (renderer.cursorVisible != true || restyled) {
+            // cvvis alone need not show a hidden cursor (screen's only changes its blinking):
+            // the normal cursor first, then the very visible one for insert mode.
+            *out += caps().cursorNormal;
+            if (screen.cursorShape == CursorShape::block) *out += caps().cursorVeryVisible;
+        }
         renderer.cursorVisible = true;
-        if (caps().cursorShapes && renderer.cursorStyle != screen.cursorShape)
-            *out += cursorStyleSequence(screen.cursorShape);
         renderer.cursorStyle = screen.cursorShape;
     }
 
@@ -363,8 +373,11 @@ void finishRendering(TerminalRenderer& renderer, const Screen& screen, const Ter
     if (!drawn) return;
     if (renderer.capabilities.canPlaceCursor()) {
         update.composeAddressed(true);
-        if (renderer.capabilities.cursorShapes) renderer.buffer += userCursorStyle;
-        if (renderer.cursorVisible != true) renderer.buffer += renderer.capabilities.cursorNormal;
+        const TerminalCapabilities& caps = renderer.capabilities;
+        if (caps.cursorShapes) renderer.buffer += userCursorStyle;
+        const bool veryVisible = !caps.cursorShapes && !caps.cursorVeryVisible.empty() &&
+                                 renderer.cursorStyle == CursorShape::block;
+        if (renderer.cursorVisible != true || veryVisible) renderer.buffer += caps.cursorNormal;
     } else {
         update.composeStream(true);
     }

@@ -24,7 +24,7 @@ struct TerminalRenderer {
     int cursorColumn = 0;
     bool cursorKnown = false;
     std::optional<bool> cursorVisible;       // unknown until first sent
-    std::optional<CursorShape> cursorStyle;  // the DECSCUSR shape last sent
+    std::optional<CursorShape> cursorStyle;  // the shape last sent (DECSCUSR, cvvis)
     std::uint64_t scrollsShown = 0;          // the screen's counts when last brought up to date
     std::uint64_t clearsShown = 0;
     std::string buffer;   // one update, composed before it is written

@@ -2,6 +2,8 @@
 // kept out of every other file, and comes after the headers that use such names.
 #include "platform/terminfo.h"
 
+#include <string_view>
+
 #include <term.h>
 
 namespace bitrate {
@@ -18,6 +20,7 @@ constexpr StringCapability stringCapabilities[] = {
     {"el",    &TerminalCapabilities::clearToLineEnd},
     {"civis", &TerminalCapabilities::cursorInvisible},
     {"cnorm", &TerminalCapabilities::cursorNormal},
+    {"cvvis", &TerminalCapabilities::cursorVeryVisible},
     {"csr",   &TerminalCapabilities::scrollRegion},
     {"ind",   &TerminalCapabilities::scrollForward},
 };
@@ -86,6 +89,7 @@ TerminalCapabilities ansiCapabilities() {
         .clearToLineEnd = "\x1b[K",
         .cursorInvisible = "\x1b[?25l",
         .cursorNormal = "\x1b[?25h",
+        .cursorVeryVisible = {},  // DECSCUSR shows insert mode
         .scrollRegion = "\x1b[%i%p1%d;%p2%dr",
         .scrollForward = "\n",
         .autoMargins = true,
@@ -95,16 +99,26 @@ TerminalCapabilities ansiCapabilities() {
 }
 
 TerminfoEntry loadTerminfo(const char* term) {
-    if (term == nullptr || *term == '\0') return {ansiCapabilities(), {}};
+    // No type at all, or a type that says it is none in particular: the text in order.
+    const std::string_view name = term != nullptr ? term : "";
+    if (name.empty() || name == "dumb" || name == "unknown") return {};
     // No descriptor: the entry is only read, the terminal's modes and size are not touched;
     // the terminfo state of before is put back once it is read.
     TERMINAL* const before = cur_term;
     int status = 0;
     if (setupterm(term, -1, &status) != 0 || status != 1) {
-        set_curterm(before);
+        // A refused entry may be left loaded.
+        TERMINAL* const refused = set_curterm(before);
+        if (refused != nullptr && refused != before) del_curterm(refused);
+        // An entry found but refused (generic, gn, or a hard-copy terminal) fails with
+        // status 1, one not found with 0. (ncurses reports a generic entry without cup as
+        // not found: that one gets the ANSI sequences, unless it is named "unknown".)
+        if (status == 1) return {};
         return {ansiCapabilities(), {}};
     }
     TerminfoEntry entry{readCapabilities(), readKeyStrings()};
+    // Without cup the entry cannot be addressed: the text in order.
+    if (!entry.capabilities.canPlaceCursor()) entry.capabilities = TerminalCapabilities{};
     TERMINAL* const loaded = set_curterm(before);
     del_curterm(loaded);
     return entry;

@@ -12,16 +12,17 @@ namespace bitrate {
 // filled in with `withParameters`). An empty string: the terminal lacks it. A capability
 // more is a member here, a row in the loader's table and its plain ANSI form.
 struct TerminalCapabilities {
-    std::string cursorAddress;    // cup
-    std::string clearScreen;      // clear
-    std::string clearToLineEnd;   // el
-    std::string cursorInvisible;  // civis
-    std::string cursorNormal;     // cnorm
-    std::string scrollRegion;     // csr
-    std::string scrollForward;    // ind
-    bool autoMargins = false;     // am: writing the last column may wrap
-    bool wrapIsDeferred = false;  // xenl: the wrap waits for the next character
-    bool cursorShapes = false;    // DECSCUSR is understood (terminfo Ss, or the plain ANSI set)
+    std::string cursorAddress;      // cup
+    std::string clearScreen;        // clear
+    std::string clearToLineEnd;     // el
+    std::string cursorInvisible;    // civis
+    std::string cursorNormal;       // cnorm
+    std::string cursorVeryVisible;  // cvvis: insert mode's cue where DECSCUSR is not understood
+    std::string scrollRegion;       // csr
+    std::string scrollForward;      // ind
+    bool autoMargins = false;       // am: writing the last column may wrap
+    bool wrapIsDeferred = false;    // xenl: the wrap waits for the next character
+    bool cursorShapes = false;      // DECSCUSR is understood (terminfo Ss, or the plain ANSI set)
     // Without cursor addressing (TERM=dumb) the text is written in order, with no escape
     // sequences at all.
     bool canPlaceCursor() const { return !cursorAddress.empty(); }
@@ -36,8 +37,10 @@ struct TerminfoEntry {
     KeyStrings keyStrings;  // the keys the decoder knows that the entry names
 };
 
-// The entry of `term` (the TERM setting); where `term` is null, empty or names no entry,
-// the plain ANSI capabilities and no key strings.
+// The entry of `term` (the TERM setting). No capabilities (the text in order) where `term`
+// is null, empty, "dumb" or "unknown", or its entry cannot address the cursor (no cup, or
+// refused as generic, gn); the plain ANSI capabilities where `term` names no installed
+// entry. No key strings but the entry's.
 TerminfoEntry loadTerminfo(const char* term);
 
 // A capability with its two parameters filled in (tiparm): rows and columns count from 0.

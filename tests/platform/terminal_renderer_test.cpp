@@ -155,7 +155,7 @@ TEST(TerminalRenderer, ShowsTheModelAfterEveryFlushOfRandomOutput) {
         {"no-such-terminal", 25, 80, true},
         {"vt100", 4, 9, false},
         {"ansi", 5, 12, true},
-        {"linux", 1, 1, true},
+        {"linux", 3, 1, true},
         {"xterm-256color", 3, 1, false},
         {"xterm-256color", 5, 10, true, true},
     };
@@ -274,6 +274,59 @@ TEST(TerminalRenderer, ShowsTheCursorShapeWhileWaitingAndPutsTheUsersShapeBack) 
     EXPECT_EQ(vt.glyphAt(0, 0), U'H');  // the text stays
 }
 
+// Insert mode is shown wherever the terminal can: by DECSCUSR, else by the very visible
+// cursor (cvvis), which cnorm takes back; a terminal with neither shows no cue.
+TEST(TerminalRenderer, InsertModeIsVisibleWhereverTheTerminalCanShowIt) {
+    enum class Cue { shape, veryVisible, none };
+    const struct {
+        const char* term;
+        Cue cue;
+    } cases[] = {
+        {"xterm-256color", Cue::shape}, {"tmux-256color", Cue::shape}, {"linux", Cue::veryVisible},
+        {"screen", Cue::veryVisible},   {"vt100", Cue::none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.term);
+        ConsoleFixture f({.term = c.term});
+        const TerminalCapabilities& caps = f.console.devices.renderer.capabilities;
+        TerminalOutput output{f};
+        clearScreen(f.console);
+        writeText(f.console, textOf("Hours: "));
+        setCursorShape(f.console, CursorShape::underline);
+        flushConsole(f.console);
+        output.next();
+        setCursorShape(f.console, CursorShape::block);
+        flushConsole(f.console);
+        const std::string insert = output.next();
+        setCursorShape(f.console, CursorShape::underline);
+        flushConsole(f.console);
+        const std::string overwrite = output.next();
+        setCursorShape(f.console, CursorShape::block);
+        flushConsole(f.console);
+        output.next();
+        finishConsole(f.console);
+        const std::string end = output.next();
+        switch (c.cue) {
+            case Cue::shape:
+                EXPECT_EQ(insert, "\x1b[1 q");
+                EXPECT_EQ(overwrite, "\x1b[3 q");
+                EXPECT_NE(end.find("\x1b[0 q"), std::string::npos);
+                break;
+            case Cue::veryVisible:
+                ASSERT_FALSE(caps.cursorVeryVisible.empty());
+                EXPECT_EQ(insert, caps.cursorNormal + caps.cursorVeryVisible);
+                EXPECT_EQ(overwrite, caps.cursorNormal);
+                EXPECT_EQ(end, caps.cursorNormal) << "the normal cursor at the end";
+                break;
+            case Cue::none:
+                EXPECT_EQ(insert, "");
+                EXPECT_EQ(overwrite, "");
+                EXPECT_EQ(end, "");
+                break;
+        }
+    }
+}
+
 TEST(TerminalRenderer, ARunThatNeverDrewLeavesTheTerminalAlone) {
     ConsoleFixture f;
     finishConsole(f.console);
@@ -302,6 +355,34 @@ TEST(TerminalRenderer, ADumbTerminalGetsTheTextInOrderWithoutEscapes) {
     putScreenText(f.console, 4, 1, "1       2");  // the function-key line is not shown
     finishConsole(f.console);
     EXPECT_EQ(output.next(), "\r\na\r\nb\r\nc\r\nd\r\n");
+}
+
+TEST(TerminalRenderer, ATerminalThatCannotBeAddressedGetsTheTextInOrder) {
+    const struct {
+        const char* term;
+        int rows;
+        bool addressed;
+    } cases[] = {
+        {nullptr, 25, false},
+        {"", 25, false},
+        {"dumb", 25, false},
+        {"unknown", 25, false},
+        {"xterm-256color", 2, false},
+        {"xterm-256color", 1, false},
+        {"xterm-256color", 3, true},
+        {"vt100", 25, true},
+        {"no-such-terminal", 25, true},
+    };
+    for (const auto& c : cases) {
+        ConsoleFixture f({.rows = c.rows, .term = c.term});
+        const TerminalCapabilities& caps = f.console.devices.renderer.capabilities;
+        EXPECT_EQ(caps.canPlaceCursor(), c.addressed)
+            << (c.term ? c.term : "unset") << ", " << c.rows << " rows";
+    }
+    // A name with no installed entry gets the plain ANSI sequences.
+    EXPECT_EQ(ConsoleFixture({.term = "no-such-terminal"})
+                  .console.devices.renderer.capabilities.cursorAddress,
+              ansiCapabilities().cursorAddress);
 }
 
 // Figures: bytes a flush sends, measured on the usual screen.
