@@ -71,13 +71,21 @@ TEST(LineEditorSeen, EditingKeysInEachWayTerminalsSendThem) {
         {"ctrl+right", "12 abc\x1b[H\x1b[1;5Cx", "12 xbc"},
         {"ctrl+end", "abcdef\x1b[D\x1b[D\x1b[1;5F", "abcd"},
     };
-    PtySession session = lineReader();
-    ASSERT_TRUE(session.waitForScreen({"? ‸"}));
-    for (const KeyCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(enterLine(session, c.keys), echoOf(c.line));
+    // The same keys whatever the terminal's type, with its own way of drawing the line.
+    for (const char* term :
+         {"xterm-256color", "screen", "tmux-256color", "linux", "vt100", "dumb"}) {
+        SCOPED_TRACE(term);
+        PtySession session(
+            PtyOptions()
+                .withProgram(LINE_READER)
+                .withEnvironment(withEntries(defaultEnvironment(), {std::string("TERM=") + term})));
+        ASSERT_TRUE(session.waitForScreen({"? ‸"}));
+        for (const KeyCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(enterLine(session, c.keys), echoOf(c.line));
+        }
+        EXPECT_EQ(session.bellCount(), 0);
     }
-    EXPECT_EQ(session.bellCount(), 0);
 }
 
 TEST(LineEditorSeen, FunctionKeysAreSilentAndUpBeeps) {

@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <string_view>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/terminfo.h"
 #include "support/pty_session.h"
 #include "support/redirected_run.h"
 #include "support/transcripts.h"
@@ -62,6 +66,120 @@ TEST(ProgramInATerminal, ShowsTheWholeDialogueAndAKeyEndsThePauseAndStaysTyped) 
         EXPECT_EQ(session.takeUnreadInput(), "q") << "the key that ended the pause is kept";
         EXPECT_EQ(session.settingsNow(), session.settingsAtStart());
     }
+}
+
+// The dialogue, an answer edited in insert mode among it, on each kind of terminal: the same
+// screen, and insert mode shown wherever the terminal can show it.
+TEST(ProgramInATerminal, TheDialogueIsTheSameOnEveryKindOfTerminal) {
+    enum class Cue { shape, veryVisible, none };
+    const struct {
+        const char* term;
+        Cue cue;
+    } terminals[] = {
+        {"xterm-256color", Cue::shape}, {"tmux-256color", Cue::shape}, {"screen", Cue::veryVisible},
+        {"linux", Cue::veryVisible},    {"vt100", Cue::none},          {"dumb", Cue::none},
+    };
+    for (const auto& t : terminals) {
+        SCOPED_TRACE(t.term);
+        PtySession session(PtyOptions().withEnvironment(
+            withEntries(defaultEnvironment(), {std::string("TERM=") + t.term})));
+        ASSERT_TRUE(session.waitForScreen({bannerRows[0], bannerRows[1], "", "Video", "Hours: ‸"}));
+        session.send("1\r0");
+        ASSERT_TRUE(waitForRow(session, 5, "Minutes: 0"));
+        const std::size_t beforeInsert = session.output().size();
+        session.send("\x1b[H\x1b[2~3");  // Home, Ins, 3
+        ASSERT_TRUE(waitForRow(session, 5, "Minutes: 30"));
+        ASSERT_TRUE(session.waitUntilWaitingForKey());
+        const std::string sent = session.output().substr(beforeInsert);
+        const std::string veryVisible = loadTerminfo(t.term).capabilities.cursorVeryVisible;
+        switch (t.cue) {
+            case Cue::shape: EXPECT_EQ(session.cursorShape(), TerminalCursorShape::block); break;
+            case Cue::veryVisible:
+                ASSERT_FALSE(veryVisible.empty());
+                EXPECT_NE(sent.find(veryVisible), std::string::npos);
+                break;
+            case Cue::none: EXPECT_EQ(sent.find("\x1b[1 q"), std::string::npos); break;
+        }
+        EXPECT_EQ(session.cursor(), (ScreenPosition{5, 10}));
+        session.send("\r0\r128\r700\r");
+        ASSERT_TRUE(waitForRow(session, 14, "DIVX video bitrate should be: 933kbps"));
+        EXPECT_EQ(session.cursor(), (ScreenPosition{15, 0}));
+        session.send("q");
+        EXPECT_EQ(session.waitForExit(), exitedWith(0));
+        EXPECT_TRUE(
+            screenMatches(session, finishedScreen("DIVX video bitrate should be: 933kbps")));
+        EXPECT_TRUE(session.cursorVisible());
+        EXPECT_EQ(session.settingsNow(), session.settingsAtStart());
+        if (std::string_view(t.term) == "dumb") {
+            EXPECT_EQ(session.output().find('\x1b'), std::string::npos);
+        }
+    }
+}
+
+// Two terminfo entries of our own (compiled by tic, a part of every ncurses install): one
+// that cannot place its cursor, and a generic one (gn) with every sequence of a vt100.
+std::string ownTerminfoEntries() {
+    const std::string directory = ::testing::TempDir() + "bitrate_terminfo";
+    const std::string source = directory + ".src";
+    std::ofstream(source)
+        << "bitrate-nocup|a terminal that cannot place its cursor,\n"
+           "\tam, cols#80, lines#24, bel=^G, cr=\\r, clear=\\E[H\\E[2J, ind=\\n,\n"
+           "bitrate-generic|a generic terminal type,\n"
+           "\tgn, use=vt100,\n";
+    const std::string command = "tic -x -o '" + directory + "' '" + source + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return directory;
+}
+
+// A terminal that cannot be addressed, by its type or its size, gets the text in order:
+// the same dialogue, and not one escape sequence.
+TEST(ProgramInATerminal, WritesTheTextInOrderWhereTheCursorCannotBePlaced) {
+    const std::string terminfo = "TERMINFO=" + ownTerminfoEntries();
+    const struct {
+        const char* name;
+        Environment environment;
+        int rows;
+    } cases[] = {
+        {"TERM unset", withEntries(defaultEnvironment(), {"TERM"}), 25},
+        {"TERM empty", withEntries(defaultEnvironment(), {"TERM="}), 25},
+        {"dumb", withEntries(defaultEnvironment(), {"TERM=dumb"}), 25},
+        {"unknown", withEntries(defaultEnvironment(), {"TERM=unknown"}), 25},
+        {"no cup", withEntries(defaultEnvironment(), {terminfo, "TERM=bitrate-nocup"}), 25},
+        {"generic", withEntries(defaultEnvironment(), {terminfo, "TERM=bitrate-generic"}), 25},
+        {"two rows", defaultEnvironment(), 2},
+    };
+    const auto shown = [](const std::string& text) {
+        return [text](const PtySession& s) { return s.output().find(text) != std::string::npos; };
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtySession session(PtyOptions().withEnvironment(c.environment).withSize(c.rows, 80));
+        ASSERT_TRUE(session.waitFor(shown("Hours: ")));
+        session.send("1\r30\r0\r128\r700\r");
+        ASSERT_TRUE(session.waitFor(shown("DIVX video bitrate should be: 933kbps")));
+        session.send("q");
+        EXPECT_EQ(session.waitForExit(), exitedWith(0));
+        EXPECT_EQ(session.output().find('\x1b'), std::string::npos) << session.output();
+        if (c.rows >= 25) {
+            EXPECT_TRUE(
+                screenMatches(session, finishedScreen("DIVX video bitrate should be: 933kbps")));
+        } else {
+            EXPECT_TRUE(screenMatches(session, {"DIVX video bitrate should be: 933kbps", "‸"}));
+        }
+        EXPECT_EQ(session.settingsNow(), session.settingsAtStart());
+    }
+}
+
+TEST(ProgramInATerminal, ATypeWithNoInstalledEntryGetsThePlainAnsiSequences) {
+    PtySession session(
+        PtyOptions().withEnvironment(withEntries(defaultEnvironment(), {"TERM=xterm-kitty"})));
+    ASSERT_TRUE(session.waitForScreen({bannerRows[0], bannerRows[1], "", "Video", "Hours: ‸"}));
+    session.send("1\r30\r0\r128\r700\r");
+    ASSERT_TRUE(waitForRow(session, 14, "DIVX video bitrate should be: 933kbps"));
+    session.send("q");
+    EXPECT_EQ(session.waitForExit(), exitedWith(0));
+    EXPECT_TRUE(screenMatches(session, finishedScreen("DIVX video bitrate should be: 933kbps")));
+    EXPECT_NE(session.output().find("\x1b[H\x1b[2J"), std::string::npos);
 }
 
 TEST(ProgramInATerminal, ARejectedAnswerIsAskedForAgain) {
