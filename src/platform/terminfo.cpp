@@ -99,9 +99,9 @@ TerminalCapabilities ansiCapabilities() {
 }
 
 TerminfoEntry loadTerminfo(const char* term) {
-    // No type at all, or a type that says it is none in particular: the text in order.
+    // No type at all, or one that says it is none in particular: the text in order.
     const std::string_view name = term != nullptr ? term : "";
-    if (name.empty() || name == "dumb" || name == "unknown") return {};
+    if (name.empty() || name == "unknown") return {};
     // No descriptor: the entry is only read, the terminal's modes and size are not touched;
     // the terminfo state of before is put back once it is read.
     TERMINAL* const before = cur_term;
@@ -113,12 +113,11 @@ TerminfoEntry loadTerminfo(const char* term) {
         // An entry found but refused (generic, gn, or a hard-copy terminal) fails with
         // status 1, one not found with 0. (ncurses reports a generic entry without cup as
         // not found: that one gets the ANSI sequences, unless it is named "unknown".)
-        if (status == 1) return {};
+        if (status == 1 || name == "dumb") return {};
         return {ansiCapabilities(), {}};
     }
+    // An entry without cup (dumb) cannot place the cursor: the renderer writes in order.
     TerminfoEntry entry{readCapabilities(), readKeyStrings()};
-    // Without cup the entry cannot be addressed: the text in order.
-    if (!entry.capabilities.canPlaceCursor()) entry.capabilities = TerminalCapabilities{};
     TERMINAL* const loaded = set_curterm(before);
     del_curterm(loaded);
     return entry;

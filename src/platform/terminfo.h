@@ -37,10 +37,10 @@ struct TerminfoEntry {
     KeyStrings keyStrings;  // the keys the decoder knows that the entry names
 };
 
-// The entry of `term` (the TERM setting). No capabilities (the text in order) where `term`
-// is null, empty, "dumb" or "unknown", or its entry cannot address the cursor (no cup, or
-// refused as generic, gn); the plain ANSI capabilities where `term` names no installed
-// entry. No key strings but the entry's.
+// The entry of `term` (the TERM setting), and the key strings it names. Where `term` is
+// null, empty or "unknown", or its entry is refused as generic (gn), no capabilities at all;
+// an entry without cup (dumb) has no cursor addressing either: both get the text in order.
+// Where `term` names no installed entry, the plain ANSI capabilities and no key strings.
 TerminfoEntry loadTerminfo(const char* term);
 
 // A capability with its two parameters filled in (tiparm): rows and columns count from 0.

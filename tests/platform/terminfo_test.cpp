@@ -7,11 +7,14 @@
 namespace bitrate {
 namespace {
 
-TEST(Terminfo, WithoutAnEntryThePlainAnsiSetAndNoKeyStrings) {
-    for (const char* none : {static_cast<const char*>(nullptr), "", "no-such-terminal"}) {
+TEST(Terminfo, ANameWithoutAnEntryGetsThePlainAnsiSetAndNoTypeGetsNothing) {
+    const TerminfoEntry uninstalled = loadTerminfo("no-such-terminal");
+    EXPECT_TRUE(uninstalled.keyStrings.empty());
+    EXPECT_TRUE(uninstalled.capabilities == ansiCapabilities());
+    for (const char* none : {static_cast<const char*>(nullptr), "", "unknown"}) {
         const TerminfoEntry entry = loadTerminfo(none);
         EXPECT_TRUE(entry.keyStrings.empty()) << (none ? none : "null");
-        EXPECT_TRUE(entry.capabilities == ansiCapabilities()) << (none ? none : "null");
+        EXPECT_TRUE(entry.capabilities == TerminalCapabilities{}) << (none ? none : "null");
     }
 }
 
