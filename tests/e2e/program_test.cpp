@@ -50,39 +50,31 @@ struct Size {
     int rows, columns;
 };
 
-TEST(ProgramInATerminal, ShowsTheWholeDialogueAndAKeyEndsThePauseAndStaysTyped) {
-    for (const Size size : {Size{25, 80}, Size{30, 100}}) {
-        SCOPED_TRACE(std::to_string(size.rows) + "x" + std::to_string(size.columns));
-        PtySession session(PtyOptions().withSize(size.rows, size.columns));
-        ASSERT_TRUE(session.waitForScreen({bannerRows[0], bannerRows[1], "", "Video", "Hours: ‸"}));
-        session.send("1\r30\r0\r128\r700\r");
-        ASSERT_TRUE(waitForRow(session, 14, "DIVX video bitrate should be: 933kbps"));
-        EXPECT_EQ(session.cursor(), (ScreenPosition{15, 0}));
-        session.send("q");
-        EXPECT_EQ(session.waitForExit(), exitedWith(0));
-        EXPECT_TRUE(
-            screenMatches(session, finishedScreen("DIVX video bitrate should be: 933kbps")));
-        EXPECT_TRUE(session.cursorVisible());
-        EXPECT_EQ(session.takeUnreadInput(), "q") << "the key that ended the pause is kept";
-        EXPECT_EQ(session.settingsNow(), session.settingsAtStart());
-    }
-}
-
-// The dialogue, an answer edited in insert mode among it, on each kind of terminal: the same
-// screen, and insert mode shown wherever the terminal can show it.
-TEST(ProgramInATerminal, TheDialogueIsTheSameOnEveryKindOfTerminal) {
+// The dialogue, an answer edited in insert mode among it, on each kind of terminal and at
+// two sizes: the same screen, insert mode shown wherever the terminal can show it, and the
+// key that ends the pause left for the shell.
+TEST(ProgramInATerminal, ShowsTheWholeDialogueOnEveryKindOfTerminal) {
     enum class Cue { shape, veryVisible, none };
     const struct {
         const char* term;
         Cue cue;
+        Size size = {25, 80};
     } terminals[] = {
-        {"xterm-256color", Cue::shape}, {"tmux-256color", Cue::shape}, {"screen", Cue::veryVisible},
-        {"linux", Cue::veryVisible},    {"vt100", Cue::none},          {"dumb", Cue::none},
+        {"xterm-256color", Cue::shape},
+        {"xterm-256color", Cue::shape, {30, 100}},
+        {"tmux-256color", Cue::shape},
+        {"screen", Cue::veryVisible},
+        {"linux", Cue::veryVisible},
+        {"vt100", Cue::none},
+        {"dumb", Cue::none},
     };
     for (const auto& t : terminals) {
-        SCOPED_TRACE(t.term);
-        PtySession session(PtyOptions().withEnvironment(
-            withEntries(defaultEnvironment(), {std::string("TERM=") + t.term})));
+        SCOPED_TRACE(std::string(t.term) + " " + std::to_string(t.size.rows) + "x" +
+                     std::to_string(t.size.columns));
+        PtySession session(PtyOptions()
+                               .withSize(t.size.rows, t.size.columns)
+                               .withEnvironment(withEntries(defaultEnvironment(),
+                                                            {std::string("TERM=") + t.term})));
         ASSERT_TRUE(session.waitForScreen({bannerRows[0], bannerRows[1], "", "Video", "Hours: ‸"}));
         session.send("1\r0");
         ASSERT_TRUE(waitForRow(session, 5, "Minutes: 0"));
@@ -109,6 +101,7 @@ TEST(ProgramInATerminal, TheDialogueIsTheSameOnEveryKindOfTerminal) {
         EXPECT_TRUE(
             screenMatches(session, finishedScreen("DIVX video bitrate should be: 933kbps")));
         EXPECT_TRUE(session.cursorVisible());
+        EXPECT_EQ(session.takeUnreadInput(), "q") << "the key that ended the pause is kept";
         EXPECT_EQ(session.settingsNow(), session.settingsAtStart());
         if (std::string_view(t.term) == "dumb") {
             EXPECT_EQ(session.output().find('\x1b'), std::string::npos);
