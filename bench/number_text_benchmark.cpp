@@ -29,6 +29,23 @@ const Sample samples[] = {
     {"1.5E-07", 1.5e-7f, " 1.5E-07", "1.5E-07"},
 };
 
+// One conversion, its length and last character folded into an integer so that none is
+// skipped.
+std::uint64_t foldedText(TextStore& store, const FpuBackend& fpu, Single value) {
+    const StringValue& text = singleToText(store, fpu, value);
+    const std::uint64_t folded = text.length + text.chars[text.length - 1];
+    releaseIfTemporary(store, text);
+    return folded;
+}
+
+std::uint64_t foldedToChars(float value) {
+    char text[32];
+    const auto result =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::general, 7);
+    return static_cast<std::uint64_t>(result.ptr - text) +
+           static_cast<unsigned char>(result.ptr[-1]);
+}
+
 void singleToTextOn(benchmark::State& state, const FpuBackend* fpu, const Sample& sample) {
     TextStore store;
     {
@@ -38,11 +55,7 @@ void singleToTextOn(benchmark::State& state, const FpuBackend* fpu, const Sample
     }
     volatile Single input = sample.value;
     std::uint64_t sink = 0;
-    for (auto _ : state) {
-        const StringValue& text = singleToText(store, *fpu, input);
-        sink += text.length + text.chars[text.length - 1];
-        releaseIfTemporary(store, text);
-    }
+    for (auto _ : state) sink += foldedText(store, *fpu, input);
     benchmark::DoNotOptimize(sink);
 }
 
@@ -57,13 +70,7 @@ void toCharsOn(benchmark::State& state, const Sample& sample) {
     }
     volatile Single input = sample.value;
     std::uint64_t sink = 0;
-    for (auto _ : state) {
-        char text[32];
-        const auto result =
-            std::to_chars(text, text + sizeof text, input, std::chars_format::general, 7);
-        sink += static_cast<std::uint64_t>(result.ptr - text) +
-                static_cast<unsigned char>(result.ptr[-1]);
-    }
+    for (auto _ : state) sink += foldedToChars(input);
     benchmark::DoNotOptimize(sink);
 }
 
@@ -142,11 +149,7 @@ void variedSingleToText(benchmark::State& state, const FpuBackend* fpu, const In
     TextStore store;
     std::uint64_t sink = 0;
     for (auto _ : state) {
-        for (const float value : inputs.values) {
-            const StringValue& text = singleToText(store, *fpu, value);
-            sink += text.length + text.chars[text.length - 1];
-            releaseIfTemporary(store, text);
-        }
+        for (const float value : inputs.values) sink += foldedText(store, *fpu, value);
     }
     benchmark::DoNotOptimize(sink);
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(inputs.values.size()));
@@ -155,13 +158,7 @@ void variedSingleToText(benchmark::State& state, const FpuBackend* fpu, const In
 void variedToChars(benchmark::State& state, const InputClass& inputs) {
     std::uint64_t sink = 0;
     for (auto _ : state) {
-        for (const float value : inputs.values) {
-            char text[32];
-            const auto result =
-                std::to_chars(text, text + sizeof text, value, std::chars_format::general, 7);
-            sink += static_cast<std::uint64_t>(result.ptr - text) +
-                    static_cast<unsigned char>(result.ptr[-1]);
-        }
+        for (const float value : inputs.values) sink += foldedToChars(value);
     }
     benchmark::DoNotOptimize(sink);
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(inputs.values.size()));
