@@ -93,7 +93,9 @@ void takeDigit(std::uint64_t& digits, int& power, unsigned digit, bool point) {
     }
 }
 
-// Reads a decimal number and sets the fields of `number` other than the value.
+// Reads a decimal number and sets the fields of `number` other than the value. The plain
+// form alone on its line, the common case, is read by `readPlainNumber` in one pass instead:
+// a change to the decimal syntax goes into both.
 DecimalDigits readDecimal(std::string_view line, std::size_t p, ScannedNumber& number) {
     const std::size_t size = line.size();
 
@@ -145,7 +147,7 @@ DecimalDigits readDecimal(std::string_view line, std::size_t p, ScannedNumber& n
     // 4. The number ends here, its trailing blanks passed over.
     number.end = p;
 
-    // 9. The whole-number reading: sign and digits only. Without a point, and with no digit
+    // 5. The whole-number reading: sign and digits only. Without a point, and with no digit
     // dropped (the only thing that raises the power then), `digits` holds them all.
     if (anyDigit && !point && !exponentLetter && power == 0 &&
         digits <= std::numeric_limits<std::uint32_t>::max()) {
@@ -155,7 +157,7 @@ DecimalDigits readDecimal(std::string_view line, std::size_t p, ScannedNumber& n
     return {digits, power + exponent, negative};
 }
 
-// 5 to 8: the value as the scaling gives it, through 18 digits in extended precision.
+// 6 to 9: the value as the scaling gives it, through 18 digits in extended precision.
 DecimalValue scaledValue(const FpuBackend& fpu, DecimalDigits read) {
     // M: the digits followed by as many zeros as make 18 digits.
     int padding = 0;
@@ -236,7 +238,7 @@ bool nearSingleHalfway(double r) {
 // Most typed lines are a decimal number alone: blanks, then a sign, digits with perhaps a
 // point among them and perhaps an exponent, up to the end of the line, with no blank inside
 // and no suffix. Such a line is read in one short pass; any other goes to `readDecimal`,
-// which reads it the same way.
+// which reads it the same way: a change to the decimal syntax goes into both.
 [[gnu::always_inline]] inline bool readPlainNumber(std::string_view line, std::size_t position,
                                                    DecimalDigits& read) {
     const char* p = line.data() + position;
