@@ -46,7 +46,18 @@ Extended magnitudeOf(std::uint64_t magnitudeBits) {
 }
 
 // x / 10^E0 lands in [0.1, 1.07) for every finite binary64 value, from the biased exponent
-// and the top eight significand bits of x.
+// and the top eight significand bits of x. With x = m x 2^(e - 16383), m in [1, 2) and t
+// those eight bits (the integer bit among them: t = floor(128 m)), log10 x is
+// (e - 16383) log10 2 + log10 m; the sum counts it in units of 2^-16:
+// - 19728 e + 77 (e >> 8) is e x 65536 log10 2 = 19728.302 e (77 / 256 = 0.301), within
+//   78 units over the whole range;
+// - 154 t - 154 x 128 is the chord of log10 m from m = 1 to m = 2 (65536 log10 2 / 128 =
+//   154.13), at most 0.026 below the curve (at m = 1 / ln 2);
+// - 323162868 = 16383 x 19728 + 63 x 77 + 128 x 154 - 65519 takes the bias and the
+//   chord's start away and puts x = 1 at 65519, just short of a whole unit, so that 1 gets
+//   E0 = 0: E0 is floor(log10 x) + 1, or one less where the estimate falls short.
+// The shortfalls (the chord, the bits cut off behind t, the rounded factors) stay below
+// 0.03, and 10^0.03 < 1.07; a check of every e and t gives [0.1001, 1.0675).
 int estimateDecimalExponent(Extended x) {
     const std::int64_t e = biasedExponent(x);
     const std::int64_t t = static_cast<std::int64_t>(x.significand >> 56);
