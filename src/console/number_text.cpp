@@ -7,15 +7,16 @@
 #include <cstring>
 
 #include "console/power_of_ten.h"
+#include "fpu/coprocessor_rules.h"
 
 namespace bitrate {
 namespace {
 
 constexpr std::string_view infinityMarker = "1#INF";
 constexpr std::string_view nanMarker = "1#NAN";
-// The negative quiet NaN that the coprocessor makes by default, 0xFFC00000 widened.
+// The coprocessor's default NaN as a double; its single, 0xFFC00000, widens to the same.
 constexpr std::string_view indefiniteMarker = "1#IND";
-constexpr std::uint64_t indefiniteBits = 0xFFF8000000000000ULL;
+constexpr std::uint64_t indefiniteBits = defaultNaNBits<std::uint64_t, 52, 11>();
 
 // Just below 1: a scaled value at or above it takes the 0.1 correction, which guarantees
 // that adding the same 922 x 2^-64 below keeps the fraction under 1.

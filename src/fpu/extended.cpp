@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "fpu/coprocessor_rules.h"
+
 namespace bitrate {
 namespace {
 
@@ -26,7 +28,7 @@ Extended widen(Bits bits) {
     if (exponent == (1 << exponentBits) - 1) {
         // Infinity or NaN; a signalling NaN comes in quietened, as the coprocessor loads it.
         std::uint64_t significand = extendedIntegerBit | (fraction << (63 - fractionBits));
-        if (fraction != 0) significand |= std::uint64_t{1} << 62;
+        if (fraction != 0) significand |= quietNaNBit;
         return {significand, static_cast<std::uint16_t>(sign | extendedExponentMask)};
     }
     if (exponent == 0) {

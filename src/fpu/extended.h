@@ -40,16 +40,6 @@ constexpr bool isNaN(Extended x) {
 constexpr bool isInfinity(Extended x) {
     return biasedExponent(x) == 0x7FFF && x.significand == extendedIntegerBit;
 }
-// A NaN with its integer bit set and its quiet bit (62) clear.
-constexpr bool isSignallingNaN(Extended x) {
-    return isNaN(x) && (x.significand & extendedIntegerBit) != 0 &&
-           (x.significand & (std::uint64_t{1} << 62)) == 0;
-}
-// A non-zero exponent with the integer bit clear (unnormals, pseudo-infinities, pseudo-NaNs):
-// the coprocessor refuses these as operands, an invalid operation.
-constexpr bool isUnsupported(Extended x) {
-    return biasedExponent(x) != 0 && (x.significand & extendedIntegerBit) == 0;
-}
 constexpr Extended negated(Extended x) {
     return {x.significand, static_cast<std::uint16_t>(x.signExponent ^ extendedSignBit)};
 }

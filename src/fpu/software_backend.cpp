@@ -5,7 +5,7 @@
 // data would take both ways; the operands the coprocessor treats specially (zeros, denormals, infinities, NaNs,
 // unsupported encodings) take a slower path of their own, as do results at the edges of the
 // exponent range.
-#include "fpu/extended.h"
+#include "fpu/coprocessor_rules.h"
 
 #include <algorithm>
 
@@ -13,10 +13,7 @@ namespace bitrate {
 namespace {
 
 constexpr int maximumExponent = 0x7FFF;
-constexpr std::uint64_t quietBit = std::uint64_t{1} << 62;
 constexpr std::uint64_t halfWay = std::uint64_t{1} << 63;
-// The coprocessor's answer to an invalid operation on numbers: a negative quiet NaN.
-constexpr Extended defaultNaN{0xC000000000000000, 0xFFFF};
 
 constexpr std::uint16_t signField(bool negative) { return negative ? extendedSignBit : 0; }
 constexpr Extended infinity(std::uint16_t sign) {
@@ -32,7 +29,6 @@ constexpr bool isOrdinary(Extended x) {
     return static_cast<unsigned>(biasedExponent(x) - 1) < maximumExponent - 1 &&
            (x.significand & extendedIntegerBit) != 0;
 }
-constexpr Extended quietened(Extended x) { return {x.significand | quietBit, x.signExponent}; }
 
 // A finite non-zero operand as its sign bit, biased exponent and a significand with bit 63
 // set. A denormal (or pseudo-denormal) has the exponent of the smallest normal, 1, before its
@@ -363,7 +359,7 @@ Bits narrow(Extended x, FpuStatus& status) {
     const Bits sign = isNegative(x) ? signBit : 0;
     if (isUnsupported(x)) {
         status.invalid = true;
-        return signBit | (infinityExponent << fractionBits) | quietFraction;
+        return defaultNaNBits<Bits, fractionBits, exponentBits>();
     }
     if (biasedExponent(x) == maximumExponent) {
         if (isSignallingNaN(x)) status.invalid = true;

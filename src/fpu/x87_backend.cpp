@@ -3,7 +3,7 @@
 // operands straight from the values (fldt), works in the registers and stores the result
 // (fstpt); going through `long double` variables instead costs the compiler extra copies
 // that stall on partial stores, more than doubling the time of an operation.
-#include "fpu/extended.h"
+#include "fpu/coprocessor_rules.h"
 
 #include <cfloat>
 #include <cstddef>
