@@ -2,15 +2,21 @@
 // hands it the process.
 #include <unistd.h>
 
+#include "calculator/command_line_answer.h"
 #include "calculator/dialogue.h"
 #include "runtime/command_line.h"
 #include "runtime/run_frame.h"
 
 int main(int argc, char** argv) {
     const bitrate::SystemCalls sys = bitrate::posixSystemCalls();
-    if (const auto status =
-            bitrate::answerCommandLine(argc, argv, sys, STDOUT_FILENO, STDERR_FILENO)) {
-        return *status;
+    const bitrate::CommandLine commandLine =
+        bitrate::readCommandLine(argc, argv, sys, STDOUT_FILENO, STDERR_FILENO);
+    switch (commandLine.action) {
+        case bitrate::CommandAction::ended: return commandLine.status;
+        case bitrate::CommandAction::answer:
+            return bitrate::answerFromCommandLine(commandLine.request, environ, sys, STDOUT_FILENO,
+                                                  STDERR_FILENO);
+        case bitrate::CommandAction::runDialogue: break;
     }
     bitrate::RunState run;
     run.environment = environ;

@@ -53,12 +53,13 @@ constexpr std::string_view versionText =
 
 constexpr std::string_view tryHelp = "Try 'bitrate --help' for more information.\n";
 
-// The options, for getopt_long: each long option has the short one of the same letter.
-constexpr char shortOptions[] = ":hV";  // ':' first: a missing argument is told apart
+// The options, for getopt_long. Those that are letters have the short form too; the codes
+// of the long-only ones lie above the letters.
+constexpr char shortOptions[] = ":hVt:a:s:";  // ':' first: a missing argument is told apart
 const option longOptions[] = {
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {nullptr, 0, nullptr, 0},
+    {"help", no_argument, nullptr, 'h'},       {"version", no_argument, nullptr, 'V'},
+    {"time", required_argument, nullptr, 't'}, {"audio", required_argument, nullptr, 'a'},
+    {"size", required_argument, nullptr, 's'}, {nullptr, 0, nullptr, 0},
 };
 
 const option* optionWithCode(int code) {
@@ -66,14 +67,6 @@ const option* optionWithCode(int code) {
         if (o->val == code) return o;
     }
     return nullptr;
-}
-
-int writeAnswer(const SystemCalls& sys, std::string_view answer, int outputFd, int errorFd) {
-    if (writeAll(sys, outputFd, answer.data(), answer.size()) >= 0) return 0;
-    const std::string message =
-        std::string("bitrate: cannot write to standard output: ") + std::strerror(errno) + "\n";
-    writeAll(sys, errorFd, message.data(), message.size());  // nowhere left to report a failure
-    return exitStatusWriteFailed;
 }
 
 // A long option given as `--name[=value]`: its name part.
@@ -114,35 +107,82 @@ std::string refusal(int answer, int code, std::string_view argument) {
     return "invalid option -- '" + std::string(1, static_cast<char>(code)) + "'";
 }
 
-int refuse(const SystemCalls& sys, int errorFd, const std::string& what) {
-    const std::string message = "bitrate: " + what + "\n" + std::string(tryHelp);
+// The operands fill, in their order, the values that no option gave.
+std::string takeOperands(AnswerRequest& request, std::vector<std::string_view> operands) {
+    bool timeGiven = isGiven(request.time), audioGiven = !request.audio.empty(),
+         sizeGiven = isGiven(request.size);
+    for (const std::string_view operand : operands) {
+        if (!timeGiven) {
+            request.time = operand;
+            timeGiven = true;
+        } else if (!audioGiven) {
+            request.audio.push_back(operand);
+            audioGiven = true;
+        } else if (!sizeGiven) {
+            request.size = operand;
+            sizeGiven = true;
+        } else {
+            return "extra operand '" + std::string(operand) + "'";
+        }
+    }
+    if (!timeGiven) return "missing TIME operand";
+    if (!audioGiven) return "missing AUDIO operand";
+    if (!sizeGiven) return "missing SIZE operand";
+    return {};
+}
+
+CommandLine ended(int status) { return {CommandAction::ended, status, {}}; }
+
+CommandLine refused(const SystemCalls& sys, int errorFd, std::string_view what) {
+    const std::string message = refusalText(what);
     writeAll(sys, errorFd, message.data(), message.size());
-    return exitStatusBadUsage;
+    return ended(exitStatusBadUsage);
 }
 
 }  // namespace
 
-std::optional<int> answerCommandLine(int argc, const char* const* argv, const SystemCalls& sys,
-                                     int outputFd, int errorFd) {
-    if (argc <= 1) return std::nullopt;
+std::string refusalText(std::string_view what) {
+    return "bitrate: " + std::string(what) + "\n" + std::string(tryHelp);
+}
+
+int writeAnswerText(const SystemCalls& sys, std::string_view text, int outputFd, int errorFd) {
+    if (writeAll(sys, outputFd, text.data(), text.size()) >= 0) return 0;
+    const std::string message =
+        std::string("bitrate: cannot write to standard output: ") + std::strerror(errno) + "\n";
+    writeAll(sys, errorFd, message.data(), message.size());  // nowhere left to report a failure
+    return exitStatusWriteFailed;
+}
+
+CommandLine readCommandLine(int argc, const char* const* argv, const SystemCalls& sys, int outputFd,
+                            int errorFd) {
+    if (argc <= 1) return {};
     // getopt_long moves the operands behind the options: it works on a copy of the list.
     std::vector<char*> arguments;
     for (int i = 0; i < argc; ++i) arguments.push_back(const_cast<char*>(argv[i]));
     arguments.push_back(nullptr);
     opterr = 0;
     optind = 0;  // a fresh scan, also when called again
+    CommandLine line{CommandAction::answer, 0, {}};
+    AnswerRequest& request = line.request;
     for (;;) {
         const int answer = getopt_long(argc, arguments.data(), shortOptions, longOptions, nullptr);
         if (answer == -1) break;
         switch (answer) {
-            case 'h': return writeAnswer(sys, helpText, outputFd, errorFd);
-            case 'V': return writeAnswer(sys, versionText, outputFd, errorFd);
-            default: return refuse(sys, errorFd, refusal(answer, optopt, arguments[optind - 1]));
+            case 'h': return ended(writeAnswerText(sys, helpText, outputFd, errorFd));
+            case 'V': return ended(writeAnswerText(sys, versionText, outputFd, errorFd));
+            case 't': request.time = optarg; break;
+            case 'a': request.audio.emplace_back(optarg); break;
+            case 's': request.size = optarg; break;
+            default: return refused(sys, errorFd, refusal(answer, optopt, arguments[optind - 1]));
         }
     }
-    if (optind < argc)
-        return refuse(sys, errorFd, "extra operand '" + std::string(arguments[optind]) + "'");
-    return std::nullopt;
+    const bool anyValue = isGiven(request.time) || !request.audio.empty() || isGiven(request.size);
+    if (optind == argc && !anyValue) return {};  // only `--`: the dialogue
+    const std::vector<std::string_view> operands(arguments.begin() + optind,
+                                                 arguments.begin() + argc);
+    const std::string missing = takeOperands(request, operands);
+    if (!missing.empty()) return refused(sys, errorFd, missing);
+    return line;
 }
 
 }  // namespace bitrate

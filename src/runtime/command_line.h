@@ -1,20 +1,50 @@
 #pragma once
 // The command line, read as GNU programs read theirs. With no argument (or only `--`) the
-// program runs its dialogue; `--help` and `--version` are answered on standard output; a
+// program runs its dialogue; `--help` and `--version` are answered on standard output; the
+// film's values, as operands or options, ask for an answer, which the calculator gives; a
 // command line not understood is refused on standard error, naming what was not understood
-// and pointing to `--help`. All of it happens before the run frame takes the
-// terminal over, so an answered or refused command line never touches the terminal.
-#include <optional>
+// and pointing to `--help`. All of it happens before the run frame takes the terminal over,
+// so the command-line path never touches the terminal.
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/system_calls.h"
 #include "runtime/exit_status.h"
 
 namespace bitrate {
 
-// No argument: std::nullopt, run the program. Otherwise the exit status with which the
-// process ends after the option has been answered (on `outputFd`) or the command line
-// refused (on `errorFd`).
-std::optional<int> answerCommandLine(int argc, const char* const* argv, const SystemCalls& sys,
-                                     int outputFd, int errorFd);
+// The values a command line gives for an answer, as typed: the calculator reads them. A
+// value not given has no text at all (a null view); one given empty is refused later.
+constexpr bool isGiven(std::string_view value) { return value.data() != nullptr; }
+
+struct AnswerRequest {
+    std::string_view time;
+    std::vector<std::string_view> audio;  // each a comma list of tracks; all are summed
+    std::string_view size;
+};
+
+enum class CommandAction : std::uint8_t {
+    runDialogue,  // no argument
+    ended,        // answered (help, version) or refused: `status` is the exit status
+    answer,       // `request` holds the values to answer for
+};
+
+struct CommandLine {
+    CommandAction action = CommandAction::runDialogue;
+    int status = 0;
+    AnswerRequest request;
+};
+
+// Reads the command line; help and version are written on `outputFd`, a refusal on
+// `errorFd`. The request's texts point into `argv`.
+CommandLine readCommandLine(int argc, const char* const* argv, const SystemCalls& sys, int outputFd,
+                            int errorFd);
+
+// "bitrate: " `what`, then the line that points to --help.
+std::string refusalText(std::string_view what);
+
+// Writes `text` on `outputFd`; when that fails, says so on `errorFd` and returns status 1.
+int writeAnswerText(const SystemCalls& sys, std::string_view text, int outputFd, int errorFd);
 
 }  // namespace bitrate

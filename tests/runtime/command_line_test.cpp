@@ -63,8 +63,9 @@ Outcome throughFunction(const std::vector<std::string>& arguments) {
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());
     argv.push_back(nullptr);
     Outcome outcome;
-    outcome.status = answerCommandLine(static_cast<int>(argv.size() - 1), argv.data(),
-                                       posixSystemCalls(), output.writeEnd, error.writeEnd);
+    const CommandLine line = readCommandLine(static_cast<int>(argv.size() - 1), argv.data(),
+                                             posixSystemCalls(), output.writeEnd, error.writeEnd);
+    if (line.action == CommandAction::ended) outcome.status = line.status;
     output.closeWriteEnd();
     error.closeWriteEnd();
     outcome.output = readAll(output.readEnd);
@@ -118,10 +119,46 @@ const Case cases[] = {
     {{"-x"}, Answer::refused, "bitrate: invalid option -- 'x'"},
     {{"-hx"}, Answer::help, ""},
     {{"-xh"}, Answer::refused, "bitrate: invalid option -- 'x'"},
-    {{"-"}, Answer::refused, "bitrate: extra operand '-'"},
-    {{""}, Answer::refused, "bitrate: extra operand ''"},
-    {{"--", "--help"}, Answer::refused, "bitrate: extra operand '--help'"},
+    {{"-t"}, Answer::refused, "bitrate: option requires an argument -- 't'"},
+    {{"--size"}, Answer::refused, "bitrate: option '--size' requires an argument"},
+    {{"-"}, Answer::refused, "bitrate: missing AUDIO operand"},
+    {{"--", "--help"}, Answer::refused, "bitrate: missing AUDIO operand"},
+    {{"1:30:00", "128"}, Answer::refused, "bitrate: missing SIZE operand"},
+    {{"-s", "700", "-a", "128"}, Answer::refused, "bitrate: missing TIME operand"},
+    {{"1:30:00", "128", "700", "5"}, Answer::refused, "bitrate: extra operand '5'"},
+    {{"-a", "128", "1:30:00", "700", "5"}, Answer::refused, "bitrate: extra operand '5'"},
 };
+
+// Operands fill, in their order, the values that no option gave; the audio may be given
+// more than once.
+TEST(CommandLine, OperandsFillTheValuesNoOptionGave) {
+    struct Filled {
+        std::vector<const char*> argv;
+        std::string_view time, size;
+        std::vector<std::string_view> audio;
+    };
+    const Filled fills[] = {
+        {{"bitrate", "1:30:00", "128", "700"}, "1:30:00", "700", {"128"}},
+        {{"bitrate", "-s", "700", "1:30:00", "128"}, "1:30:00", "700", {"128"}},
+        {{"bitrate", "700", "--time=90m", "-a64", "--audio", "64,32"},
+         "90m",
+         "700",
+         {"64", "64,32"}},
+        {{"bitrate", "-t", "", "--", "-5", "700"}, "", "700", {"-5"}},
+    };
+    for (const Filled& c : fills) {
+        std::vector<const char*> argv = c.argv;
+        argv.push_back(nullptr);
+        const CommandLine line = readCommandLine(static_cast<int>(c.argv.size()), argv.data(),
+                                                 posixSystemCalls(), -1, -1);
+        SCOPED_TRACE(c.argv[1]);
+        ASSERT_EQ(line.action, CommandAction::answer);
+        EXPECT_EQ(line.request.time, c.time);
+        EXPECT_TRUE(isGiven(line.request.time));
+        EXPECT_EQ(line.request.size, c.size);
+        EXPECT_EQ(line.request.audio, c.audio);
+    }
+}
 
 std::string describe(const Case& c) {
     std::string text;
@@ -189,7 +226,8 @@ TEST(CommandLine, NoArgumentRunsTheProgramAndWritesNothing) {
     EXPECT_EQ(outcome.error, "");
 
     const char* const noProgramName[] = {nullptr};  // a process started with an empty argv
-    EXPECT_EQ(answerCommandLine(0, noProgramName, posixSystemCalls(), -1, -1), std::nullopt);
+    EXPECT_EQ(readCommandLine(0, noProgramName, posixSystemCalls(), -1, -1).action,
+              CommandAction::runDialogue);
 }
 
 TEST(CommandLine, AnAnswerThatCannotBeWrittenEndsWithStatusOne) {

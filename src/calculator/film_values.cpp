@@ -1,0 +1,152 @@
+#include "calculator/film_values.h"
+
+#include <cstdint>
+
+#include "base/messages.h"
+#include "console/numeric_entry.h"
+
+namespace bitrate {
+namespace {
+
+[[noreturn]] void refuse(std::string_view kind, std::string_view whole, std::string_view reason) {
+    throw ValueRefusal{"invalid " + std::string(kind) + " '" + std::string(whole) + "' (" +
+                       std::string(reason) + ")"};
+}
+
+constexpr std::string_view notUnderstood = "not understood";
+
+struct SizeUnit {
+    std::string_view name;
+    std::uint64_t bytes;
+};
+
+// clang-format off
+constexpr std::uint64_t kibi = 1024, kilo = 1000;
+// Longest names first: the first whose name ends the text is its unit.
+constexpr SizeUnit sizeUnits[] = {
+    {"KiB", kibi},               {"MiB", kibi * kibi},
+    {"GiB", kibi * kibi * kibi}, {"TiB", kibi * kibi * kibi * kibi},
+    {"kB", kilo},                {"MB", kilo * kilo},
+    {"GB", kilo * kilo * kilo},  {"TB", kilo * kilo * kilo * kilo},
+    {"K", kibi},                 {"M", kibi * kibi},
+    {"G", kibi * kibi * kibi},   {"T", kibi * kibi * kibi * kibi},
+};
+// The media by name, with their capacity in bytes.
+constexpr SizeUnit media[] = {
+    {"cd74", 681'984'000},        {"cd80", 737'280'000},
+    {"dvd5", 4'707'319'808},      {"dvd9", 8'543'666'176},
+    {"bd25", 25'025'314'816},     {"bd50", 50'050'629'632},
+};
+// clang-format on
+
+constexpr std::uint64_t bytesPerMegabyte = kibi * kibi;
+
+// The time parts of `NhNmNs`: a part's letter ends its number. An `h` right behind `&` is
+// the hexadecimal prefix and ends nothing.
+struct TimePart {
+    char letter;
+    Single BitrateVariables::*variable;
+};
+constexpr TimePart timeParts[] = {{'h', &BitrateVariables::hours},
+                                  {'m', &BitrateVariables::minutes},
+                                  {'s', &BitrateVariables::seconds}};
+
+bool readLetteredTime(const FpuBackend& fpu, std::string_view text, BitrateVariables& v) {
+    std::size_t start = 0;
+    for (const TimePart& part : timeParts) {
+        std::size_t at = start;
+        while (at < text.size() &&
+               !(text[at] == part.letter && !(at > 0 && text[at - 1] == '&' && part.letter == 'h')))
+            ++at;
+        if (at == text.size()) continue;
+        if (at == start) refuse("time", text, notUnderstood);
+        v.*part.variable = readNumber(fpu, text.substr(start, at - start), "time", text);
+        start = at + 1;
+    }
+    if (start != text.size()) {
+        if (start == 0) return false;  // no letter at all
+        refuse("time", text, notUnderstood);
+    }
+    return true;
+}
+
+}  // namespace
+
+Single readNumber(const FpuBackend& fpu, std::string_view number, std::string_view kind,
+                  std::string_view whole) {
+    if (number.find_first_not_of(" \t") == std::string_view::npos) {
+        refuse(kind, whole, "no number");  // the dialogue takes an empty answer as 0: not here
+    }
+    Single value = 0;
+    try {
+        if (convertItems(fpu, number, EntryDescriptor{oneSingleItem}, {&value, 1})) return value;
+    } catch (const RunTimeError& error) {
+        refuse(kind, whole, messageText(error.id));  // "Overflow", "Type mismatch"
+    }
+    refuse(kind, whole, "not a number");
+}
+
+void readTime(const FpuBackend& fpu, std::string_view text, BitrateVariables& v) {
+    if (text.find(':') == std::string_view::npos) {
+        if (!readLetteredTime(fpu, text, v)) v.seconds = readNumber(fpu, text, "time", text);
+        return;
+    }
+    // The fields from the right: seconds, then minutes, then hours.
+    Single BitrateVariables::*const fields[] = {
+        &BitrateVariables::seconds, &BitrateVariables::minutes, &BitrateVariables::hours};
+    std::string_view rest = text;
+    for (Single BitrateVariables::*field : fields) {
+        const std::size_t colon = rest.rfind(':');
+        const std::size_t start = colon == std::string_view::npos ? 0 : colon + 1;
+        v.*field = readNumber(fpu, rest.substr(start), "time", text);
+        if (colon == std::string_view::npos) return;
+        rest = rest.substr(0, colon);
+    }
+    refuse("time", text, notUnderstood);  // more than three fields
+}
+
+Single readAudio(const FpuBackend& fpu, std::span<const std::string_view> lists) {
+    StepArithmetic a{fpu};
+    Extended sum{};
+    bool first = true;  // the first track is the sum: one track is taken as it is
+    Single audioKbps = 0;
+    for (const std::string_view list : lists) {
+        for (std::size_t start = 0;;) {
+            const std::size_t comma = list.find(',', start);
+            const Single track =
+                readNumber(fpu, list.substr(start, comma - start), "audio bit rate", list);
+            sum = first ? extendedFromSingle(track) : a.add(sum, track);
+            first = false;
+            if (comma == std::string_view::npos) break;
+            start = comma + 1;
+        }
+    }
+    a.store(sum, audioKbps, Step::calledService);
+    return audioKbps;
+}
+
+Single readSizeMegabytes(const FpuBackend& fpu, std::string_view text, std::string_view kind) {
+    StepArithmetic a{fpu};
+    Single megabytes = 0;
+    for (const SizeUnit& medium : media) {
+        if (text == medium.name) {
+            a.store(a.divide(extendedFromUnsigned(medium.bytes),
+                             extendedFromUnsigned(bytesPerMegabyte)),
+                    megabytes, Step::calledService);
+            return megabytes;
+        }
+    }
+    for (const SizeUnit& unit : sizeUnits) {
+        if (text.size() > unit.name.size() && text.ends_with(unit.name)) {
+            const Single n =
+                readNumber(fpu, text.substr(0, text.size() - unit.name.size()), kind, text);
+            a.store(a.divide(a.multiply(n, extendedFromUnsigned(unit.bytes)),
+                             extendedFromUnsigned(bytesPerMegabyte)),
+                    megabytes, Step::calledService);
+            return megabytes;
+        }
+    }
+    return readNumber(fpu, text, kind, text);
+}
+
+}  // namespace bitrate

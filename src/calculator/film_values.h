@@ -1,0 +1,37 @@
+#pragma once
+// The film's values as the command line gives them: a running time (`1:30:00`, `90m`,
+// `5400`), audio tracks (`128,192`) and a size (`700`, `4.7GB`, `dvd5`). Every number in
+// them is read as the dialogue reads an answer, by the same code, so that what the dialogue
+// refuses is refused here too.
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "calculator/bitrate_arithmetic.h"
+
+namespace bitrate {
+
+// A value that cannot be read, with what the message says about it ("invalid size '1E39'
+// (Overflow)"). An arithmetic fault in a value's own steps is a `RunTimeError` instead.
+struct ValueRefusal {
+    std::string what;
+};
+
+// One number of a value, read as the dialogue reads a typed answer: `kind` and `whole`
+// name the value in a refusal.
+Single readNumber(const FpuBackend& fpu, std::string_view number, std::string_view kind,
+                  std::string_view whole);
+
+// `[[H:]M:]S`, `NhNmNs` with any of the parts, or a plain number of seconds, into `hours`,
+// `minutes` and `seconds`.
+void readTime(const FpuBackend& fpu, std::string_view text, BitrateVariables& variables);
+
+// Every track of the comma lists, summed in the extended format and stored once.
+Single readAudio(const FpuBackend& fpu, std::span<const std::string_view> lists);
+
+// Megabytes of 1024 x 1024 bytes: a number alone is megabytes, as in the dialogue; with a
+// unit, fileMegabytes <- N x unit bytes / 1048576 in one step; a medium by its name gives
+// its bytes / 1048576.
+Single readSizeMegabytes(const FpuBackend& fpu, std::string_view text, std::string_view kind);
+
+}  // namespace bitrate

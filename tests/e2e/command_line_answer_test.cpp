@@ -1,0 +1,121 @@
+// Answers from the command line, through the real executable with no terminal: each unit,
+// each medium, each form of the values, each error, on both arithmetic backends.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/pty_session.h"
+#include "support/redirected_run.h"
+
+namespace bitrate {
+namespace {
+
+struct AnswerCase {
+    std::vector<std::string> arguments;
+    std::string output;  // standard output
+    std::string error;   // standard error, without the pointer to --help
+    int status;
+};
+
+const std::string tryHelp = "Try 'bitrate --help' for more information.\n";
+
+// clang-format off
+const AnswerCase answerCases[] = {
+    // The running time in its forms, the audio as one track or several.
+    {{"1:30:00", "128", "700"},                 "933\n", "", 0},
+    {{"0:90:0", "128", "700"},                  "933\n", "", 0},
+    {{"90:0", "128", "700"},                    "933\n", "", 0},
+    {{"1h30m", "128", "700"},                   "933\n", "", 0},
+    {{"90m", "128", "700"},                     "933\n", "", 0},
+    {{"5400s", "128", "700"},                   "933\n", "", 0},
+    {{"5400", "128", "700"},                    "933\n", "", 0},
+    {{"1.5h", "112", "650"},                    "874\n", "", 0},
+    {{"45m30s", "96", "350"},                   "954\n", "", 0},
+    {{"&H1h&H1Em", "128", "700"},               "933\n", "", 0},   // hexadecimal parts
+    {{"1:30:00", "64,64", "700"},               "933\n", "", 0},
+    {{"-a", "64", "1:30:00", "-a", "32,32", "700"}, "933\n", "", 0},
+    {{"--size=700", "--time", "2:00:00", "-a192"}, "604\n", "", 0},
+    {{"0:0:1", "0", "2000"},                    "16384000\n", "", 0},
+    {{"0:0:1", "0", "1E30"},                    "8192000123268843273229835100487680\n", "", 0},
+    // Sizes: 1024-based by default and with K..T or KiB..TiB; 1000-based with kB..TB.
+    {{"1:30:00", "128", "700M"},                "933\n", "", 0},
+    {{"1:30:00", "128", "700MiB"},              "933\n", "", 0},
+    {{"1:30:00", "128", "716800K"},             "933\n", "", 0},
+    {{"1:30:00", "128", "716800KiB"},           "933\n", "", 0},
+    {{"1:30:00", "128", "734003.2kB"},          "933\n", "", 0},
+    {{"1:30:00", "128", "734003200kB"},         "1061797\n", "", 0},
+    {{"1:30:00", "128", "734MB"},               "933\n", "", 0},
+    {{"2:00:00", "192", "1.5G"},                "1555\n", "", 0},
+    {{"2:00:00", "192", "1.5GiB"},              "1555\n", "", 0},
+    {{"2:00:00", "192", "1.5GB"},               "1435\n", "", 0},
+    {{"10:00:00", "192", "1T"},                 "238417\n", "", 0},
+    {{"10:00:00", "192", "1TiB"},               "238417\n", "", 0},
+    {{"10:00:00", "192", "1TB"},                "216821\n", "", 0},
+    // The media, by their capacity in bytes.
+    {{"1:14:00", "128", "cd74"},                "1072\n", "", 0},
+    {{"1:20:00", "128", "cd80"},                "1072\n", "", 0},
+    {{"2:00:00", "448", "dvd5"},                "4659\n", "", 0},
+    {{"2:00:00", "448", "dvd9"},                "8822\n", "", 0},
+    {{"2:00:00", "1536", "bd25"},               "25618\n", "", 0},
+    {{"2:00:00", "1536", "bd50"},               "52772\n", "", 0},
+    // Values the dialogue refuses, and forms not understood: status 2, the value named.
+    {{"1:30:00", "128", "1E39"},     "", "bitrate: invalid size '1E39' (Overflow)", 2},
+    {{"1:30:00", "12abc", "700"},    "", "bitrate: invalid audio bit rate '12abc' (not a number)", 2},
+    {{"1:30:00", "128,", "700"},     "", "bitrate: invalid audio bit rate '128,' (no number)", 2},
+    {{"1:30:00", "128", "40000%"},   "", "bitrate: invalid size '40000%' (Type mismatch)", 2},
+    {{"1:30:00", "128", "700B"},     "", "bitrate: invalid size '700B' (not a number)", 2},
+    {{"1:30:00", "128", "MB"},       "", "bitrate: invalid size 'MB' (not a number)", 2},
+    {{"1:30:00", "128", ""},         "", "bitrate: invalid size '' (no number)", 2},
+    {{"1:2:3:4", "128", "700"},      "", "bitrate: invalid time '1:2:3:4' (not understood)", 2},
+    {{"1::0", "128", "700"},         "", "bitrate: invalid time '1::0' (no number)", 2},
+    {{"1h30", "128", "700"},         "", "bitrate: invalid time '1h30' (not understood)", 2},
+    {{"h30m", "128", "700"},         "", "bitrate: invalid time 'h30m' (not understood)", 2},
+    {{"1.2.3", "128", "700"},        "", "bitrate: invalid time '1.2.3' (not a number)", 2},
+    // Arithmetic faults, and no room for the video: status 1, the dialogue's message.
+    {{"0", "128", "700"},            "", "bitrate: Division by zero", 1},
+    {{"--", "-1:60:0", "128", "700"}, "", "bitrate: Division by zero", 1},
+    {{"0", "0", "0"},                "", "bitrate: Overflow", 1},
+    {{"1:30:00", "128", "1E38"},     "", "bitrate: Overflow", 1},
+    {{"1:30:00", "3E38,3E38", "700"}, "", "bitrate: Overflow", 1},
+    {{"1:00:00", "20000", "100"},    "",
+     "bitrate: no room for the video: the audio needs 7.2E+07 of the 819200 kilobits there are", 1},
+    {{"1:30:00", "128", "84.375"},   "",
+     "bitrate: no room for the video: the audio needs 691200 of the 691200 kilobits there are", 1},
+};
+// clang-format on
+
+TEST(CommandLineAnswer, EachFormUnitMediumAndErrorThroughTheProgram) {
+    for (const bool software : {false, true}) {
+        for (const AnswerCase& c : answerCases) {
+            std::string described = software ? "NO87= bitrate" : "bitrate";
+            for (const std::string& argument : c.arguments) described += " '" + argument + "'";
+            SCOPED_TRACE(described);
+            const RedirectedResult run = runRedirected(
+                RedirectedOptions()
+                    .withArguments(c.arguments)
+                    .withEnvironment(software ? withEntries(defaultEnvironment(), {"NO87=x"})
+                                              : defaultEnvironment())
+                    .withInput("", InputFrom::nullDevice));
+            EXPECT_EQ(run.status, exitedWith(c.status));
+            EXPECT_EQ(run.output, c.output);
+            if (c.status == 2) {
+                EXPECT_EQ(run.errors, c.error + "\n" + tryHelp);
+            } else {
+                EXPECT_EQ(run.errors, c.error.empty() ? "" : c.error + "\n");
+            }
+        }
+    }
+}
+
+// On a terminal that is every standard handle and the controlling terminal, the answer is
+// all it receives: no clearing, no cursor shape, no pause, and its settings stay.
+TEST(CommandLineAnswer, TheTerminalSeesOnlyTheAnswer) {
+    PtySession session(PtyOptions().withArguments({"1:30:00", "128", "700"}));
+    EXPECT_EQ(session.waitForExit(), exitedWith(0));
+    EXPECT_EQ(session.output(), "933\r\n");
+    EXPECT_EQ(session.settingsNow(), session.settingsAtStart());
+}
+
+}  // namespace
+}  // namespace bitrate
