@@ -7,7 +7,7 @@
 #include "calculator/bitrate_arithmetic.h"
 #include "calculator/film_values.h"
 #include "console/number_text.h"
-#include "runtime/run_frame.h"
+#include "platform/operating_system.h"
 
 namespace bitrate {
 namespace {
@@ -58,7 +58,7 @@ AnswerOutcome answerRequest(const FpuBackend& fpu, const AnswerRequest& request)
 
 int answerFromCommandLine(const AnswerRequest& request, char** environment, const SystemCalls& sys,
                           int outputFd, int errorFd) {
-    const FpuBackend& fpu = selectFpu(findEnvironmentEntry(environment, "NO87=") != nullptr);
+    const FpuBackend& fpu = selectFpu(environmentValue(environment, "NO87") != nullptr);
     const ConversionModeScope mode(fpu);
     const AnswerOutcome outcome = answerRequest(fpu, request);
     if (!outcome.error.empty()) writeAll(sys, errorFd, outcome.error.data(), outcome.error.size());
