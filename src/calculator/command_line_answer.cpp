@@ -1,9 +1,11 @@
 #include "calculator/command_line_answer.h"
 
-#include <charconv>
+#include <bit>
+#include <cstdint>
 #include <string_view>
 
 #include "base/messages.h"
+#include "base/uint128.h"
 #include "calculator/bitrate_arithmetic.h"
 #include "calculator/film_values.h"
 #include "console/number_text.h"
@@ -12,12 +14,20 @@
 namespace bitrate {
 namespace {
 
-// A whole number in full digits, however large: every Single is exactly a double.
+// A whole Single of 1 or more in full digits. It is below 2^128, so its value is exact in
+// 128 bits: no floating-point conversion (and so no part of the C library's maths) is used.
 std::string wholeDigits(Single whole) {
-    char digits[64];
-    const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<double>(whole),
-                                   std::chars_format::fixed, 0);
-    return std::string(digits, end.ptr);
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(whole);
+    const int exponent = static_cast<int>((bits >> 23) & 0xFF) - 150;  // value = m x 2^exponent
+    UInt128 value = (bits & 0x7FFFFF) | 0x800000;
+    value = exponent >= 0 ? value << exponent : value >> -exponent;
+    char digits[40];
+    char* first = digits + sizeof digits;
+    do {
+        *--first = static_cast<char>('0' + static_cast<int>(value % 10));
+        value /= 10;
+    } while (value != 0);
+    return std::string(first, digits + sizeof digits);
 }
 
 // A Single in the text form of the dialogue, without the sign position of a positive one.
