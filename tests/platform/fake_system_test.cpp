@@ -33,6 +33,30 @@ TEST(FakeSystem, PollWaitsOnTheFakeClockUntilInputArrivesOrTheTimeout) {
     EXPECT_EQ(sys.read(tty, &key, 1), 0);  // nothing more will come: end of input
 }
 
+// A signal ends a waiting poll at its moment, never one that does not wait; a terminal that
+// hangs up when drained answers the wait for ever that nothing else would end.
+TEST(FakeSystem, SignalsEndWaitingPollsAndADrainedTerminalHangsUp) {
+    FakeSystem fake;
+    const SystemCalls sys = fake.calls();
+    const int tty = fake.addTerminal();
+    fake.scheduleInput(50 * millisecond, tty, "a");
+    fake.scheduleInterrupt(20 * millisecond);
+    pollfd wanted{tty, POLLIN, 0};
+    EXPECT_EQ(sys.poll(&wanted, 1, 0), 0);
+    errno = 0;
+    EXPECT_EQ(sys.poll(&wanted, 1, -1), -1);
+    EXPECT_EQ(errno, EINTR);
+    EXPECT_EQ(fake.now, 20 * millisecond);
+    EXPECT_EQ(sys.poll(&wanted, 1, -1), 1);
+    EXPECT_EQ(fake.now, 50 * millisecond);
+    char key = 0;
+    EXPECT_EQ(sys.read(tty, &key, 1), 1);
+    fake.descriptor(tty).hangsUpWhenDrained = true;
+    EXPECT_EQ(sys.poll(&wanted, 1, 10), 0);  // a wait with a limit still times out
+    EXPECT_EQ(sys.poll(&wanted, 1, -1), 1);
+    EXPECT_EQ(wanted.revents, POLLHUP);
+}
+
 // Each table reaches the fake that made it: two fakes side by side keep apart.
 TEST(FakeSystem, TwoFakesKeepTheirOwnDescriptorsAndClocks) {
     FakeSystem first;

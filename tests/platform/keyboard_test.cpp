@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <deque>
 #include <fcntl.h>
 #include <pty.h>
 #include <string>
 #include <unistd.h>
 
 #include "platform/key_sequences.h"
+#include "support/fake_system.h"
 
 namespace bitrate {
 namespace {
@@ -19,96 +18,33 @@ using keytest::key;
 using keytest::keySequenceCases;
 using keytest::scanKey;
 
-// A keyboard terminal whose bytes arrive in chunks, each after a gap on a clock that moves
-// only while the keyboard waits. When every chunk has been read the terminal hangs up.
-struct FakeTerminal {
-    struct Arrival {
-        std::int64_t gapMilliseconds;
-        std::string bytes;
-    };
-    static inline std::deque<Arrival> arrivals;
-    static inline std::string waiting;
-    static inline std::int64_t nowNanoseconds = 0;
-    // The blocking polls (counted from 1) that a signal interrupts after 10 ms.
-    static inline std::vector<int> interruptedPolls;
-    static inline int blockingPolls = 0;
-    static inline int readsOfMoreThanOne = 0;
+constexpr std::int64_t millisecond = 1'000'000;
 
-    static void reset(std::deque<Arrival> script) {
-        arrivals = std::move(script);
-        waiting.clear();
-        nowNanoseconds = 0;
-        interruptedPolls.clear();
-        blockingPolls = 0;
-        readsOfMoreThanOne = 0;
-    }
-    static std::int64_t monotonic(void*) { return nowNanoseconds; }
-    static int poll(void*, pollfd* fds, nfds_t, int timeout) {
-        fds->revents = 0;
-        if (timeout != 0 &&
-            std::count(interruptedPolls.begin(), interruptedPolls.end(), ++blockingPolls) > 0) {
-            nowNanoseconds += 10'000'000;
-            if (!arrivals.empty()) arrivals.front().gapMilliseconds -= 10;
-            errno = EINTR;
-            return -1;
-        }
-        if (!waiting.empty()) {
-            fds->revents = POLLIN;
-            return 1;
-        }
-        if (arrivals.empty()) {
-            if (timeout >= 0) {
-                nowNanoseconds += timeout * std::int64_t{1'000'000};
-                return 0;
-            }
-            fds->revents = POLLHUP;
-            return 1;
-        }
-        Arrival& next = arrivals.front();
-        if (timeout >= 0 && next.gapMilliseconds > timeout) {
-            next.gapMilliseconds -= timeout;
-            nowNanoseconds += timeout * std::int64_t{1'000'000};
-            return 0;
-        }
-        nowNanoseconds += next.gapMilliseconds * 1'000'000;
-        waiting += next.bytes;
-        arrivals.pop_front();
-        fds->revents = POLLIN;
-        return 1;
-    }
-    static ssize_t read(void*, int, void* buffer, std::size_t count) {
-        if (count != 1) ++readsOfMoreThanOne;
-        if (waiting.empty()) return 0;
-        *static_cast<char*>(buffer) = waiting.front();
-        waiting.erase(0, 1);
-        return 1;
-    }
-    static int bytesWaiting(void*, int, int* count) {
-        *count = static_cast<int>(waiting.size());
-        return 0;
-    }
-    static int getAttributes(void*, int, termios* settings) {
-        *settings = termios{};
-        settings->c_cc[VERASE] = 0x7F;
-        return 0;
-    }
-    static int setAttributes(void*, int, int, const termios*) { return 0; }
-    static void afterInterrupt(void*) {}
-
-    static SystemCalls calls() {
-        SystemCalls sys = posixSystemCalls();
-        sys.table.monotonicNanoseconds = monotonic;
-        sys.table.poll = poll;
-        sys.table.read = read;
-        sys.table.bytesWaiting = bytesWaiting;
-        sys.table.getAttributes = getAttributes;
-        sys.table.setAttributes = setAttributes;
-        sys.afterInterrupt = afterInterrupt;
-        return sys;
-    }
+// A chunk of a terminal's bytes, arriving a gap after the chunk before.
+struct Arrival {
+    std::int64_t gapMilliseconds;
+    std::string bytes;
 };
 
-constexpr int fakeFd = 7;
+// A keyboard terminal on the fake system whose bytes arrive in chunks on the fake clock,
+// which moves only while the keyboard waits. When every chunk has been read the terminal
+// hangs up.
+struct FakeKeyboard {
+    explicit FakeKeyboard(const std::vector<Arrival>& arrivals) {
+        fake.descriptor(tty).hangsUpWhenDrained = true;
+        std::int64_t at = 0;
+        for (const Arrival& arrival : arrivals) {
+            at += arrival.gapMilliseconds * millisecond;
+            fake.scheduleInput(at, tty, arrival.bytes);
+        }
+    }
+    Keyboard open() const { return openKeyboard(sys, tty); }
+    const std::string& waiting() { return fake.descriptor(tty).input; }
+
+    FakeSystem fake;
+    SystemCalls sys = fake.calls();
+    int tty = fake.addTerminal();
+};
 
 std::vector<KeyEvent> readAllKeys(const SystemCalls& sys, Keyboard& keyboard) {
     std::vector<KeyEvent> keys;
@@ -132,30 +68,28 @@ bool holdsPauseKey(const keytest::KeySequenceCase& sequenceCase) {
 // The same keys, whether the terminal delivers the bytes whole, byte by byte or in two
 // parts split anywhere, each part within the Esc timeout of the one before.
 TEST(Keyboard, ReadsTheSameKeysHoweverTheBytesArrive) {
-    const SystemCalls sys = FakeTerminal::calls();
     for (const auto& sequenceCase : keySequenceCases()) {
         if (holdsPauseKey(sequenceCase)) continue;
         const std::string bytes{sequenceCase.bytes};
-        std::vector<std::deque<FakeTerminal::Arrival>> deliveries = {{{0, bytes}}};
-        std::deque<FakeTerminal::Arrival> byteByByte;
+        std::vector<std::vector<Arrival>> deliveries = {{{0, bytes}}};
+        std::vector<Arrival> byteByByte;
         for (const char byte : bytes) byteByByte.push_back({49, std::string(1, byte)});
         deliveries.push_back(byteByByte);
         for (std::size_t split = 1; split < bytes.size(); ++split) {
             deliveries.push_back({{0, bytes.substr(0, split)}, {30, bytes.substr(split)}});
         }
         for (const auto& delivery : deliveries) {
-            FakeTerminal::reset(delivery);
-            Keyboard keyboard = openKeyboard(sys, fakeFd);
-            EXPECT_EQ(readAllKeys(sys, keyboard), keysOf(sequenceCase.steps))
+            FakeKeyboard terminal(delivery);
+            Keyboard keyboard = terminal.open();
+            EXPECT_EQ(readAllKeys(terminal.sys, keyboard), keysOf(sequenceCase.steps))
                 << sequenceCase.name << " in " << delivery.size() << " parts";
+            EXPECT_EQ(terminal.fake.descriptor(terminal.tty).largestRead, 1u);
         }
     }
-    EXPECT_EQ(FakeTerminal::readsOfMoreThanOne, 0);
 }
 
 // Each key is read up to its last byte and no further: the rest stays in the terminal.
 TEST(Keyboard, LeavesTheBytesAfterTheKeyInTheTerminal) {
-    const SystemCalls sys = FakeTerminal::calls();
     const std::string_view keys[] = {"a",
                                      "\x1b[A",
                                      "\x1b[1;5D",
@@ -167,45 +101,43 @@ TEST(Keyboard, LeavesTheBytesAfterTheKeyInTheTerminal) {
                                      "\x7f",
                                      "\x1b[24;3~"};
     for (const std::string_view bytes : keys) {
-        FakeTerminal::reset({{0, std::string(bytes) + "\x1b[B"}});
-        Keyboard keyboard = openKeyboard(sys, fakeFd);
-        ASSERT_TRUE(readKey(sys, keyboard).has_value()) << bytes;
-        EXPECT_EQ(FakeTerminal::waiting, "\x1b[B") << bytes;
-        EXPECT_TRUE(keyWaiting(sys, keyboard));
+        FakeKeyboard terminal({{0, std::string(bytes) + "\x1b[B"}});
+        Keyboard keyboard = terminal.open();
+        ASSERT_TRUE(readKey(terminal.sys, keyboard).has_value()) << bytes;
+        EXPECT_EQ(terminal.waiting(), "\x1b[B") << bytes;
+        EXPECT_TRUE(keyWaiting(terminal.sys, keyboard));
     }
 }
 
 // The byte that broke off a sequence was read already: it is a key waiting all the same.
 TEST(Keyboard, AByteThatBrokeOffASequenceIsAKeyWaiting) {
-    const SystemCalls sys = FakeTerminal::calls();
-    FakeTerminal::reset({{0,
-                          "\xc3"
-                          "a"}});
-    Keyboard keyboard = openKeyboard(sys, fakeFd);
+    FakeKeyboard terminal({{0,
+                            "\xc3"
+                            "a"}});
+    const SystemCalls& sys = terminal.sys;
+    Keyboard keyboard = terminal.open();
     EXPECT_EQ(readKey(sys, keyboard), refusedCharacterKey);
-    EXPECT_EQ(FakeTerminal::waiting, "");
+    EXPECT_EQ(terminal.waiting(), "");
     EXPECT_TRUE(keyWaiting(sys, keyboard));
     EXPECT_EQ(readKey(sys, keyboard), (KeyEvent{'a', 0x1E}));
     EXPECT_FALSE(keyWaiting(sys, keyboard));
 }
 
 TEST(Keyboard, EscAloneIsDecidedByTheTimeout) {
-    const SystemCalls sys = FakeTerminal::calls();
-    FakeTerminal::reset({{0, "\x1b"}, {51, "[A"}, {0, "\x1b"}, {49, "[A"}});
-    Keyboard keyboard = openKeyboard(sys, fakeFd);
-    EXPECT_EQ(readAllKeys(sys, keyboard),
+    FakeKeyboard terminal({{0, "\x1b"}, {51, "[A"}, {0, "\x1b"}, {49, "[A"}});
+    Keyboard keyboard = terminal.open();
+    EXPECT_EQ(readAllKeys(terminal.sys, keyboard),
               (std::vector<KeyEvent>{{0x1B, 0x01}, {'[', 0x1A}, {'A', 0x1E}, {0, 0x48}}));
 }
 
 TEST(Keyboard, BringsTheScreenUpToDateOnlyWhenItWaits) {
-    const SystemCalls sys = FakeTerminal::calls();
-    FakeTerminal::reset({{0, "ab"}, {500, "c"}, {500, "\x1b["}, {20, "A"}});
-    Keyboard keyboard = openKeyboard(sys, fakeFd);
+    FakeKeyboard terminal({{0, "ab"}, {500, "c"}, {500, "\x1b["}, {20, "A"}});
+    Keyboard keyboard = terminal.open();
     int flushes = 0;
     keyboard.beforeWait = [&flushes] { ++flushes; };
     std::vector<int> flushesBeforeKey;
     for (int i = 0; i < 4; ++i) {
-        ASSERT_TRUE(readKey(sys, keyboard).has_value());
+        ASSERT_TRUE(readKey(terminal.sys, keyboard).has_value());
         flushesBeforeKey.push_back(flushes);
     }
     // Nothing for a, b typed ahead; one wait each for c and Up, none inside the sequence.
@@ -215,7 +147,6 @@ TEST(Keyboard, BringsTheScreenUpToDateOnlyWhenItWaits) {
 // A signal during a wait: the wait acts on the notes again and goes on, and the Esc
 // timeout still counts from the Esc.
 TEST(Keyboard, AnInterruptedWaitActsOnTheNotesAgainAndKeepsTheTimeout) {
-    const SystemCalls sys = FakeTerminal::calls();
     const struct {
         std::int64_t gapAfterEsc;
         std::vector<KeyEvent> keys;
@@ -224,20 +155,23 @@ TEST(Keyboard, AnInterruptedWaitActsOnTheNotesAgainAndKeepsTheTimeout) {
         {55, {{0x1B, 0x01}, {'[', 0x1A}, {'A', 0x1E}}},
     };
     for (const auto& c : cases) {
-        FakeTerminal::reset({{100, "\x1b"}, {c.gapAfterEsc, "[A"}});
-        FakeTerminal::interruptedPolls = {1, 3};  // the wait for Esc, the wait after it
-        Keyboard keyboard = openKeyboard(sys, fakeFd);
+        FakeKeyboard terminal({{100, "\x1b"}, {c.gapAfterEsc, "[A"}});
+        // Signals during the wait for Esc and during the wait after it.
+        terminal.fake.scheduleInterrupt(10 * millisecond);
+        terminal.fake.scheduleInterrupt(110 * millisecond);
+        Keyboard keyboard = terminal.open();
         int flushes = 0;
         keyboard.beforeWait = [&flushes] { ++flushes; };
-        EXPECT_EQ(readAllKeys(sys, keyboard), c.keys) << c.gapAfterEsc;
+        EXPECT_EQ(readAllKeys(terminal.sys, keyboard), c.keys) << c.gapAfterEsc;
+        EXPECT_EQ(terminal.fake.interruptsSeen, 2) << c.gapAfterEsc;
         EXPECT_GE(flushes, 2) << c.gapAfterEsc;
     }
 }
 
 TEST(Keyboard, CtrlPrintScreenLeavesItsNoteAndReachesTheEditor) {
-    const SystemCalls sys = FakeTerminal::calls();
-    FakeTerminal::reset({{0, "\x1bpa"}});
-    Keyboard keyboard = openKeyboard(sys, fakeFd);
+    FakeKeyboard terminal({{0, "\x1bpa"}});
+    const SystemCalls& sys = terminal.sys;
+    Keyboard keyboard = terminal.open();
     EXPECT_FALSE(takePrinterEchoNote(keyboard));
     EXPECT_EQ(readKey(sys, keyboard), ctrlPrintScreenKey);
     EXPECT_TRUE(takePrinterEchoNote(keyboard));
@@ -248,7 +182,6 @@ TEST(Keyboard, CtrlPrintScreenLeavesItsNoteAndReachesTheEditor) {
 // Ctrl+NumLock and the key that ends its pause never reach the editor; Ins, and
 // Ctrl+NumLock again, do not end it.
 TEST(Keyboard, CtrlNumLockPausesUntilAKeyOtherThanIns) {
-    const SystemCalls sys = FakeTerminal::calls();
     const struct {
         std::string_view name;
         std::string bytes;
@@ -268,37 +201,33 @@ TEST(Keyboard, CtrlNumLockPausesUntilAKeyOtherThanIns) {
         {"Esc ends it after the timeout", "\x1bs\x1b"},
     };
     for (const auto& c : cases) {
-        FakeTerminal::reset({{0, c.bytes}, {500, "b"}});
-        Keyboard keyboard = openKeyboard(sys, fakeFd);
-        int flushes = 0;
-        keyboard.beforeWait = [&flushes] { ++flushes; };
-        EXPECT_EQ(readKey(sys, keyboard), (KeyEvent{'b', 0x30})) << c.name;
+        FakeKeyboard terminal({{0, c.bytes}, {500, "b"}});
+        Keyboard keyboard = terminal.open();
+        EXPECT_EQ(readKey(terminal.sys, keyboard), (KeyEvent{'b', 0x30})) << c.name;
         EXPECT_FALSE(keyboard.notes.pauseAskedFor) << c.name;
     }
     // The pause waits like any other wait: the screen is up to date while it lasts.
-    FakeTerminal::reset({{0, "\x1bs"}, {1000, "a"}, {0, "b"}});
-    Keyboard keyboard = openKeyboard(sys, fakeFd);
+    FakeKeyboard terminal({{0, "\x1bs"}, {1000, "a"}, {0, "b"}});
+    Keyboard keyboard = terminal.open();
     int flushes = 0;
     keyboard.beforeWait = [&flushes] { ++flushes; };
-    EXPECT_EQ(readKey(sys, keyboard), (KeyEvent{'b', 0x30}));
+    EXPECT_EQ(readKey(terminal.sys, keyboard), (KeyEvent{'b', 0x30}));
     EXPECT_EQ(flushes, 1);
 }
 
 TEST(Keyboard, NoTerminalIsNoKeyboard) {
-    SystemCalls sys = FakeTerminal::calls();
-    FakeTerminal::reset({{0, "a"}});
+    FakeSystem fake;
+    const SystemCalls sys = fake.calls();
     Keyboard none = openKeyboard(sys, -1);
     EXPECT_EQ(none.fd, -1);
     EXPECT_FALSE(keyWaiting(sys, none));
     EXPECT_EQ(readKey(sys, none), std::nullopt);
-    sys.table.getAttributes = [](void*, int, termios*) {
-        errno = ENOTTY;
-        return -1;
-    };
-    Keyboard notATerminal = openKeyboard(sys, fakeFd);
+    const int pipe = fake.addDescriptor();  // getAttributes: ENOTTY
+    fake.descriptor(pipe).input = "a";
+    Keyboard notATerminal = openKeyboard(sys, pipe);
     EXPECT_EQ(notATerminal.fd, -1);
     EXPECT_EQ(readKey(sys, notATerminal), std::nullopt);
-    EXPECT_EQ(FakeTerminal::waiting + FakeTerminal::arrivals.front().bytes, "a");
+    EXPECT_EQ(fake.descriptor(pipe).input, "a");
 }
 
 // Raw mode on a real pseudo-terminal, with every setting the keyboard asks for recorded.
@@ -329,14 +258,6 @@ struct PseudoTerminal {
     }
 };
 
-struct RecordedSettings {
-    static inline std::vector<int> whens;
-    static int setAttributes(void*, int fd, int when, const termios* settings) {
-        whens.push_back(when);
-        return tcsetattr(fd, when, settings);
-    }
-};
-
 bool sameSettings(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
            a.c_lflag == b.c_lflag && std::equal(std::begin(a.c_cc), std::end(a.c_cc), b.c_cc);
@@ -344,9 +265,14 @@ bool sameSettings(const termios& a, const termios& b) {
 
 TEST(RawMode, IsEnteredOnceAndRestoredAtOnceTwiceOver) {
     PseudoTerminal pty;
+    // The real calls, with each setting's moment recorded where the table's context points.
+    std::vector<int> whens;
     SystemCalls sys = posixSystemCalls();
-    sys.table.setAttributes = RecordedSettings::setAttributes;
-    RecordedSettings::whens.clear();
+    sys.context = &whens;
+    sys.table.setAttributes = [](void* context, int fd, int when, const termios* settings) {
+        static_cast<std::vector<int>*>(context)->push_back(when);
+        return tcsetattr(fd, when, settings);
+    };
     termios start{};
     ASSERT_EQ(tcgetattr(pty.slave, &start), 0);
 
@@ -366,7 +292,7 @@ TEST(RawMode, IsEnteredOnceAndRestoredAtOnceTwiceOver) {
     termios after{};
     ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
     EXPECT_TRUE(sameSettings(after, start));
-    EXPECT_EQ(RecordedSettings::whens, (std::vector{TCSANOW, TCSANOW}));
+    EXPECT_EQ(whens, (std::vector{TCSANOW, TCSANOW}));
     EXPECT_FALSE(enterRawMode(sys, mode, -1));
 }
 

@@ -114,6 +114,10 @@ void FakeSystem::scheduleInput(std::int64_t at, int fd, std::string bytes) {
                      [](const ScheduledInput& a, const ScheduledInput& b) { return a.at < b.at; });
 }
 
+void FakeSystem::scheduleInterrupt(std::int64_t at) {
+    interrupts_.insert(std::upper_bound(interrupts_.begin(), interrupts_.end(), at), at);
+}
+
 int FakeSystem::freeDescriptor() {
     if (reuseClosedStandardHandles)
         for (int fd = 0; fd <= 2; ++fd)
@@ -148,6 +152,7 @@ ssize_t FakeSystem::read(int fd, void* buffer, std::size_t count) {
     if (injected(FakeCall::read, fd)) return -1;
     FakeDescriptor* d = find(fd);
     if (d == nullptr) return fail(EBADF);
+    d->largestRead = std::max(d->largestRead, count);
     deliverArrived();
     if (d->input.empty() && !scheduled_.empty()) {
         // A blocking read waits for the next input that is on its way.
@@ -271,16 +276,34 @@ int FakeSystem::poll(pollfd* fds, nfds_t count, int timeoutMilliseconds) {
         }
         if (ready > 0) return ready;
         const std::int64_t next = scheduled_.empty() ? INT64_MAX : scheduled_.front().at;
+        if (timeoutMilliseconds != 0 && !interrupts_.empty() &&
+            interrupts_.front() <= std::min(next, deadline)) {
+            now = std::max(now, interrupts_.front());
+            interrupts_.pop_front();
+            return fail(EINTR);
+        }
+        if (next == INT64_MAX && deadline == INT64_MAX) return hangUpOrFail(fds, count);
         if (next > deadline) {
-            if (deadline == INT64_MAX) {
-                ADD_FAILURE() << "poll would wait for ever: nothing is scheduled";
-                return 0;
-            }
             now = deadline;
             return 0;
         }
         now = std::max(now, next);
     }
+}
+
+int FakeSystem::hangUpOrFail(pollfd* fds, nfds_t count) {
+    int hungUp = 0;
+    for (nfds_t i = 0; i < count; ++i) {
+        const FakeDescriptor* d = find(fds[i].fd);
+        if (d != nullptr && d->hangsUpWhenDrained) {
+            fds[i].revents = POLLHUP;
+            ++hungUp;
+        }
+    }
+    if (hungUp > 0) return hungUp;
+    // A failure, not a hang: the caller's wait ends with the poll's error.
+    ADD_FAILURE() << "poll would wait for ever: nothing is scheduled";
+    return fail(EDEADLK);
 }
 
 void FakeSystem::afterInterrupt() {

@@ -14,7 +14,8 @@
 // Faults are injected per call (`failNext`), and a full or short-writing descriptor is a
 // setting of the descriptor. The monotonic clock only moves when a test moves it or when
 // a call would wait: `poll` with a timeout and a `read` that would block move it forward,
-// to the next scheduled input if that comes first.
+// to the next scheduled input (or signal, which ends a waiting poll with EINTR) if that
+// comes first.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -52,6 +53,10 @@ struct FakeDescriptor {
     std::size_t mostPerWrite = SIZE_MAX;  // short writes: at most this many bytes at once
     winsize size{25, 80, 0, 0};
     termios settings{};
+    // A poll that would wait for ever, with the input read and nothing more on its way,
+    // finds the descriptor hung up (POLLHUP): a terminal that went away.
+    bool hangsUpWhenDrained = false;
+    std::size_t largestRead = 0;  // the most bytes one read asked for
 };
 
 // A key or a piece of input that arrives on a descriptor at a moment of the fake clock.
@@ -102,6 +107,9 @@ public:
     std::int64_t now = 0;  // the monotonic clock, in nanoseconds
     void advance(std::int64_t nanoseconds) { now += nanoseconds; }
     void scheduleInput(std::int64_t at, int fd, std::string bytes);
+    // A signal at a moment of the clock: a poll that waits (a timeout other than 0) when it
+    // comes ends there with EINTR; one already past ends the next such poll at once.
+    void scheduleInterrupt(std::int64_t at);
 
     std::vector<SetAttributesCall> setAttributesCalls;
     int interruptsSeen = 0;             // calls of `afterInterrupt`
@@ -130,11 +138,13 @@ private:
     };
     bool injected(FakeCall call, int fd);  // sets errno and consumes a fault when one applies
     void deliverArrived();
+    int hangUpOrFail(pollfd* fds, nfds_t count);  // a poll that would wait for ever
     FakeDescriptor* find(int fd);
     int freeDescriptor();
 
     std::map<int, std::shared_ptr<FakeDescriptor>> descriptors_;  // several fds may share one
     std::deque<ScheduledInput> scheduled_;
+    std::deque<std::int64_t> interrupts_;
     std::vector<Fault> faults_;
     int nextFd_ = 10;
 };
