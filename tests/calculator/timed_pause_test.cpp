@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string>
+
+#include "support/fake_system.h"
 
 namespace bitrate {
 namespace {
@@ -40,87 +43,63 @@ TEST(TickClock, TicksAtTheTimerRate) {
     }
 }
 
-// A clock that moves only when the pause sleeps, and a keyboard whose waiting bytes the
-// test sets: the pause's length is read off the clock, not measured.
-struct SleepingClock {
-    static inline std::int64_t now = 0;
-    static inline int waiting = 0;
-    static inline int pressAfterSleeps = -1;  // a key arrives after this many sleeps
-    static inline int sleeps = 0;
+constexpr std::int64_t millisecond = 1'000'000;
 
-    static std::int64_t monotonic(void*) { return now; }
-    static int bytesWaiting(void*, int, int* count) {
-        *count = waiting;
-        return 0;
-    }
-    static int poll(void*, pollfd*, nfds_t, int timeout) {
-        EXPECT_GE(timeout, 0) << "a pause with a limit always sleeps for a bounded time";
-        ++sleeps;
-        if (sleeps == pressAfterSleeps) {
-            ++waiting;
-            now += 1'000'000;
-            return 1;
-        }
-        now += static_cast<std::int64_t>(timeout) * 1'000'000;
-        return 0;
-    }
-    static SystemCalls calls() {
-        SystemCalls sys = posixSystemCalls();
-        sys.table.monotonicNanoseconds = monotonic;
-        sys.table.bytesWaiting = bytesWaiting;
-        sys.table.poll = poll;
-        return sys;
-    }
-    static void reset(std::int64_t start, int waitingBytes, int pressAfter) {
-        now = start;
-        waiting = waitingBytes;
-        pressAfterSleeps = pressAfter;
-        sleeps = 0;
-    }
+// The pause on the fake system, whose clock moves only while the pause sleeps: its length is
+// read off the clock, not measured. A poll that would wait for ever fails the test.
+struct Pause {
+    FakeSystem fake;
+    SystemCalls sys = fake.calls();
+    int keyboard = fake.addTerminal();
+    const std::string& waiting() { return fake.descriptor(keyboard).input; }
 };
 
 TEST(TimedPause, LastsBetweenNinetyAndNinetyOneTicksForFiveSeconds) {
     const TickClock clock{0};
     for (const std::int64_t begin :
-         {std::int64_t{0}, timeOfTick(clock, 7) - 1, timeOfTick(clock, 7) + 30'000'000}) {
-        SleepingClock::reset(begin, 0, -1);
-        const SystemCalls sys = SleepingClock::calls();
-        timedPause(sys, clock, 3, 5);
+         {std::int64_t{0}, timeOfTick(clock, 7) - 1, timeOfTick(clock, 7) + 30 * millisecond}) {
+        Pause pause;
+        pause.fake.now = begin;
+        timedPause(pause.sys, clock, pause.keyboard, 5);
         const std::uint64_t begunTick = tickAt(clock, begin);
-        EXPECT_EQ(tickAt(clock, SleepingClock::now), begunTick + 91) << begin;
-        const std::int64_t lasted = SleepingClock::now - begin;
+        EXPECT_EQ(tickAt(clock, pause.fake.now), begunTick + 91) << begin;
+        const std::int64_t lasted = pause.fake.now - begin;
         EXPECT_GT(lasted, timeOfTick(clock, 90) - timeOfTick(clock, 0));
-        EXPECT_LE(lasted, timeOfTick(clock, 91) - timeOfTick(clock, 0) + 1'000'000);
+        EXPECT_LE(lasted, timeOfTick(clock, 91) - timeOfTick(clock, 0) + millisecond);
     }
 }
 
 TEST(TimedPause, AKeyPressEndsItAtOnceAndKeysAlreadyWaitingDoNot) {
     const TickClock clock{0};
-    SleepingClock::reset(0, 0, 1);
-    SystemCalls sys = SleepingClock::calls();
-    timedPause(sys, clock, 3, 5);
-    EXPECT_EQ(SleepingClock::now, 1'000'000) << "ended by the key, not by the clock";
-    EXPECT_EQ(SleepingClock::waiting, 1) << "the key is left unread";
-
-    SleepingClock::reset(0, 2, -1);
-    timedPause(sys, clock, 3, 5);
-    EXPECT_EQ(tickAt(clock, SleepingClock::now), 91u) << "type-ahead does not end the pause";
-
-    SleepingClock::reset(0, 2, 40);
-    timedPause(sys, clock, 3, 5);
-    EXPECT_EQ(SleepingClock::waiting, 3);
-    EXPECT_LT(tickAt(clock, SleepingClock::now), 91u) << "a key typed behind them does";
+    {
+        Pause pause;
+        pause.fake.scheduleInput(millisecond, pause.keyboard, "k");
+        timedPause(pause.sys, clock, pause.keyboard, 5);
+        EXPECT_EQ(pause.fake.now, millisecond) << "ended by the key, not by the clock";
+        EXPECT_EQ(pause.waiting(), "k") << "the key is left unread";
+    }
+    {
+        Pause pause;
+        pause.fake.descriptor(pause.keyboard).input = "ab";
+        timedPause(pause.sys, clock, pause.keyboard, 5);
+        EXPECT_EQ(tickAt(clock, pause.fake.now), 91u) << "type-ahead does not end the pause";
+    }
+    Pause pause;
+    pause.fake.descriptor(pause.keyboard).input = "ab";
+    pause.fake.scheduleInput(800 * millisecond, pause.keyboard, "c");
+    timedPause(pause.sys, clock, pause.keyboard, 5);
+    EXPECT_EQ(pause.waiting(), "abc");
+    EXPECT_LT(tickAt(clock, pause.fake.now), 91u) << "a key typed behind them does";
 }
 
 TEST(TimedPause, WithoutAKeyboardWaitsItsTimeAndWithoutALimitReturns) {
     const TickClock clock{0};
-    SleepingClock::reset(0, 0, -1);
-    const SystemCalls sys = SleepingClock::calls();
-    timedPause(sys, clock, -1, 5);
-    EXPECT_EQ(tickAt(clock, SleepingClock::now), 91u);
-    SleepingClock::reset(0, 0, -1);
-    timedPause(sys, clock, -1, 0);
-    EXPECT_EQ(SleepingClock::sleeps, 0);
+    Pause pause;
+    timedPause(pause.sys, clock, -1, 5);
+    EXPECT_EQ(tickAt(clock, pause.fake.now), 91u);
+    const std::int64_t before = pause.fake.now;
+    timedPause(pause.sys, clock, -1, 0);
+    EXPECT_EQ(pause.fake.now, before) << "no wait at all";
 }
 
 }  // namespace
