@@ -35,9 +35,27 @@ struct StepArithmetic {
     }
 };
 
+// What the planning extras change in the steps. With none, the steps are the dialogue's.
+struct BitratePlan {
+    // The container's overhead and the reserve, in megabytes: before step 5,
+    // fileMegabytes <- fileMegabytes - keptMegabytes.
+    Single keptMegabytes = 0;
+    // Kilobits of 1000 bits: step 5 is fileKilobits <- fileMegabytes x 8388608 / 1000.
+    bool si = false;
+};
+
 // Steps 1 to 8; raises RunTimeError 6 (invalid operation, overflow on a store) or 11
 // (division of a non-zero value by zero) with the failing step.
-Single computeVideoBitrate(const FpuBackend& fpu, BitrateVariables& variables);
+Single computeVideoBitrate(const FpuBackend& fpu, BitrateVariables& variables,
+                           const BitratePlan& plan = {});
+
+// The reverse question, for the video rate in `videoKbps`: steps 1 to 4, then
+//   fileKilobits <- totalSeconds x videoKbps + audioKilobits,
+//   fileMegabytes <- fileKilobits / 8192 + keptMegabytes (x 1000 / 8388608 with `si`),
+//   and with an overhead of N percent fileMegabytes <- fileMegabytes x 100 / (100 - N),
+// each step stored once. Returns fileMegabytes.
+Single computeFileMegabytes(const FpuBackend& fpu, BitrateVariables& variables,
+                            const BitratePlan& plan, Single overheadPercent);
 
 // The floor of x, exact.
 Single roundDown(Single x);

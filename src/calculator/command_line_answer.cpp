@@ -1,6 +1,8 @@
 #include "calculator/command_line_answer.h"
 
 #include <bit>
+#include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <string_view>
 
@@ -14,20 +16,44 @@
 namespace bitrate {
 namespace {
 
-// A whole Single of 1 or more in full digits. It is below 2^128, so its value is exact in
-// 128 bits: no floating-point conversion (and so no part of the C library's maths) is used.
-std::string wholeDigits(Single whole) {
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(whole);
-    const int exponent = static_cast<int>((bits >> 23) & 0xFF) - 150;  // value = m x 2^exponent
-    UInt128 value = (bits & 0x7FFFFF) | 0x800000;
-    value = exponent >= 0 ? value << exponent : value >> -exponent;
-    char digits[40];
+// The digits of `n`, the last `decimals` of them behind a point.
+std::string digitsOf(UInt128 n, int decimals) {
+    char digits[48];
     char* first = digits + sizeof digits;
-    do {
-        *--first = static_cast<char>('0' + static_cast<int>(value % 10));
-        value /= 10;
-    } while (value != 0);
+    for (int place = 0; n != 0 || place <= decimals; ++place) {
+        if (place == decimals && decimals > 0) *--first = '.';
+        *--first = static_cast<char>('0' + static_cast<int>(n % 10));
+        n /= 10;
+    }
     return std::string(first, digits + sizeof digits);
+}
+
+// A Single of 0 or more in decimal digits with `decimals` places (at most 3), rounded to
+// nearest (ties to even) or up. A Single is m x 2^e with m below 2^24, so every step is
+// exact in 128 bits, and no floating-point conversion (nor the C library's maths) is used.
+enum class Rounding : std::uint8_t { nearest, up };
+std::string decimalText(Single value, int decimals, Rounding rounding) {
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+    const int field = static_cast<int>((bits >> 23) & 0xFF);
+    const int exponent = (field == 0 ? 1 : field) - 150;
+    UInt128 scaled = (bits & 0x7FFFFF) | (field == 0 ? 0u : 0x800000u);
+    if (exponent >= 0) {  // a whole number, below 2^128
+        std::string text = digitsOf(scaled << exponent, 0);
+        if (decimals > 0) text += "." + std::string(static_cast<std::size_t>(decimals), '0');
+        return text;
+    }
+    for (int place = 0; place < decimals; ++place) scaled *= 10;
+    const int shift = -exponent;
+    UInt128 kept = 0;
+    bool more = rounding == Rounding::up && scaled != 0;  // what lies beyond 2^-128 is below half
+    if (shift < 128) {
+        kept = scaled >> shift;
+        const UInt128 dropped = scaled - (kept << shift);
+        const UInt128 half = UInt128{1} << (shift - 1);
+        more = rounding == Rounding::up ? dropped != 0
+                                        : dropped > half || (dropped == half && (kept & 1) != 0);
+    }
+    return digitsOf(kept + (more ? 1 : 0), decimals);
 }
 
 // A Single in the text form of the dialogue, without the sign position of a positive one.
@@ -43,22 +69,140 @@ AnswerOutcome failure(int status, std::string message) {
     return {status, {}, "bitrate: " + message + "\n"};
 }
 
+// The overhead: N% of the size (`percent`), or a size of its own (`megabytes`).
+struct Overhead {
+    Single percent = 0;
+    Single megabytes = 0;
+};
+
+Overhead readOverhead(const FpuBackend& fpu, std::string_view text) {
+    if (!isGiven(text)) return {};
+    if (!text.ends_with('%')) return {0, readSizeMegabytes(fpu, text, "overhead")};
+    const Single percent = readNumber(fpu, text.substr(0, text.size() - 1), "overhead", text);
+    if (!(percent >= 0 && percent < 100)) {
+        throw ValueRefusal{"invalid overhead '" + std::string(text) +
+                           "' (not from 0% to below 100%)"};
+    }
+    return {percent, 0};
+}
+
+// The size of a file that shares the medium, in megabytes.
+Single fileMegabytes(const FpuBackend& fpu, const SystemCalls& sys, std::string_view path) {
+    struct stat status {};
+    if (sys.fileStatus(std::string(path).c_str(), &status) != 0) {
+        throw ValueRefusal{"invalid reserve file '" + std::string(path) + "' (" +
+                           std::strerror(errno) + ")"};
+    }
+    return megabytesOfBytes(fpu, static_cast<std::uint64_t>(status.st_size));
+}
+
+// The reserve: every size and file summed in the extended format, stored once.
+Single readReserve(const FpuBackend& fpu, const SystemCalls& sys, const AnswerRequest& request) {
+    StepArithmetic a{fpu};
+    Extended sum{};
+    for (const std::string_view size : request.reserves) {
+        sum = a.add(sum, readSizeMegabytes(fpu, size, "reserve"));
+    }
+    for (const std::string_view path : request.reserveFiles) {
+        sum = a.add(sum, fileMegabytes(fpu, sys, path));
+    }
+    Single reserve = 0;
+    a.store(sum, reserve, Step::calledService);
+    return reserve;
+}
+
+// Frames a second: a number, or a ratio N/M stored once as N / M.
+Single readFps(const FpuBackend& fpu, std::string_view text) {
+    const std::size_t slash = text.find('/');
+    if (slash == std::string_view::npos) return readNumber(fpu, text, "frame rate", text);
+    StepArithmetic a{fpu};
+    Single fps = 0;
+    a.store(a.divide(readNumber(fpu, text.substr(0, slash), "frame rate", text),
+                     readNumber(fpu, text.substr(slash + 1), "frame rate", text)),
+            fps, Step::calledService);
+    return fps;
+}
+
+// The bits per pixel and frame of `videoKbps`: pixelRate <- W x H x fps, then
+// bitsPerPixel <- videoKbps x 1024 (1000 with --si) / pixelRate, each stored once.
+Single bitsPerPixel(const FpuBackend& fpu, const AnswerRequest& request, Single videoKbps) {
+    const std::size_t by = request.frame.find('x');
+    if (by == std::string_view::npos) {
+        throw ValueRefusal{"invalid frame '" + std::string(request.frame) + "' (not WxH)"};
+    }
+    const Single width = readNumber(fpu, request.frame.substr(0, by), "frame", request.frame);
+    const Single height = readNumber(fpu, request.frame.substr(by + 1), "frame", request.frame);
+    const Single fps = readFps(fpu, request.fps);
+    StepArithmetic a{fpu};
+    Single pixelRate = 0, bits = 0;
+    a.store(a.multiply(a.multiply(width, height), fps), pixelRate, Step::calledService);
+    a.store(a.divide(a.multiply(videoKbps, request.si ? Single{1000} : Single{1024}), pixelRate),
+            bits, Step::calledService);
+    return bits;
+}
+
+// The reverse question: the file size for the video rate of --video, rounded up, in the unit
+// of --size-unit (two decimals, whole bytes for B).
+AnswerOutcome answerFileSize(const FpuBackend& fpu, const AnswerRequest& request,
+                             BitrateVariables& v, const Overhead& overhead, Single reserve) {
+    const std::string_view unitName = isGiven(request.sizeUnit) ? request.sizeUnit : "MiB";
+    const std::uint64_t bytes = unitBytes(unitName);
+    if (bytes == 0) throw ValueRefusal{"invalid size unit '" + std::string(unitName) + "'"};
+    v.videoKbps = readNumber(fpu, request.video, "video bit rate", request.video);
+    StepArithmetic a{fpu};
+    BitratePlan plan{0, request.si};
+    a.store(a.add(overhead.megabytes, reserve), plan.keptMegabytes, Step::calledService);
+    const Single megabytes = computeFileMegabytes(fpu, v, plan, overhead.percent);
+    Single size = 0;
+    a.store(a.divide(a.multiply(megabytes, Single{1048576}), extendedFromUnsigned(bytes)), size,
+            Step::calledService);
+    return {0, decimalText(size, bytes == 1 ? 0 : 2, Rounding::up) + "\n", {}};
+}
+
+AnswerOutcome answerBitrate(const FpuBackend& fpu, const AnswerRequest& request,
+                            BitrateVariables& v, const Overhead& overhead, Single reserve) {
+    v.fileMegabytes = readSizeMegabytes(fpu, request.size, "size");
+    const Single sizeMegabytes = v.fileMegabytes;
+    StepArithmetic a{fpu};
+    BitratePlan plan{0, request.si};
+    Single overheadMegabytes = overhead.megabytes;
+    if (overhead.percent != 0) {
+        a.store(a.divide(a.multiply(v.fileMegabytes, overhead.percent), Single{100}),
+                overheadMegabytes, Step::calledService);
+    }
+    a.store(a.add(overheadMegabytes, reserve), plan.keptMegabytes, Step::calledService);
+    const Single videoKbps = computeVideoBitrate(fpu, v, plan);
+    if (videoKbps < 1) {
+        const Single perMegabyte = request.si ? Single{8388.608f} : Single{8192};
+        std::string message =
+            "no room for the video: the audio needs " + numberText(fpu, v.audioKilobits);
+        if (plan.keptMegabytes != 0) {
+            message +=
+                ", the overhead and reserve " + numberText(fpu, plan.keptMegabytes * perMegabyte);
+        }
+        return failure(exitStatusNoAnswer, message + " of the " +
+                                               numberText(fpu, sizeMegabytes * perMegabyte) +
+                                               " kilobits there are");
+    }
+    std::string output = decimalText(videoKbps, 0, Rounding::nearest) + "\n";
+    if (isGiven(request.frame)) {
+        output += decimalText(bitsPerPixel(fpu, request, videoKbps), 3, Rounding::nearest) + "\n";
+    }
+    return {0, output, {}};
+}
+
 }  // namespace
 
-AnswerOutcome answerRequest(const FpuBackend& fpu, const AnswerRequest& request) {
+AnswerOutcome answerRequest(const FpuBackend& fpu, const SystemCalls& sys,
+                            const AnswerRequest& request) {
     BitrateVariables v;
     try {
         readTime(fpu, request.time, v);
         v.audioKbps = readAudio(fpu, request.audio);
-        v.fileMegabytes = readSizeMegabytes(fpu, request.size, "size");
-        const Single videoKbps = computeVideoBitrate(fpu, v);
-        if (videoKbps < 1) {
-            return failure(exitStatusNoAnswer, "no room for the video: the audio needs " +
-                                                   numberText(fpu, v.audioKilobits) + " of the " +
-                                                   numberText(fpu, v.fileKilobits) +
-                                                   " kilobits there are");
-        }
-        return {0, wholeDigits(videoKbps) + "\n", {}};
+        const Overhead overhead = readOverhead(fpu, request.overhead);
+        const Single reserve = readReserve(fpu, sys, request);
+        return isGiven(request.video) ? answerFileSize(fpu, request, v, overhead, reserve)
+                                      : answerBitrate(fpu, request, v, overhead, reserve);
     } catch (const ValueRefusal& refusal) {
         return {exitStatusBadUsage, {}, refusalText(refusal.what)};
     } catch (const RunTimeError& error) {
@@ -70,7 +214,7 @@ int answerFromCommandLine(const AnswerRequest& request, char** environment, cons
                           int outputFd, int errorFd) {
     const FpuBackend& fpu = selectFpu(environmentValue(environment, "NO87") != nullptr);
     const ConversionModeScope mode(fpu);
-    const AnswerOutcome outcome = answerRequest(fpu, request);
+    const AnswerOutcome outcome = answerRequest(fpu, sys, request);
     if (!outcome.error.empty()) writeAll(sys, errorFd, outcome.error.data(), outcome.error.size());
     if (outcome.output.empty()) return outcome.status;
     return writeAnswerText(sys, outcome.output, outputFd, errorFd);

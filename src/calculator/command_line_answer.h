@@ -15,8 +15,10 @@ struct AnswerOutcome {
     std::string error;   // for standard error, whole lines
 };
 
-// The answer for `request`, worked out on `fpu` (in its conversion mode).
-AnswerOutcome answerRequest(const FpuBackend& fpu, const AnswerRequest& request);
+// The answer for `request`, worked out on `fpu` (in its conversion mode); `sys` gives the
+// sizes of reserve files.
+AnswerOutcome answerRequest(const FpuBackend& fpu, const SystemCalls& sys,
+                            const AnswerRequest& request);
 
 // The whole answer of a process: the backend chosen as for the dialogue (the software
 // model when "NO87=" is in `environment`), the answer written on `outputFd`, what went

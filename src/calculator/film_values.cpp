@@ -125,16 +125,27 @@ Single readAudio(const FpuBackend& fpu, std::span<const std::string_view> lists)
     return audioKbps;
 }
 
+std::uint64_t unitBytes(std::string_view name) {
+    if (name == "B") return 1;
+    for (const SizeUnit& unit : sizeUnits) {
+        if (name == unit.name) return unit.bytes;
+    }
+    return 0;
+}
+
+Single megabytesOfBytes(const FpuBackend& fpu, std::uint64_t bytes) {
+    StepArithmetic a{fpu};
+    Single megabytes = 0;
+    a.store(a.divide(extendedFromUnsigned(bytes), extendedFromUnsigned(bytesPerMegabyte)),
+            megabytes, Step::calledService);
+    return megabytes;
+}
+
 Single readSizeMegabytes(const FpuBackend& fpu, std::string_view text, std::string_view kind) {
     StepArithmetic a{fpu};
     Single megabytes = 0;
     for (const SizeUnit& medium : media) {
-        if (text == medium.name) {
-            a.store(a.divide(extendedFromUnsigned(medium.bytes),
-                             extendedFromUnsigned(bytesPerMegabyte)),
-                    megabytes, Step::calledService);
-            return megabytes;
-        }
+        if (text == medium.name) return megabytesOfBytes(fpu, medium.bytes);
     }
     for (const SizeUnit& unit : sizeUnits) {
         if (text.size() > unit.name.size() && text.ends_with(unit.name)) {

@@ -3,6 +3,7 @@
 // `5400`), audio tracks (`128,192`) and a size (`700`, `4.7GB`, `dvd5`). Every number in
 // them is read as the dialogue reads an answer, by the same code, so that what the dialogue
 // refuses is refused here too.
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,5 +34,11 @@ Single readAudio(const FpuBackend& fpu, std::span<const std::string_view> lists)
 // unit, fileMegabytes <- N x unit bytes / 1048576 in one step; a medium by its name gives
 // its bytes / 1048576.
 Single readSizeMegabytes(const FpuBackend& fpu, std::string_view text, std::string_view kind);
+
+// The bytes of a size unit by its name (`B` is one byte), or 0 for a name that is none.
+std::uint64_t unitBytes(std::string_view name);
+
+// Megabytes <- bytes / 1048576, stored once.
+Single megabytesOfBytes(const FpuBackend& fpu, std::uint64_t bytes);
 
 }  // namespace bitrate

@@ -58,6 +58,9 @@ SystemCalls posixSystemCalls() {
         return ::poll(fds, count, timeoutMilliseconds);
     };
     table.monotonicNanoseconds = posixMonotonicNanoseconds;
+    table.fileStatus = [](void*, const char* path, struct stat* status) {
+        return ::stat(path, status);
+    };
     sys.afterInterrupt = noInterruptAction;
     sys.interruptContext = nullptr;
     return sys;

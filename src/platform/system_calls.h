@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -28,6 +29,7 @@ struct SystemCalls {
         int (*discardInput)(void* context, int fd);                  // tcflush TCIFLUSH
         int (*poll)(void* context, pollfd* fds, nfds_t count, int timeoutMilliseconds);
         std::int64_t (*monotonicNanoseconds)(void* context);  // clock_gettime MONOTONIC
+        int (*fileStatus)(void* context, const char* path, struct stat* status);  // stat
     };
     Table table;
     void* context = nullptr;
@@ -66,6 +68,9 @@ struct SystemCalls {
         return table.poll(context, fds, count, timeoutMilliseconds);
     }
     std::int64_t monotonicNanoseconds() const { return table.monotonicNanoseconds(context); }
+    int fileStatus(const char* path, struct stat* status) const {
+        return table.fileStatus(context, path, status);
+    }
 };
 
 // The real calls of this process.

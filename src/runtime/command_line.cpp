@@ -15,6 +15,7 @@ namespace {
 constexpr std::string_view helpText =
     "Usage: bitrate [OPTION]...\n"
     "  or:  bitrate [OPTION]... TIME AUDIO SIZE\n"
+    "  or:  bitrate [OPTION]... --video=KBPS TIME AUDIO\n"
     "Work out the video bit rate to give the encoder from a film's running time, its\n"
     "audio bit rate and the wanted file size.\n"
     "\n"
@@ -33,11 +34,21 @@ constexpr std::string_view helpText =
     "         of 1000); or a medium: cd74, cd80, dvd5, dvd9, bd25, bd50\n"
     "Each number in them is written as in the dialogue: 90, 1.5, 1E3, &HFF.\n"
     "\n"
-    "  -t, --time=TIME    the running time, in place of the operand\n"
-    "  -a, --audio=AUDIO  an audio bit rate; may be given again, all are summed\n"
-    "  -s, --size=SIZE    the wanted file size, in place of the operand\n"
-    "  -h, --help         display this help and exit\n"
-    "  -V, --version      output version information and exit\n"
+    "  -t, --time=TIME         the running time, in place of the operand\n"
+    "  -a, --audio=AUDIO       an audio bit rate; repeatable, all are summed\n"
+    "  -s, --size=SIZE         the wanted file size, in place of the operand\n"
+    "      --overhead=N%       the share of the size kept for the container,\n"
+    "      --overhead=SIZE     or the size kept for it\n"
+    "      --reserve=SIZE      a size kept for other files; repeatable\n"
+    "      --reserve-file=PATH  the size of a file kept; repeatable\n"
+    "      --si                kilobits of 1000 bits, for the audio and the answer\n"
+    "      --frame=WxH         with --fps, also the bits per pixel and frame\n"
+    "      --fps=RATE          frames a second: 25, 23.976, 24000/1001\n"
+    "      --video=KBPS        answer the file size this video rate needs instead,\n"
+    "                          rounded up, with two decimals\n"
+    "      --size-unit=UNIT    its unit: a SIZE unit, or B for bytes (default MiB)\n"
+    "  -h, --help              display this help and exit\n"
+    "  -V, --version           output version information and exit\n"
     "\n"
     "The dialogue's units are 1024-based: a megabyte is 1024 x 1024 bytes and a\n"
     "kilobit 1024 bits.\n"
@@ -70,12 +81,26 @@ constexpr std::string_view tryHelp = "Try 'bitrate --help' for more information.
 
 // The options, for getopt_long. Those that are letters have the short form too; the codes
 // of the long-only ones lie above the letters.
+enum LongOnly : int { si = 256, overhead, reserve, reserveFile, frame, fps, video, sizeUnit };
 constexpr char shortOptions[] = ":hVt:a:s:";  // ':' first: a missing argument is told apart
+// clang-format off
 const option longOptions[] = {
-    {"help", no_argument, nullptr, 'h'},       {"version", no_argument, nullptr, 'V'},
-    {"time", required_argument, nullptr, 't'}, {"audio", required_argument, nullptr, 'a'},
-    {"size", required_argument, nullptr, 's'}, {nullptr, 0, nullptr, 0},
+    {"help",         no_argument,       nullptr, 'h'},
+    {"version",      no_argument,       nullptr, 'V'},
+    {"time",         required_argument, nullptr, 't'},
+    {"audio",        required_argument, nullptr, 'a'},
+    {"size",         required_argument, nullptr, 's'},
+    {"si",           no_argument,       nullptr, si},
+    {"overhead",     required_argument, nullptr, overhead},
+    {"reserve",      required_argument, nullptr, reserve},
+    {"reserve-file", required_argument, nullptr, reserveFile},
+    {"frame",        required_argument, nullptr, frame},
+    {"fps",          required_argument, nullptr, fps},
+    {"video",        required_argument, nullptr, video},
+    {"size-unit",    required_argument, nullptr, sizeUnit},
+    {nullptr,        0,                 nullptr, 0},
 };
+// clang-format on
 
 const option* optionWithCode(int code) {
     for (const option* o = longOptions; o->name != nullptr; ++o) {
@@ -124,8 +149,9 @@ std::string refusal(int answer, int code, std::string_view argument) {
 
 // The operands fill, in their order, the values that no option gave.
 std::string takeOperands(AnswerRequest& request, std::vector<std::string_view> operands) {
+    // With --video the size is what is asked for.
     bool timeGiven = isGiven(request.time), audioGiven = !request.audio.empty(),
-         sizeGiven = isGiven(request.size);
+         sizeGiven = isGiven(request.size) || isGiven(request.video);
     for (const std::string_view operand : operands) {
         if (!timeGiven) {
             request.time = operand;
@@ -143,6 +169,9 @@ std::string takeOperands(AnswerRequest& request, std::vector<std::string_view> o
     if (!timeGiven) return "missing TIME operand";
     if (!audioGiven) return "missing AUDIO operand";
     if (!sizeGiven) return "missing SIZE operand";
+    if (isGiven(request.size) && isGiven(request.video)) return "a SIZE and --video: give one";
+    if (isGiven(request.frame) != isGiven(request.fps)) return "--frame and --fps go together";
+    if (isGiven(request.sizeUnit) && !isGiven(request.video)) return "--size-unit needs --video";
     return {};
 }
 
@@ -188,11 +217,18 @@ CommandLine readCommandLine(int argc, const char* const* argv, const SystemCalls
             case 't': request.time = optarg; break;
             case 'a': request.audio.emplace_back(optarg); break;
             case 's': request.size = optarg; break;
+            case si: request.si = true; break;
+            case overhead: request.overhead = optarg; break;
+            case reserve: request.reserves.emplace_back(optarg); break;
+            case reserveFile: request.reserveFiles.emplace_back(optarg); break;
+            case frame: request.frame = optarg; break;
+            case fps: request.fps = optarg; break;
+            case video: request.video = optarg; break;
+            case sizeUnit: request.sizeUnit = optarg; break;
             default: return refused(sys, errorFd, refusal(answer, optopt, arguments[optind - 1]));
         }
     }
-    const bool anyValue = isGiven(request.time) || !request.audio.empty() || isGiven(request.size);
-    if (optind == argc && !anyValue) return {};  // only `--`: the dialogue
+    if (argc == 2 && std::string_view(argv[1]) == "--") return {};  // the dialogue
     const std::vector<std::string_view> operands(arguments.begin() + optind,
                                                  arguments.begin() + argc);
     const std::string missing = takeOperands(request, operands);

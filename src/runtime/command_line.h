@@ -22,6 +22,14 @@ struct AnswerRequest {
     std::string_view time;
     std::vector<std::string_view> audio;  // each a comma list of tracks; all are summed
     std::string_view size;
+    // The planning extras.
+    std::string_view overhead;                   // N% of the size, or a size
+    std::vector<std::string_view> reserves;      // sizes kept for other files
+    std::vector<std::string_view> reserveFiles;  // files whose sizes are kept
+    bool si = false;                             // kilobits of 1000 bits
+    std::string_view frame, fps;                 // for the bits per pixel and frame
+    std::string_view video;                      // the reverse question: the size for this rate
+    std::string_view sizeUnit;                   // the unit of that size
 };
 
 enum class CommandAction : std::uint8_t {

@@ -81,8 +81,12 @@ TEST(CommandLineAnswer, AgreesWithTheDialogueOverRandomAnswers) {
         const bool software = run % 2 == 1;
         const FpuBackend& fpu = selectFpu(software);
         const ConversionModeScope mode(fpu);
-        const AnswerOutcome outcome = answerRequest(
-            fpu, {answers[0] + ":" + answers[1] + ":" + answers[2], {answers[3]}, answers[4]});
+        const std::string time = answers[0] + ":" + answers[1] + ":" + answers[2];
+        AnswerRequest request;
+        request.time = time;
+        request.audio = {answers[3]};
+        request.size = answers[4];
+        const AnswerOutcome outcome = answerRequest(fpu, posixSystemCalls(), request);
         SCOPED_TRACE(answers[0] + ", " + answers[1] + ", " + answers[2] + ", " + answers[3] + ", " +
                      answers[4] + (software ? " (software)" : ""));
         const std::string dialogue = dialogueOutcome(answers, software);
@@ -105,6 +109,26 @@ TEST(CommandLineAnswer, AgreesWithTheDialogueOverRandomAnswers) {
         }
     }
     EXPECT_GT(answered, 1000) << "most of the random answers leave room for the video";
+}
+
+// A reserve file counts with its size: a 5 MiB file leaves 695 of the 700 megabytes; a missing one is refused
+// with the reason.
+TEST(CommandLineAnswer, AReserveFileCountsWithItsSize) {
+    FakeSystem fake;
+    fake.files["/films/extras.mkv"].contents = std::string(5 << 20, 'x');
+    const FpuBackend& fpu = selectFpu(false);
+    const ConversionModeScope mode(fpu);
+    AnswerRequest request;
+    request.time = "1:30:00";
+    request.audio = {"128"};
+    request.size = "700";
+    request.reserveFiles = {"/films/extras.mkv"};
+    EXPECT_EQ(answerRequest(fpu, fake.calls(), request).output, "926\n");
+    request.reserveFiles = {"/films/missing.mkv"};
+    const AnswerOutcome missing = answerRequest(fpu, fake.calls(), request);
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.error.substr(0, missing.error.find('\n')),
+              "bitrate: invalid reserve file '/films/missing.mkv' (No such file or directory)");
 }
 
 }  // namespace

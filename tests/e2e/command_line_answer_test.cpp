@@ -59,6 +59,27 @@ const AnswerCase answerCases[] = {
     {{"2:00:00", "448", "dvd9"},                "8822\n", "", 0},
     {{"2:00:00", "1536", "bd25"},               "25618\n", "", 0},
     {{"2:00:00", "1536", "bd50"},               "52772\n", "", 0},
+    // The planning extras: kilobits of 1000 bits, overhead, reserve, bits per pixel.
+    {{"--si", "1:30:00", "128", "700"},         "959\n", "", 0},
+    {{"--overhead=2%", "1:30:00", "128", "700"}, "912\n", "", 0},
+    {{"--overhead=10M", "1:30:00", "128", "700"}, "918\n", "", 0},
+    {{"--reserve=20M", "--reserve", "5", "1:30:00", "128", "700"}, "896\n", "", 0},
+    {{"--frame=640x272", "--fps=24000/1001", "1:30:00", "128", "700"}, "933\n0.229\n", "", 0},
+    {{"--frame=1920x1080", "--fps=25", "--si", "2:00:00", "448", "dvd9"}, "9044\n0.174\n", "", 0},
+    // The reverse question: the size for a video rate, rounded up.
+    {{"--video=933", "1:30:00", "128"},         "699.39\n", "", 0},
+    {{"--video=933", "--size-unit=B", "1:30:00", "128"}, "733363200\n", "", 0},
+    {{"--video=933", "--size-unit=MB", "1:30:00", "128"}, "733.37\n", "", 0},
+    {{"--video=933", "--overhead=2%", "1:30:00", "128"}, "713.67\n", "", 0},
+    {{"--video=933", "--reserve=10M", "--overhead=5M", "1:30:00", "128"}, "714.39\n", "", 0},
+    {{"--video=959", "--si", "1:30:00", "128"}, "699.74\n", "", 0},
+    {{"--overhead=100%", "1:30:00", "128", "700"}, "",
+     "bitrate: invalid overhead '100%' (not from 0% to below 100%)", 2},
+    {{"--frame=640", "--fps=25", "1:30:00", "128", "700"}, "", "bitrate: invalid frame '640' (not WxH)", 2},
+    {{"--video=933", "--size-unit=KB", "1:30:00", "128"}, "", "bitrate: invalid size unit 'KB'", 2},
+    {{"--reserve=700", "1:30:00", "128", "700"}, "",
+     "bitrate: no room for the video: the audio needs 691200, the overhead and reserve 5734400 "
+     "of the 5734400 kilobits there are", 1},
     // Values the dialogue refuses, and forms not understood: status 2, the value named.
     {{"1:30:00", "128", "1E39"},     "", "bitrate: invalid size '1E39' (Overflow)", 2},
     {{"1:30:00", "12abc", "700"},    "", "bitrate: invalid audio bit rate '12abc' (not a number)", 2},

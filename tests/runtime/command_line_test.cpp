@@ -127,6 +127,20 @@ const Case cases[] = {
     {{"-s", "700", "-a", "128"}, Answer::refused, "bitrate: missing TIME operand"},
     {{"1:30:00", "128", "700", "5"}, Answer::refused, "bitrate: extra operand '5'"},
     {{"-a", "128", "1:30:00", "700", "5"}, Answer::refused, "bitrate: extra operand '5'"},
+    {{"--s", "1"},
+     Answer::refused,
+     "bitrate: option '--s' is ambiguous; possibilities: '--size' '--si' '--size-unit'"},
+    {{"--si"}, Answer::refused, "bitrate: missing TIME operand"},
+    {{"--si=1"}, Answer::refused, "bitrate: option '--si' doesn't allow an argument"},
+    {{"-s", "700", "--video=900", "1:30:00", "128"},
+     Answer::refused,
+     "bitrate: a SIZE and --video: give one"},
+    {{"--fps=25", "1:30:00", "128", "700"},
+     Answer::refused,
+     "bitrate: --frame and --fps go together"},
+    {{"--size-unit=B", "1:30:00", "128", "700"},
+     Answer::refused,
+     "bitrate: --size-unit needs --video"},
 };
 
 // Operands fill, in their order, the values that no option gave; the audio may be given

@@ -13,7 +13,7 @@ offered() {
 fail() { echo "$*"; exit 1; }
 listed=$("$program" --help | grep -oE '(^|[ ,])--?[A-Za-z][A-Za-z-]*' | tr -d ' ,' | sort -u)
 expected=$(printf '%s\n--\n' "$listed" | sort)
-actual=$(offered - | tr -d =)
+actual=$(offered - | tr -d = | sort)
 [ "$actual" = "$expected" ] || { diff <(echo "$expected") <(echo "$actual"); exit 1; }
 [ "$(offered --he)" = --help ] || fail "--he does not complete to --help"
 [ "$(offered --ti)" = --time= ] || fail "--ti does not complete to --time="

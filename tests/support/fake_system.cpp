@@ -65,6 +65,9 @@ SystemCalls FakeSystem::calls() const {
         return fake(self).poll(fds, count, timeout);
     };
     table.monotonicNanoseconds = [](void* self) { return fake(self).now; };
+    table.fileStatus = [](void* self, const char* path, struct stat* status) {
+        return fake(self).fileStatus(path, status);
+    };
     sys.afterInterrupt = [](void* self) { fake(self).afterInterrupt(); };
     sys.interruptContext = sys.context;
     return sys;
@@ -180,6 +183,19 @@ ssize_t FakeSystem::write(int fd, const void* buffer, std::size_t count) {
     d->output.append(bytes, accepted);
     if (d->file != nullptr) d->file->append(bytes, accepted);
     return static_cast<ssize_t>(accepted);
+}
+
+// A file of `files` is a regular file of its contents' size, or a directory.
+int FakeSystem::fileStatus(const char* path, struct stat* status) {
+    const auto file = files.find(path);
+    if (file == files.end()) {
+        errno = ENOENT;
+        return -1;
+    }
+    *status = {};
+    status->st_mode = file->second.directory ? S_IFDIR : S_IFREG;
+    status->st_size = static_cast<off_t>(file->second.contents.size());
+    return 0;
 }
 
 int FakeSystem::open(const char* path, int flags, mode_t) {

@@ -119,6 +119,7 @@ public:
     ssize_t read(int fd, void* buffer, std::size_t count);
     ssize_t write(int fd, const void* buffer, std::size_t count);
     int open(const char* path, int flags, mode_t mode);
+    int fileStatus(const char* path, struct stat* status);
     int close(int fd);
     int isTerminal(int fd);
     int getAttributes(int fd, termios* settings);
