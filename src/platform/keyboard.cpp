@@ -137,7 +137,11 @@ std::optional<KeyEvent> readLineKey(const SystemCalls& sys, Keyboard& keyboard) 
         if ((sys.bytesWaiting(input.fd, &waiting) != 0 || waiting == 0) && keyboard.beforeWait)
             keyboard.beforeWait();
         std::uint8_t byte = 0;
-        if (readRetrying(sys, input.fd, &byte, 1) != 1) return std::nullopt;
+        const ssize_t count = readRetrying(sys, input.fd, &byte, 1);
+        if (count == 0 && input.lineBegun)
+            byte = '\r';  // the last line had no line end
+        else if (count != 1)
+            return std::nullopt;
         const bool afterCarriageReturn = input.afterCarriageReturn;
         input.afterCarriageReturn = byte == '\r';
         if (byte == '\n') {
@@ -145,6 +149,7 @@ std::optional<KeyEvent> readLineKey(const SystemCalls& sys, Keyboard& keyboard) 
             byte = '\r';
         }
         if (byte == 0) byte = 0xFE;
+        input.lineBegun = byte != '\r';
         return KeyEvent{byte, 0};
     }
 }

@@ -45,6 +45,8 @@ struct RedirectedInput {
     // An LF right after a CR belongs to the same line end, even when the CR ended the
     // previous line.
     bool afterCarriageReturn = false;
+    // Bytes came since the last line end: the end of the input ends that line first.
+    bool lineBegun = false;
 };
 
 struct Keyboard {
@@ -77,7 +79,8 @@ std::optional<KeyEvent> readKey(const SystemCalls& sys, Keyboard& keyboard);
 
 // The next key of a typed line: `readKey`, or the next byte of the redirected input as a
 // key. There a line ends at CR, at LF or at CR LF (each given as CR), and a zero byte is the
-// character FE. Empty at the end of the input or when it cannot be read.
+// character FE. A last line without a line end is ended as if by one; the end of the input
+// then meets the next read. Empty at the end of the input or when it cannot be read.
 std::optional<KeyEvent> readLineKey(const SystemCalls& sys, Keyboard& keyboard);
 
 // Whether Ctrl+PrtSc was pressed since the last call.

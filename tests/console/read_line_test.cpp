@@ -87,7 +87,8 @@ TEST(ReadLine, RedirectedInputEndsLinesAtCrLfOrCrLfAndEndsWithError62) {
     const std::string pasted = pastedCharacters(300);
     // clang-format off
     const InputCase cases[] = {
-        {"each line end once", "12\r\n34\n56\r78", {"12", "34", "56"}, "error 62", "78"},
+        {"each line end once", "12\r\n34\n56\r78\n", {"12", "34", "56", "78"}, "error 62", ""},
+        {"a last line without a line end is ended as if by one", "12\n78", {"12", "78"}, "error 62", ""},
         {"empty lines", "\r\n\n\r\r", {"", "", "", ""}, "error 62", ""},
         {"a CR LF split over two lines is one line end", "\r\nx\r\n", {"", "x"}, "error 62", ""},
         {"a zero byte is the character FE", std::string("a\0b\r", 4), {"a\xFE" "b"}, "error 62", ""},
@@ -99,7 +100,7 @@ TEST(ReadLine, RedirectedInputEndsLinesAtCrLfOrCrLfAndEndsWithError62) {
         {"runs that would pass 255 are refused whole", pasted + "\r",
          {pasted.substr(0, 240) + pasted.substr(288)}, "error 62", ""},
         {"nothing at all", "", {}, "error 62", ""},
-        {"the end of the input moves the cursor to the end", "abc\x0b", {}, "error 62", "abc"},
+        {"the end of a last line moves the cursor to its end", "abc\x0b", {"abc"}, "error 62", ""},
     };
     // clang-format on
     for (const InputCase& c : cases) {

@@ -243,7 +243,8 @@ TEST(LineEditorSeen, PrinterEchoCopiesTheLineAndWhatFollows) {
 }
 
 // Each line end once (CR LF, LF), Backspace and Esc acting as keys, a zero byte typed as
-// FE, and a last line cut off by the end of the input, which is not copied.
+// FE, and a last line without a line end, which is ended as if by Enter before the end of
+// the input meets the next read.
 TEST(LineEditorSeen, RedirectedLinesAreCopiedToStandardOutputWhole) {
     constexpr char input[] = "12\r\nab\bc\x1bq[D\n\0x\nlast";
     const RedirectedResult result =
@@ -253,7 +254,8 @@ TEST(LineEditorSeen, RedirectedLinesAreCopiedToStandardOutputWhole) {
     EXPECT_EQ(result.status, exitedWith(0));
     EXPECT_EQ(
         result.output,
-        "? 12\r\n=2:[12]\r\n? q[D\r\n=3:[q[D]\r\n? \xFEx\r\n=2:[\xFEx]\r\n? \r\nerror 62\r\n");
+        "? 12\r\n=2:[12]\r\n? q[D\r\n=3:[q[D]\r\n? \xFEx\r\n=2:[\xFEx]\r\n? last\r\n=4:[last]\r\n"
+        "? \r\nerror 62\r\n");
 }
 
 }  // namespace

@@ -53,6 +53,8 @@ const Transcript transcripts[] = {
                  "Minutes: abc", "", "Redo from start", "Minutes: 30", "Seconds: 0", "", "Audio",
                  "Bitrate (kilobits/sec): 128", "", "Output", "Desired filesize (megabytes): 700", "",
                  "DIVX video bitrate should be: 933kbps"})},
+    {"lastLineWithoutLineEnd", "1\n30\n0\n128\n700",
+     answered("1", "30", "0", "128", "700") + transcript({"", "DIVX video bitrate should be: 933kbps"})},
     {"pastEndOfFile", "1\n30\n",
      transcript({"DIVX bitrate calculator", "by the bitrate developers", "", "Video", "Hours: 1",
                  "Minutes: 30"}) +
