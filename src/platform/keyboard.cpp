@@ -39,6 +39,15 @@ ByteWait waitForKeyContinuation(const SystemCalls& sys, const Keyboard& keyboard
     }
 }
 
+// A byte of the terminal as it was typed: an LF among the bytes typed before raw mode was
+// an Enter (CR) where the saved settings turn CR into LF.
+std::uint8_t asTyped(RawMode& mode, std::uint8_t byte) {
+    if (mode.typedBefore == 0) return byte;
+    --mode.typedBefore;
+    const bool crBecameLf = (mode.saved.c_iflag & ICRNL) != 0;
+    return crBecameLf && byte == '\n' ? std::uint8_t{'\r'} : byte;
+}
+
 // Reads bytes, one at a time, until the decoder completes a key. Empty when the terminal
 // is gone (end of file or a read error).
 std::optional<DecodeStep> readDecodeStep(const SystemCalls& sys, Keyboard& keyboard) {
@@ -53,7 +62,7 @@ std::optional<DecodeStep> readDecodeStep(const SystemCalls& sys, Keyboard& keybo
             const ssize_t count = readRetrying(sys, keyboard.fd, &read, 1);
             if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
             if (count != 1) return std::nullopt;
-            byte = read;
+            byte = asTyped(keyboard.rawMode, read);
         }
         const DecodeStep step = feedByte(keyboard.decoder, *byte);
         if (step.what != Decoded::nothingYet) return step;
@@ -85,6 +94,9 @@ bool enterRawMode(const SystemCalls& sys, RawMode& mode, int fd) {
     settings.c_cc[VTIME] = 0;
     if (setAttributesRetrying(sys, fd, TCSANOW, &settings) != 0) return false;
     mode.isRaw = true;
+    // Counted once non-canonical: before, the terminal counts only whole lines.
+    int waiting = 0;
+    mode.typedBefore = sys.bytesWaiting(fd, &waiting) == 0 ? std::max(waiting, 0) : 0;
     return true;
 }
 
@@ -102,6 +114,12 @@ Keyboard openKeyboard(const SystemCalls& sys, int fd, const KeyStrings& keyStrin
     keyboard.fd = fd;
     keyboard.decoder = makeKeyDecoder(keyboard.rawMode.saved.c_cc[VERASE], keyStrings);
     return keyboard;
+}
+
+void discardWaitingKeys(const SystemCalls& sys, Keyboard& keyboard) {
+    if (keyboard.fd < 0) return;
+    sys.discardInput(keyboard.fd);
+    keyboard.rawMode.typedBefore = 0;
 }
 
 bool keyWaiting(const SystemCalls& sys, const Keyboard& keyboard) {

@@ -21,6 +21,9 @@ struct RawMode {
     int fd = -1;
     termios saved{};
     bool isRaw = false;
+    // The bytes already waiting when ours came into force: typed under the saved settings,
+    // which may have turned each CR into LF (ICRNL), so they are read with that undone.
+    int typedBefore = 0;
 };
 
 // Non-canonical input, one byte at a time, without echo, signal keys, flow control or CR/NL
@@ -67,6 +70,9 @@ struct Keyboard {
 // it is not -1 (standard input that is not the console), else the keyboard.
 Keyboard openKeyboard(const SystemCalls& sys, int fd, const KeyStrings& keyStrings = {},
                       int lineInputFd = -1);
+
+// Throws away the keys typed so far (tcflush), as the return prompt does before it waits.
+void discardWaitingKeys(const SystemCalls& sys, Keyboard& keyboard);
 
 // Whether a key is waiting to be read.
 bool keyWaiting(const SystemCalls& sys, const Keyboard& keyboard);

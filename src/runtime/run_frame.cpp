@@ -36,9 +36,7 @@ void report(RunState& run, MessageId id, Step step) {
     writeFrameOutput(run, composeErrorReport(id, location).text());
 }
 
-void discardTypeAhead(RunState& run) {
-    if (run.keyboard.fd >= 0) run.sys.discardInput(run.keyboard.fd);
-}
+void discardTypeAhead(RunState& run) { discardWaitingKeys(run.sys, run.keyboard); }
 
 // The floating-point support: the software model when "NO87=" is present, and its value
 // (without leading blanks) written before anything else.

@@ -175,6 +175,20 @@ TEST(ProgramInATerminal, ATypeWithNoInstalledEntryGetsThePlainAnsiSequences) {
     EXPECT_NE(session.output().find("\x1b[H\x1b[2J"), std::string::npos);
 }
 
+// Keys typed before the start were turned by the terminal's ordinary settings (ICRNL) from
+// CR into LF: among them an LF is Enter. Once the run has the terminal, an LF is Ctrl+J.
+TEST(ProgramInATerminal, KeysTypedBeforeTheStartKeepTheirEnter) {
+    PtySession session(PtyOptions().withTypedAhead("1\r30\r"));
+    ASSERT_TRUE(session.waitForScreen(
+        {bannerRows[0], bannerRows[1], "", "Video", "Hours: 1", "Minutes: 30", "Seconds: ‸"}));
+    session.send("0\n\r128\r700\r");
+    ASSERT_TRUE(waitForRow(session, 14, "DIVX video bitrate should be: 933kbps"));
+    session.send("q");
+    EXPECT_EQ(session.waitForExit(), exitedWith(0));
+    EXPECT_TRUE(screenMatches(session, finishedScreen("DIVX video bitrate should be: 933kbps")));
+    EXPECT_EQ(session.settingsNow(), session.settingsAtStart());
+}
+
 TEST(ProgramInATerminal, ARejectedAnswerIsAskedForAgain) {
     PtySession session;
     ASSERT_TRUE(session.waitForScreen({bannerRows[0], bannerRows[1], "", "Video", "Hours: ‸"}));
