@@ -296,16 +296,21 @@ TEST(RawMode, IsEnteredOnceAndRestoredAtOnceTwiceOver) {
     EXPECT_FALSE(enterRawMode(sys, mode, -1));
 }
 
-// Keys typed before the start, and keys not yet read at the end, survive both switches.
+// Keys typed before the start, and keys not yet read at the end, survive both switches. The
+// terminal's ordinary settings turned the Enter typed ahead into LF: it is read as Enter,
+// and an LF typed once the run has the terminal is Ctrl+J.
 TEST(RawMode, KeepsTheKeysTypedAhead) {
     PseudoTerminal pty;
     const SystemCalls sys = posixSystemCalls();
-    pty.type("a\n");  // typed before the run took the terminal over
+    pty.type("a\r");  // typed before the run took the terminal over
     ASSERT_TRUE(pty.waitUntilWaiting(2));
     Keyboard keyboard = openKeyboard(sys, pty.slave);
     ASSERT_EQ(keyboard.fd, pty.slave);
     ASSERT_TRUE(keyWaiting(sys, keyboard));
     EXPECT_EQ(readKey(sys, keyboard), (KeyEvent{'a', 0x1E}));
+    EXPECT_EQ(readKey(sys, keyboard), (KeyEvent{0x0D, 0x1C}));
+    pty.type("\n");
+    ASSERT_TRUE(pty.waitUntilWaiting(1));
     EXPECT_EQ(readKey(sys, keyboard), (KeyEvent{0x0A, 0x24}));
     pty.type("\x1b[Ab\n");
     ASSERT_TRUE(pty.waitUntilWaiting(5));
