@@ -20,14 +20,22 @@ using namespace std::chrono_literals;
 
 PtySession lineReader() { return PtySession(PtyOptions().withProgram(LINE_READER)); }
 
-// Types the keys of one line and Enter; gives back what the program wrote for it.
-std::string enterLine(PtySession& session, std::string_view keys) {
+// Types the keys of one line and Enter; succeeds once the program wrote `echo` for it on the
+// row above the cursor and waits for the next key. Waiting for the row itself, not only for
+// the program to settle, keeps a loaded machine from reading the row of the line before.
+::testing::AssertionResult entersLine(PtySession& session, std::string_view keys,
+                                      const std::string& echo) {
     session.send(keys);
     session.send("\r");
-    EXPECT_TRUE(session.waitUntilWaitingForKey());
-    const std::vector<std::string> rows = session.screen();
-    const int row = session.cursor().row;
-    return row > 0 ? rows[static_cast<std::size_t>(row - 1)] : "";
+    const auto echoRow = [](const PtySession& s) {
+        const int row = s.cursor().row;
+        return row > 0 ? s.screen()[static_cast<std::size_t>(row - 1)] : std::string();
+    };
+    if (session.waitFor([&](const PtySession& s) { return echoRow(s) == echo; }) &&
+        session.waitUntilWaitingForKey())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the row above the cursor reads \"" << echoRow(session)
+                                         << "\", not \"" << echo << "\"";
 }
 
 std::string echoOf(const std::string& line) {
@@ -82,7 +90,7 @@ TEST(LineEditorSeen, EditingKeysInEachWayTerminalsSendThem) {
         ASSERT_TRUE(session.waitForScreen({"? ‸"}));
         for (const KeyCase& c : cases) {
             SCOPED_TRACE(c.name);
-            EXPECT_EQ(enterLine(session, c.keys), echoOf(c.line));
+            EXPECT_TRUE(entersLine(session, c.keys, echoOf(c.line)));
         }
         EXPECT_EQ(session.bellCount(), 0);
     }
@@ -100,7 +108,7 @@ TEST(LineEditorSeen, FunctionKeysAreSilentAndUpBeeps) {
     EXPECT_EQ(session.bellCount(), 0);
     session.press(Key::up);
     EXPECT_TRUE(session.waitFor([](const PtySession& s) { return s.bellCount() == 1; }));
-    EXPECT_EQ(enterLine(session, ""), echoOf("1"));
+    EXPECT_TRUE(entersLine(session, "", echoOf("1")));
 }
 
 // A typed no-break space is code page 437's character FF: put in like any character and
@@ -112,7 +120,7 @@ TEST(LineEditorSeen, ANoBreakSpaceIsTypedAsCharacterFF) {
         "1\xc2\xa0"
         "2");
     ASSERT_TRUE(session.waitForScreen({"? 1 2‸"}));
-    EXPECT_EQ(enterLine(session, ""), "=3:[1 2]");
+    EXPECT_TRUE(entersLine(session, "", "=3:[1 2]"));
     EXPECT_EQ(session.bellCount(), 0);
 }
 
@@ -123,12 +131,12 @@ TEST(LineEditorSeen, EscAloneErasesAndASplitSequenceIsOneKey) {
     ASSERT_TRUE(session.waitForScreen({"? ‸"}));
     session.send("abc");
     ASSERT_TRUE(session.sendSplitAt("\x1bq", 1, 150ms));
-    EXPECT_EQ(enterLine(session, ""), echoOf("q"));
+    EXPECT_TRUE(entersLine(session, "", echoOf("q")));
 
     session.send("xy");
     ASSERT_TRUE(session.sendSplitAt("\x1b[D", 1));
     ASSERT_TRUE(session.sendSplitAt("\x1b[D", 2));
-    EXPECT_EQ(enterLine(session, "z"), echoOf("zy"));
+    EXPECT_TRUE(entersLine(session, "z", echoOf("zy")));
     EXPECT_EQ(session.bellCount(), 0);
 }
 
@@ -233,9 +241,9 @@ TEST(LineEditorSeen, PrinterEchoCopiesTheLineAndWhatFollows) {
             .withProgram(LINE_READER)
             .withEnvironment(withEntries(defaultEnvironment(), {"BITRATE_PRINTER=" + printer})));
     ASSERT_TRUE(session.waitForScreen({"? ‸"}));
-    EXPECT_EQ(enterLine(session, "\x1bp12"), echoOf("12"));
-    EXPECT_EQ(enterLine(session, "34\x1bp"), echoOf("34"));
-    EXPECT_EQ(enterLine(session, "5"), echoOf("5"));
+    EXPECT_TRUE(entersLine(session, "\x1bp12", echoOf("12")));
+    EXPECT_TRUE(entersLine(session, "34\x1bp", echoOf("34")));
+    EXPECT_TRUE(entersLine(session, "5", echoOf("5")));
     EXPECT_EQ(session.bellCount(), 2);
     std::ifstream printed(printer, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(printed), {}), "12\r\n=2:[12]\r\n? ");
