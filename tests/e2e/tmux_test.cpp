@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "support/child_process.h"
+#include "support/transcripts.h"
 
 namespace bitrate {
 namespace {
@@ -144,24 +145,15 @@ TEST(ProgramInTmux, ShowsTheDialogueTakesItsKeysAndHandsTheTerminalBack) {
     tmux.sendText("q");
     ASSERT_TRUE(tmux.waitFor([&] { return !tmux.noted("after").empty(); }));
     EXPECT_EQ(tmux.noted("status"), "0\n");
-    const std::vector<std::string> expected = {"DIVX bitrate calculator",
-                                               "by the bitrate developers",
-                                               "",
-                                               "Video",
-                                               "Hours: 1",
-                                               "Minutes: 30",
-                                               "Seconds: 0",
-                                               "",
-                                               "Audio",
-                                               "Bitrate (kilobits/sec): 128",
-                                               "",
-                                               "Output",
-                                               "Desired filesize (megabytes): 700",
-                                               "",
-                                               "DIVX video bitrate should be: 933kbps"};
+    // The screen holds the lines a redirected run of the same answers writes.
+    std::vector<std::string> expected;
+    std::istringstream film(transcriptNamed("film").output);
+    for (std::string line; std::getline(film, line);)
+        expected.push_back(line.substr(0, line.size() - 1));
     const std::vector<std::string> rows = tmux.rows();
     ASSERT_GE(rows.size(), expected.size());
-    EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 15), expected);
+    EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + std::ssize(expected)),
+              expected);
     EXPECT_NE(tmux.noted("before"), "");
     EXPECT_EQ(tmux.noted("after"), tmux.noted("before")) << "the terminal's settings put back";
 }
