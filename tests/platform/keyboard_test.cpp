@@ -32,6 +32,9 @@ struct Arrival {
 struct FakeKeyboard {
     explicit FakeKeyboard(const std::vector<Arrival>& arrivals) {
         fake.descriptor(tty).hangsUpWhenDrained = true;
+        // Bytes there at the start count as typed ahead; with no CR to LF translation in the
+        // caller's settings they are read as they came.
+        fake.descriptor(tty).settings.c_iflag &= ~static_cast<tcflag_t>(ICRNL);
         std::int64_t at = 0;
         for (const Arrival& arrival : arrivals) {
             at += arrival.gapMilliseconds * millisecond;
