@@ -34,6 +34,13 @@ bool waitForRow(PtySession& session, std::size_t row, const std::string& text) {
         [&](const PtySession& s) { return s.screen().size() > row && s.screen()[row] == text; });
 }
 
+// A key that ends the pause, once the pause waits: a key that comes before is type-ahead,
+// which the pause leaves alone, and the run would wait out its five seconds.
+void pressInThePause(PtySession& session, const std::string& key) {
+    EXPECT_TRUE(session.waitUntilWaitingForKey());
+    session.send(key);
+}
+
 std::vector<std::string> finishedScreen(const std::string& resultLine) {
     std::vector<std::string> rows = bannerRows;
     for (const char* row :
@@ -96,7 +103,7 @@ TEST(ProgramInATerminal, ShowsTheWholeDialogueOnEveryKindOfTerminal) {
         session.send("\r0\r128\r700\r");
         ASSERT_TRUE(waitForRow(session, 14, "DIVX video bitrate should be: 933kbps"));
         EXPECT_EQ(session.cursor(), (ScreenPosition{15, 0}));
-        session.send("q");
+        pressInThePause(session, "q");
         EXPECT_EQ(session.waitForExit(), exitedWith(0));
         EXPECT_TRUE(
             screenMatches(session, finishedScreen("DIVX video bitrate should be: 933kbps")));
@@ -150,7 +157,7 @@ TEST(ProgramInATerminal, WritesTheTextInOrderWhereTheCursorCannotBePlaced) {
         ASSERT_TRUE(session.waitFor(shown("Hours: ")));
         session.send("1\r30\r0\r128\r700\r");
         ASSERT_TRUE(session.waitFor(shown("DIVX video bitrate should be: 933kbps")));
-        session.send("q");
+        pressInThePause(session, "q");
         EXPECT_EQ(session.waitForExit(), exitedWith(0));
         EXPECT_EQ(session.output().find('\x1b'), std::string::npos) << session.output();
         if (c.rows >= 25) {
@@ -169,7 +176,7 @@ TEST(ProgramInATerminal, ATypeWithNoInstalledEntryGetsThePlainAnsiSequences) {
     ASSERT_TRUE(session.waitForScreen({bannerRows[0], bannerRows[1], "", "Video", "Hours: ‸"}));
     session.send("1\r30\r0\r128\r700\r");
     ASSERT_TRUE(waitForRow(session, 14, "DIVX video bitrate should be: 933kbps"));
-    session.send("q");
+    pressInThePause(session, "q");
     EXPECT_EQ(session.waitForExit(), exitedWith(0));
     EXPECT_TRUE(screenMatches(session, finishedScreen("DIVX video bitrate should be: 933kbps")));
     EXPECT_NE(session.output().find("\x1b[H\x1b[2J"), std::string::npos);
@@ -197,7 +204,7 @@ TEST(ProgramInATerminal, ARejectedAnswerIsAskedForAgain) {
                                        "Minutes: abc", "", "Redo from start", "Minutes: ‸"}));
     session.send("30\r0\r128\r700\r");
     ASSERT_TRUE(waitForRow(session, 17, "DIVX video bitrate should be: 933kbps"));
-    session.send(" ");
+    pressInThePause(session, " ");
     EXPECT_EQ(session.waitForExit(), exitedWith(0));
     EXPECT_EQ(session.settingsNow(), session.settingsAtStart());
 }
@@ -278,7 +285,7 @@ TEST(ProgramInATerminal, AStopHandsTheTerminalBackAndContinuingTakesItOverAgain)
     session.send("\r30\r0\r128\r700\r");
     // 12 h 30 min of 128 kbps audio need more than 700 megabytes: -0.57, rounded down.
     ASSERT_TRUE(waitForRow(session, 14, "DIVX video bitrate should be:-1kbps"));
-    session.send(" ");
+    pressInThePause(session, " ");
     EXPECT_EQ(session.waitForExit(), exitedWith(0));
     EXPECT_EQ(session.settingsNow(), session.settingsAtStart());
 }
