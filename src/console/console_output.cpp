@@ -70,7 +70,7 @@ ConsoleState startConsole(const SystemCalls& sys, const ConsoleSettings& setting
     devices.renderer = makeRenderer(addressable ? capabilities : TerminalCapabilities{});
     devices.standardOutput.fd = STDOUT_FILENO;
     devices.standardOutput.pending.reserve(standardOutputPiece);
-    devices.printer.path = settings.printerPath;
+    devices.printer = makePrinter(settings.printerPath);
     console.scrollingArea = {1, devices.screen.rows - 1};
     return console;
 }

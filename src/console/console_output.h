@@ -61,7 +61,7 @@ struct ConsoleState {
 struct ConsoleSettings {
     const char* term = nullptr;  // TERM, whose terminfo entry the frame loads; null: unset
     bool utf8 = false;           // see `localeIsUtf8`
-    std::string printerPath = defaultPrinterPath;
+    std::string printerPath;     // BITRATE_PRINTER; empty: the default device
 };
 
 // TERM, the locale entries and BITRATE_PRINTER of `environment` (see `environmentValue`).

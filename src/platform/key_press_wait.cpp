@@ -1,7 +1,6 @@
 #include "platform/key_press_wait.h"
 
 #include <algorithm>
-#include <climits>
 
 namespace bitrate {
 namespace {
@@ -14,13 +13,6 @@ int bytesWaitingOn(const SystemCalls& sys, int fd) {
     int count = 0;
     if (sys.bytesWaiting(fd, &count) != 0) return 0;
     return count;
-}
-
-int millisecondsUntil(const SystemCalls& sys, std::int64_t deadline) {
-    const std::int64_t remaining = deadline - sys.monotonicNanoseconds();
-    if (remaining <= 0) return 0;
-    // Rounded up, so that the wait never wakes just before its tick.
-    return static_cast<int>(std::min<std::int64_t>((remaining + 999'999) / 1'000'000, INT_MAX));
 }
 
 }  // namespace

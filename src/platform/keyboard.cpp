@@ -155,7 +155,7 @@ std::optional<KeyEvent> readLineKey(const SystemCalls& sys, Keyboard& keyboard) 
         if ((sys.bytesWaiting(input.fd, &waiting) != 0 || waiting == 0) && keyboard.beforeWait)
             keyboard.beforeWait();
         std::uint8_t byte = 0;
-        const ssize_t count = readRetrying(sys, input.fd, &byte, 1);
+        const ssize_t count = readWhenReady(sys, input.fd, &byte, 1);
         if (count == 0 && input.lineBegun)
             byte = '\r';  // the last line had no line end
         else if (count != 1)

@@ -1,7 +1,11 @@
 #include "platform/signals.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,6 +14,36 @@ namespace {
 
 SignalNotes notes;
 int wakePipe[2] = {-1, -1};
+
+// The faults of the program itself, whose handler cannot wait for a loop to act.
+constexpr int fatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
+
+// The signals other than the real-time ones whose default action ends the process.
+constexpr int endingSignals[] = {
+    SIGINT,    SIGTERM,   SIGHUP,  SIGQUIT, SIGALRM, SIGUSR1,
+    SIGUSR2,   SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+// What the last resort puts back; written only while `armed` is 0, so a handler never
+// sees half of it.
+struct LastResortRestore {
+    volatile std::sig_atomic_t armed = 0;
+    int settingsFd = -1;
+    termios settings{};
+    int terminalFd = -1;
+    char bytes[lastResortBytesSize] = {};
+    std::size_t length = 0;
+};
+LastResortRestore lastResort;
+// The dispositions of the fatal signals before ours: a fault goes on to them (the default
+// action, or a sanitizer's report).
+struct sigaction fatalPrevious[NSIG];
 
 extern "C" void noteSignal(int signal) {
     switch (signal) {
@@ -25,6 +59,40 @@ extern "C" void noteSignal(int signal) {
     errno = savedErrno;
 }
 
+// Async-signal-safe: tcsetattr and write only.
+void putBackLastResort() {
+    if (lastResort.armed == 0) return;
+    if (lastResort.settingsFd >= 0) tcsetattr(lastResort.settingsFd, TCSANOW, &lastResort.settings);
+    if (lastResort.terminalFd >= 0 && lastResort.length > 0) {
+        [[maybe_unused]] const ssize_t written =
+            write(lastResort.terminalFd, lastResort.bytes, lastResort.length);
+    }
+}
+
+extern "C" void restoreAndFail(int signal, siginfo_t* info, void*) {
+    const int savedErrno = errno;
+    putBackLastResort();
+    sigaction(signal, &fatalPrevious[signal], nullptr);
+    // A fault of the processor comes again when the handler returns, and meets the previous
+    // action; one that was sent (abort, raise, kill) is sent again.
+    if (info == nullptr || info->si_code <= 0) raise(signal);
+    errno = savedErrno;
+}
+
+void lastResortTerminate() {
+    putBackLastResort();
+    // Memory so short that not even an exception could be made is memory's fault.
+    constexpr std::size_t probeSize = 4096;
+    void* probe = std::malloc(probeSize);
+    if (probe == nullptr) {
+        [[maybe_unused]] const ssize_t written =
+            write(STDERR_FILENO, outOfMemoryLine.data(), outOfMemoryLine.size());
+        std::_Exit(1);
+    }
+    std::free(probe);
+    std::abort();
+}
+
 void closeWakePipe() {
     for (int& end : wakePipe) {
         if (end >= 0) close(end);
@@ -32,12 +100,28 @@ void closeWakePipe() {
     }
 }
 
-void replace(int signal, void (*handler)(int), struct sigaction& saved) {
+void replace(SavedSignalHandlers& saved, int signal, void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
-    sigaction(signal, &action, &saved);
+    if (sigaction(signal, &action, &saved.previous[signal]) == 0) saved.replaced[signal] = true;
+}
+
+// A signal ignored at start stays ignored: the caller chose so (nohup, a background job).
+void replaceUnlessIgnored(SavedSignalHandlers& saved, int signal) {
+    struct sigaction now {};
+    if (sigaction(signal, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) return;
+    replace(saved, signal, noteSignal);
+}
+
+void replaceFatal(SavedSignalHandlers& saved, int signal) {
+    struct sigaction action {};
+    action.sa_sigaction = restoreAndFail;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO;
+    if (sigaction(signal, nullptr, &fatalPrevious[signal]) != 0) return;
+    if (sigaction(signal, &action, &saved.previous[signal]) == 0) saved.replaced[signal] = true;
 }
 
 }  // namespace
@@ -46,36 +130,64 @@ SignalNotes& signalNotes() { return notes; }
 
 int signalWakeFd() { return wakePipe[0]; }
 
+bool endsTheRunFromOutside(int signal) {
+    if (signal >= SIGRTMIN && signal <= SIGRTMAX) return true;
+    return std::find(std::begin(endingSignals), std::end(endingSignals), signal) !=
+           std::end(endingSignals);
+}
+
 void installSignalHandlers(SavedSignalHandlers& saved) {
     if (saved.installed) return;
     if (pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) wakePipe[0] = wakePipe[1] = -1;
-    replace(SIGINT, noteSignal, saved.interrupt);
-    replace(SIGTERM, noteSignal, saved.terminate);
-    replace(SIGHUP, noteSignal, saved.hangUp);
-    replace(SIGQUIT, noteSignal, saved.quit);
-    replace(SIGTSTP, noteSignal, saved.terminalStop);
-    replace(SIGCONT, noteSignal, saved.resume);
-    replace(SIGWINCH, noteSignal, saved.resize);
-    replace(SIGPIPE, SIG_IGN, saved.pipe);
+    for (const int signal : endingSignals) replaceUnlessIgnored(saved, signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) replaceUnlessIgnored(saved, signal);
+    for (const int signal : {SIGTSTP, SIGCONT, SIGWINCH}) replace(saved, signal, noteSignal);
+    replace(saved, SIGPIPE, SIG_IGN);
+    for (const int signal : fatalSignals) replaceFatal(saved, signal);
     saved.installed = true;
 }
 
 void restoreSignalHandlers(SavedSignalHandlers& saved) {
     if (!saved.installed) return;
-    sigaction(SIGINT, &saved.interrupt, nullptr);
-    sigaction(SIGTERM, &saved.terminate, nullptr);
-    sigaction(SIGHUP, &saved.hangUp, nullptr);
-    sigaction(SIGQUIT, &saved.quit, nullptr);
-    sigaction(SIGTSTP, &saved.terminalStop, nullptr);
-    sigaction(SIGCONT, &saved.resume, nullptr);
-    sigaction(SIGWINCH, &saved.resize, nullptr);
-    sigaction(SIGPIPE, &saved.pipe, nullptr);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (saved.replaced[signal]) sigaction(signal, &saved.previous[signal], nullptr);
+        saved.replaced[signal] = false;
+    }
+    forgetLastResortRestore();
     closeWakePipe();
     saved.installed = false;
 }
 
+void keepLastResortRestore(int settingsFd, const termios& settings, int terminalFd,
+                           std::string_view bytes) {
+    lastResort.armed = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    lastResort.settingsFd = settingsFd;
+    lastResort.settings = settings;
+    lastResort.terminalFd = terminalFd;
+    lastResort.length = std::min(bytes.size(), lastResortBytesSize);
+    std::memcpy(lastResort.bytes, bytes.data(), lastResort.length);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    lastResort.armed = 1;
+}
+
+void forgetLastResortRestore() {
+    lastResort.armed = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void installLastResortTerminate() { std::set_terminate(lastResortTerminate); }
+
+void abortAfterLastResortRestore() {
+    putBackLastResort();
+    std::abort();
+}
+
 void endBySignal(int signal) {
-    std::signal(signal, SIG_DFL);
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    sigaction(signal, &byDefault, nullptr);
     sigset_t unblocked;
     sigemptyset(&unblocked);
     sigaddset(&unblocked, signal);

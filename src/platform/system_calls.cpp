@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@ std::int64_t posixMonotonicNanoseconds(void*) {
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
+
+constexpr std::int64_t nanosecondsPerMillisecond = 1'000'000;
 
 void noInterruptAction(void*) {}
 
@@ -95,12 +98,51 @@ int setAttributesRetrying(const SystemCalls& sys, int fd, int when, const termio
     return retrying(sys, [&] { return sys.setAttributes(fd, when, settings); });
 }
 
+ssize_t readWhenReady(const SystemCalls& sys, int fd, void* buffer, std::size_t count) {
+    pollfd ready{fd, POLLIN, 0};
+    for (;;) {
+        const int result = pollOnce(sys, &ready, 1, -1);
+        if (result < 0) return -1;
+        if (result == 0) continue;
+        const ssize_t got = readRetrying(sys, fd, buffer, count);
+        // A descriptor the caller left without blocking may have nothing after all.
+        if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return got;
+    }
+}
+
+bool waitForRoom(const SystemCalls& sys, int fd, std::int64_t giveUpAt) {
+    const std::int64_t ending = sys.writesGiveUpAt;
+    if (ending != 0 && (giveUpAt == 0 || ending < giveUpAt)) giveUpAt = ending;
+    pollfd room{fd, POLLOUT, 0};
+    for (;;) {
+        const int timeout = giveUpAt == 0 ? -1 : millisecondsUntil(sys, giveUpAt);
+        if (timeout == 0) {
+            errno = ETIMEDOUT;
+            return false;
+        }
+        const int result = pollOnce(sys, &room, 1, timeout);
+        // An error or a hang-up is for the write to report.
+        if (result > 0) return true;
+        if (result < 0) return false;
+    }
+}
+
+int millisecondsUntil(const SystemCalls& sys, std::int64_t deadline) {
+    const std::int64_t remaining = deadline - sys.monotonicNanoseconds();
+    if (remaining <= 0) return 0;
+    // Rounded up, so that a wait never wakes just before its deadline.
+    return static_cast<int>(std::min<std::int64_t>(
+        (remaining + nanosecondsPerMillisecond - 1) / nanosecondsPerMillisecond, INT_MAX));
+}
+
 ssize_t writeAll(const SystemCalls& sys, int fd, const void* buffer, std::size_t count) {
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     std::size_t written = 0;
     while (written < count) {
-        const ssize_t result =
-            retrying(sys, [&] { return sys.write(fd, bytes + written, count - written); });
+        if (!waitForRoom(sys, fd)) return -1;
+        const std::size_t piece = std::min<std::size_t>(count - written, PIPE_BUF);
+        const ssize_t result = writeRetrying(sys, fd, bytes + written, piece);
+        if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (result <= 0) {
             if (result == 0) errno = EIO;
             return -1;

@@ -41,6 +41,10 @@ struct SystemCalls {
     // Readable once a signal handler has left a note (see signals.h): every wait polls it
     // too, so that a signal that comes just before a wait begins still ends the wait.
     int wakeFd = -1;
+    // Monotonic nanoseconds after which a write that has to wait for room gives up
+    // (ETIMEDOUT); 0: a write waits as long as it takes. An ending by a signal sets it, so
+    // that a full pipe or a stalled terminal cannot hold the ending up.
+    std::int64_t writesGiveUpAt = 0;
 
     ssize_t read(int fd, void* buffer, std::size_t count) const {
         return table.read(context, fd, buffer, count);
@@ -85,8 +89,20 @@ int openRetrying(const SystemCalls& sys, const char* path, int flags, mode_t mod
 int openAboveStandardHandles(const SystemCalls& sys, const char* path, int flags, mode_t mode);
 int setAttributesRetrying(const SystemCalls& sys, int fd, int when, const termios* settings);
 ssize_t writeRetrying(const SystemCalls& sys, int fd, const void* buffer, std::size_t count);
-// Writes all `count` bytes, retrying EINTR and continuing after short writes; returns
-// `count`, or -1 with errno set when a write fails or writes nothing.
+// Waits in `pollOnce` (so signals are acted on) until `fd` is readable or at its end, then
+// reads: a blocking descriptor never holds a signal up.
+ssize_t readWhenReady(const SystemCalls& sys, int fd, void* buffer, std::size_t count);
+// Waits in `pollOnce` until `fd` has room for a write, at most until `giveUpAt` (monotonic
+// nanoseconds, 0: no limit) and `sys.writesGiveUpAt`. False with errno set (ETIMEDOUT)
+// when the time is up or the poll fails.
+bool waitForRoom(const SystemCalls& sys, int fd, std::int64_t giveUpAt = 0);
+// Milliseconds from now until `deadline` (monotonic nanoseconds), rounded up; 0 once it
+// has passed.
+int millisecondsUntil(const SystemCalls& sys, std::int64_t deadline);
+// Writes all `count` bytes, each piece only once `waitForRoom` says there is room and no
+// larger than a pipe takes at once, so that a write never blocks; retries EINTR and EAGAIN
+// and continues after short writes. Returns `count`, or -1 with errno set when a write
+// fails, writes nothing or waited until `sys.writesGiveUpAt`.
 ssize_t writeAll(const SystemCalls& sys, int fd, const void* buffer, std::size_t count);
 // An interrupted poll, or one woken by a signal's note, acts on the notes and is reported as
 // a timeout (0), so that waiting loops recompute their deadline and look again.

@@ -12,7 +12,10 @@ namespace bitrate {
 Terminal openTerminal(const SystemCalls& sys, bool utf8) {
     Terminal terminal;
     terminal.utf8 = utf8;
-    const int tty = openAboveStandardHandles(sys, "/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC, 0);
+    // Without blocking (this open file is the run's own): a write that has to wait does so
+    // in poll, beside the signals' wake-up pipe, and never in the write itself.
+    const int tty =
+        openAboveStandardHandles(sys, "/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0);
     if (tty >= 0 && sys.isTerminal(tty) == 1) {
         terminal.fd = tty;
         terminal.ownsFd = true;

@@ -356,6 +356,12 @@ void forgetShownScreen(TerminalRenderer& renderer) {
     renderer.cursorStyle.reset();
 }
 
+std::string cursorRestoreSequence(const TerminalRenderer& renderer) {
+    if (!renderer.capabilities.canPlaceCursor()) return {};
+    std::string sequence = renderer.capabilities.cursorShapes ? userCursorStyle : "";
+    return sequence + renderer.capabilities.cursorNormal;
+}
+
 void finishRendering(TerminalRenderer& renderer, const Screen& screen, const Terminal& terminal,
                      const SystemCalls& sys) {
     renderer.buffer = std::move(renderer.pending);

@@ -54,4 +54,8 @@ void forgetShownScreen(TerminalRenderer& renderer);
 void finishRendering(TerminalRenderer& renderer, const Screen& screen, const Terminal& terminal,
                      const SystemCalls& sys);
 
+// The bytes that show the cursor in the user's own shape, whatever the renderer sent
+// before: the end of every rendering, and what a failing program still sends.
+std::string cursorRestoreSequence(const TerminalRenderer& renderer);
+
 }  // namespace bitrate

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -17,6 +18,8 @@ namespace bitrate {
 namespace {
 
 constexpr std::size_t soundBlockSize = 256;
+// How long the writes of an ending by a signal may wait for room.
+constexpr int endingWritesMilliseconds = 50;
 
 [[noreturn]] void raiseFault(MessageId id) { throw RunTimeError{id, Step::calledService}; }
 
@@ -92,6 +95,10 @@ void takeOverKeyboard(RunState& run, const KeyStrings& keyStrings) {
     run.keyboard = openKeyboard(run.sys, run.console.devices.terminal.fd, keyStrings,
                                 lineInputFd(run.console));
     run.keyboard.beforeWait = [&run] { flushConsole(run.console); };
+    // Should the program itself fail, the terminal's settings and its cursor still go back.
+    const RawMode& mode = run.keyboard.rawMode;
+    keepLastResortRestore(mode.isRaw ? mode.fd : -1, mode.saved, run.console.devices.terminal.fd,
+                          cursorRestoreSequence(run.console.devices.renderer));
 }
 
 void startUp(RunState& run, OperatingSystemVersion version) {
@@ -140,23 +147,45 @@ void returnPrompt(RunState& run) {
     writeFrameOutput(run, "\r\n");
 }
 
-// Steps 3 to 7 of the closing sequence, also the whole of an ending by a signal or by a
-// failed write: the screen (cursor at the output position, its start shape), the
-// keyboard and the break checking, the handlers, the floating-point mode. Safe to repeat;
-// a failed write of standard output is thrown once everything is handed back.
-void handBack(RunState& run) {
-    // The terminal's settings go back first: handing back the screen closes the terminal.
-    restoreTerminalMode(run.sys, run.keyboard.rawMode);
-    if (run.consoleStarted) {
-        run.consoleStarted = false;
-        finishConsole(run.console);
-    }
+// Steps 5 to 7 of the closing sequence: the handlers and the floating-point mode. A
+// signal from outside that came while the run was ending still ends the process by itself.
+void handBackHandlers(RunState& run) {
     run.sys.wakeFd = -1;
     restoreSignalHandlers(run.signals);
     run.sys.afterInterrupt = posixSystemCalls().afterInterrupt;
     if (run.callerFpuMode) {
         run.fpu->restoreMode(*run.callerFpuMode);
         run.callerFpuMode.reset();
+    }
+    if (const int signal = signalNotes().terminateBy; signal != 0) endBySignal(signal);
+}
+
+// Steps 3 to 7 of the closing sequence, also the whole of an ending by a signal or by a
+// failed write: the screen (cursor at the output position, its start shape), the
+// keyboard and the break checking, the handlers, the floating-point mode. Safe to repeat;
+// a failed write of standard output (or a lack of memory) is thrown once everything is
+// handed back.
+void handBack(RunState& run) {
+    // The terminal's settings go back first: handing back the screen closes the terminal.
+    restoreTerminalMode(run.sys, run.keyboard.rawMode);
+    if (run.consoleStarted) {
+        run.consoleStarted = false;
+        try {
+            finishConsole(run.console);
+        } catch (...) {
+            handBackHandlers(run);
+            throw;
+        }
+    }
+    handBackHandlers(run);
+}
+
+// For the endings that cannot report anything more: whatever fails on the way is left.
+void handBackRegardless(RunState& run) {
+    try {
+        handBack(run);
+    } catch (...) {
+        // Everything that could be handed back has been.
     }
 }
 
@@ -165,11 +194,10 @@ void actOnSignalNotes(void* context) {
     RunState& run = *static_cast<RunState*>(context);
     SignalNotes& notes = signalNotes();
     if (const int signal = notes.terminateBy; signal != 0) {
-        try {
-            handBack(run);
-        } catch (const OutputFailure&) {
-            // The signal ends the run all the same.
-        }
+        // A full pipe or a terminal nobody reads may not hold the ending up.
+        run.sys.writesGiveUpAt =
+            run.sys.monotonicNanoseconds() + endingWritesMilliseconds * 1'000'000LL;
+        handBackRegardless(run);
         endBySignal(signal);
     }
     if (notes.stopAsked != 0) {
@@ -200,22 +228,34 @@ int exitStatusOf(MessageId endingCause) {
     return endingCause == MessageId::breakNotice ? exitStatusBreak : exitStatusReport;
 }
 
+void writeToStandardError(const RunState& run, std::string_view text) {
+    writeAll(run.sys, STDERR_FILENO, text.data(), text.size());
+}
+
 int endByOutputFailure(RunState& run, int error) {
     giveBackSoundBlock(run);  // a refusal could not be reported: standard output is gone
-    try {
-        handBack(run);
-    } catch (const OutputFailure&) {
-        // Already failing: the terminal is restored; nothing more can be written there.
-    }
+    handBackRegardless(run);  // already failing: nothing more can be written there
     constexpr std::string_view head = "bitrate: cannot write standard output: ";
     const std::string_view reason = std::strerror(error);
-    writeAll(run.sys, STDERR_FILENO, head.data(), head.size());
-    writeAll(run.sys, STDERR_FILENO, reason.data(), reason.size());
-    writeAll(run.sys, STDERR_FILENO, "\n", 1);
+    writeToStandardError(run, head);
+    writeToStandardError(run, reason);
+    writeToStandardError(run, "\n");
     return exitStatusWriteFailed;
 }
 
+// Memory ran out where even its report could not be made.
+int endWithoutMemory(RunState& run) {
+    giveBackSoundBlock(run);
+    handBackRegardless(run);
+    return endForLackOfMemory(run.sys);
+}
+
 }  // namespace
+
+int endForLackOfMemory(const SystemCalls& sys) {
+    writeAll(sys, STDERR_FILENO, outOfMemoryLine.data(), outOfMemoryLine.size());
+    return exitStatusReport;
+}
 
 void shutdownSteps(RunState& run) {
     releaseSoundBlock(run);
@@ -237,10 +277,19 @@ int runProgram(RunState& run, Dialogue dialogue) {
             report(run, error.id, error.step);
         } catch (const BreakRequest&) {
             endByBreak(run);
+        } catch (const std::bad_alloc&) {
+            report(run, errorMessage(ErrorNumber::outOfMemory), Step::calledService);
         }
         shutdownSteps(run);
     } catch (const OutputFailure& failure) {
         return endByOutputFailure(run, failure.error);
+    } catch (const std::bad_alloc&) {
+        return endWithoutMemory(run);
+    } catch (...) {
+        // Nothing else should ever come here: the terminal goes back, then the fault ends
+        // the process as std::terminate would.
+        handBackRegardless(run);
+        std::abort();
     }
     return exitStatusOf(run.endingCause);
 }

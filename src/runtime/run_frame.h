@@ -13,6 +13,10 @@ using Dialogue = void (*)(RunState& run);
 // the process by itself.
 int runProgram(RunState& run, Dialogue dialogue);
 
+// Memory ran out where not even its report could be made: one line on standard error;
+// returns the exit status, 1.
+int endForLackOfMemory(const SystemCalls& sys);
+
 // The closing sequence: the sound block back, the return prompt after an error or a break
 // when both standard handles are the console, then everything else handed back.
 void shutdownSteps(RunState& run);

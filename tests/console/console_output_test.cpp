@@ -20,11 +20,11 @@ TEST(ConsoleOutput, SettingsAreReadFromTheEnvironmentHandedIn) {
         bool utf8;
         std::string printerPath;
     } cases[] = {
-        {{}, "-", false, defaultPrinterPath},
+        {{}, "-", false, ""},
         {{"TERM=vt100", "LANG=de_DE.UTF-8", "BITRATE_PRINTER=out.txt"}, "vt100", true, "out.txt"},
-        {{"TERM=", "BITRATE_PRINTER="}, "", false, defaultPrinterPath},
-        {{"TERMINAL=x", "TERM", "TERM=linux", "TERM=xterm"}, "linux", false, defaultPrinterPath},
-        {{"LC_ALL=C", "LANG=C.UTF-8"}, "-", false, defaultPrinterPath},
+        {{"TERM=", "BITRATE_PRINTER="}, "", false, ""},
+        {{"TERMINAL=x", "TERM", "TERM=linux", "TERM=xterm"}, "linux", false, ""},
+        {{"LC_ALL=C", "LANG=C.UTF-8"}, "-", false, ""},
     };
     for (const auto& c : cases) {
         std::vector<std::string> entries = c.entries;
@@ -188,10 +188,10 @@ TEST(ConsoleOutput, PrinterFaultsRaiseTheirErrors) {
     } cases[] = {
         {Where::open, ENOENT, deviceUnavailable}, {Where::open, ENXIO, deviceUnavailable},
         {Where::open, ENODEV, deviceUnavailable}, {Where::open, EACCES, deviceIoError},
-        {Where::open, EISDIR, deviceIoError},     {Where::write, EAGAIN, deviceTimeout},
-        {Where::write, EBUSY, deviceTimeout},     {Where::write, ETIMEDOUT, deviceTimeout},
-        {Where::write, ENOSPC, outOfPaper},       {Where::write, EIO, deviceFault},
-        {Where::write, EPERM, deviceIoError},     {Where::shortWrite, 0, deviceIoError},
+        {Where::open, EISDIR, deviceIoError},     {Where::write, EBUSY, deviceTimeout},
+        {Where::write, ETIMEDOUT, deviceTimeout}, {Where::write, ENOSPC, outOfPaper},
+        {Where::write, EIO, deviceFault},         {Where::write, EPERM, deviceIoError},
+        {Where::shortWrite, 0, deviceIoError},
     };
     for (const auto& c : cases) {
         ConsoleFixture f;
@@ -208,6 +208,48 @@ TEST(ConsoleOutput, PrinterFaultsRaiseTheirErrors) {
             ADD_FAILURE() << "no fault for errno " << c.error;
         } catch (const RunTimeError& fault) {
             EXPECT_EQ(fault.id, errorMessage(c.errorNumber)) << "errno " << c.error;
+        }
+    }
+}
+
+TEST(ConsoleOutput, APrinterThatTakesNothingWaitsTheDeviceTimeOutThenTimesOut) {
+    ConsoleFixture f;
+    switchPrinterEcho(f.console);
+    writeChar(f.console, 'a');
+    FakeDescriptor& printer = f.fake.descriptor(f.console.devices.printer.fd);
+    printer.room = 0;
+    printer.fullError = EAGAIN;
+    const std::int64_t before = f.fake.now;
+    try {
+        writeChar(f.console, 'b');
+        ADD_FAILURE() << "a printer that takes nothing did not time out";
+    } catch (const RunTimeError& fault) {
+        EXPECT_EQ(fault.id, errorMessage(ErrorNumber::deviceTimeout));
+    }
+    EXPECT_EQ(f.fake.now - before, printerTimeoutSeconds * 1'000'000'000LL);
+    EXPECT_EQ(f.printed(), "a");
+}
+
+TEST(ConsoleOutput, APrinterThatIsBusyForAMomentGetsEveryByte) {
+    ConsoleFixture f;
+    switchPrinterEcho(f.console);
+    f.fake.failNext(FakeCall::write, EAGAIN, 3);
+    writeText(f.console, textOf("ab"));
+    EXPECT_EQ(f.printed(), "ab");
+}
+
+TEST(ConsoleOutput, OnlyAPrinterTheUserNamedIsCreated) {
+    for (const std::string named : {"", "printer"}) {
+        ConsoleFixture f({.printerPath = named});
+        switchPrinterEcho(f.console);
+        try {
+            writeChar(f.console, 'a');
+            EXPECT_EQ(named, "printer");
+            EXPECT_EQ(f.printed(), "a");
+        } catch (const RunTimeError& fault) {
+            EXPECT_EQ(named, "") << "the default device is never created";
+            EXPECT_EQ(fault.id, errorMessage(ErrorNumber::deviceUnavailable));
+            EXPECT_EQ(f.fake.files.count(defaultPrinterPath), 0u);
         }
     }
 }
@@ -271,7 +313,7 @@ TEST(ConsoleOutput, AStandardOutputClosedAtStartStaysClosed) {
     EXPECT_FALSE(fake.isOpen(1));
     TextStore texts;
     // Nor may the printer take the closed number (printer echo needs output on the screen).
-    console.devices.printer.path = "printer";
+    console.devices.printer = makePrinter("printer");
     console.outputIsConsole = true;
     switchPrinterEcho(console);
     writeChar(console, 'p');

@@ -26,6 +26,9 @@ termios cookedSettings() {
     return settings;
 }
 
+// A descriptor that takes nothing more and would make a writer wait.
+bool blocksWrites(const FakeDescriptor& d) { return d.room == 0 && d.fullError == EAGAIN; }
+
 int fail(int error) {
     errno = error;
     return -1;
@@ -284,9 +287,9 @@ int FakeSystem::poll(pollfd* fds, nfds_t count, int timeoutMilliseconds) {
             FakeDescriptor* d = find(fds[i].fd);
             if (d == nullptr)
                 fds[i].revents = POLLNVAL;
-            else if ((fds[i].events & POLLIN) && !d->input.empty())
-                fds[i].revents = POLLIN;
-            else if (fds[i].events & POLLOUT)
+            else if ((fds[i].events & POLLIN) && (!d->input.empty() || !d->terminal))
+                fds[i].revents = POLLIN;  // a file or a pipe: a read gives bytes or the end
+            else if ((fds[i].events & POLLOUT) && !blocksWrites(*d))
                 fds[i].revents = POLLOUT;
             if (fds[i].revents != 0) ++ready;
         }

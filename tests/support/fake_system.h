@@ -47,7 +47,8 @@ struct FakeDescriptor {
     std::string output;           // every byte written (for a path's file: also in `files`)
     std::string* file = nullptr;  // a file opened by path: writes append to its contents
     // Bytes the descriptor still accepts; a write beyond gets `fullError` (ENOSPC: a full
-    // disk; EPIPE: a closed pipe) once nothing fits.
+    // disk; EPIPE: a closed pipe; EAGAIN: a device that takes nothing for now, which poll
+    // never finds writable) once nothing fits.
     std::size_t room = SIZE_MAX;
     int fullError = 0;
     std::size_t mostPerWrite = SIZE_MAX;  // short writes: at most this many bytes at once

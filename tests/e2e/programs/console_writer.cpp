@@ -65,7 +65,7 @@ void giveKeysBack(const KeyMode& mode) {
 void waitForKey(const ConsoleState& console) {
     const int fd = console.devices.terminal.fd;
     char key;
-    if (fd >= 0) readRetrying(*console.devices.sys, fd, &key, 1);
+    if (fd >= 0) readWhenReady(*console.devices.sys, fd, &key, 1);
 }
 
 void carryOut(ConsoleState& console, TextStore& texts, std::string_view step) {
