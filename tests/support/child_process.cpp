@@ -179,6 +179,10 @@ Started start(const ProgramCall& call, const Descriptors& descriptors) {
             becomeForegroundJob();
         }
         close(4);
+        if (call.addressSpaceLimit != 0) {
+            const rlimit limit{call.addressSpaceLimit, call.addressSpaceLimit};
+            setrlimit(RLIMIT_AS, &limit);
+        }
         execve(call.program.c_str(), argv.data(), envp.data());
         const int error = errno;
         [[maybe_unused]] const ssize_t written = write(3, &error, sizeof error);

@@ -31,6 +31,8 @@ struct ProgramCall {
     std::string program = BITRATE_EXECUTABLE;
     std::vector<std::string> arguments;  // without the program's own name
     Environment environment = defaultEnvironment();
+    // The program's address space at most this many bytes (RLIMIT_AS); 0: no limit.
+    std::size_t addressSpaceLimit = 0;
 };
 
 struct ExitStatus {

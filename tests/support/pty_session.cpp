@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -204,20 +205,29 @@ void PtySession::start(const PtyOptions& options) {
         lseek(input, 0, SEEK_SET);
     } else if (options.input == PtyHandle::nullDevice) {
         input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    } else if (options.input == PtyHandle::zeros) {
+        input = open("/dev/zero", O_RDONLY | O_CLOEXEC);
     }
     int output = slave_;
     if (options.output == PtyHandle::file) {
         output = outputFile_ = child::anonymousFile();
     } else if (options.output == PtyHandle::nullDevice) {
         output = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    } else if (options.output == PtyHandle::unreadPipe) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) fail("pipe2");
+        fcntl(ends[0], F_SETPIPE_SZ, 4096);  // one page: full soon, even on a slow build
+        unreadPipe_ = ends[0];
+        output = ends[1];
     }
     const auto closeOwnCopies = [&] {
         if (input != slave_) close(input);
         if (output != slave_ && output != outputFile_) close(output);
     };
     try {
-        started_ = child::start({options.program, options.arguments, options.environment},
-                                {input, output, slave_, slave_});
+        started_ = child::start(
+            {options.program, options.arguments, options.environment, options.addressSpaceLimit},
+            {input, output, slave_, slave_});
     } catch (...) {
         closeOwnCopies();
         throw;
@@ -231,7 +241,7 @@ PtySession::~PtySession() { release(); }
 void PtySession::release() {
     if (started_.program > 0 && !ended_) child::killAndReap(started_);
     ended_ = true;
-    for (int* fd : {&master_, &slave_, &exitNotice_, &outputFile_}) {
+    for (int* fd : {&master_, &slave_, &exitNotice_, &outputFile_, &unreadPipe_}) {
         if (*fd >= 0) close(*fd);
         *fd = -1;
     }
@@ -525,6 +535,17 @@ bool PtySession::stopped() const {
 
 std::string PtySession::standardOutput() const {
     return outputFile_ < 0 ? "" : child::fileBytes(outputFile_);
+}
+
+bool PtySession::standardOutputPipeFull() const {
+    // Less room than a piece the program writes at once: its next write has to wait.
+    return unreadPipe_ >= 0 && pipeFull(unreadPipe_, PIPE_BUF);
+}
+
+bool pipeFull(int readEnd, int slack) {
+    int waiting = 0;
+    const int capacity = fcntl(readEnd, F_GETPIPE_SZ);
+    return capacity > 0 && ioctl(readEnd, FIONREAD, &waiting) == 0 && waiting + slack > capacity;
 }
 
 TerminalSettings PtySession::settingsNow() const {

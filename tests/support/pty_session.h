@@ -41,7 +41,9 @@ namespace bitrate {
 
 // Where a standard handle of the program goes: the terminal, or away from it (the
 // terminal stays the controlling terminal, so the program still has its screen and keys).
-enum class PtyHandle { terminal, file, nullDevice };
+// `zeros` is an endless input (/dev/zero); `unreadPipe` a pipe of one page that nobody
+// reads, so that writes to it block once it is full.
+enum class PtyHandle { terminal, file, nullDevice, zeros, unreadPipe };
 
 // What to start, and in which terminal. Set by chained calls, e.g.
 // PtyOptions().withArguments({"-x"}).withSize(10, 40), as designated initializers that
@@ -58,6 +60,7 @@ struct PtyOptions {
     PtyHandle input = PtyHandle::terminal;
     std::string inputBytes;  // the file's, when standard input is a file
     PtyHandle output = PtyHandle::terminal;
+    std::size_t addressSpaceLimit = 0;  // RLIMIT_AS of the program; 0: none
 
     PtyOptions& withProgram(std::string path) {
         program = std::move(path);
@@ -87,6 +90,10 @@ struct PtyOptions {
     }
     PtyOptions& withStandardOutput(PtyHandle handle) {
         output = handle;
+        return *this;
+    }
+    PtyOptions& withAddressSpaceLimit(std::size_t bytes) {
+        addressSpaceLimit = bytes;
         return *this;
     }
 };
@@ -177,6 +184,8 @@ public:
     const std::string& output() const { return output_; }
     // What the program wrote to standard output when that is a file.
     std::string standardOutput() const;
+    // Whether standard output, a pipe nobody reads, is full: the program's next write waits.
+    bool standardOutputPipeFull() const;
 
     // ---- Waiting.
     // Takes in what the program sent so far; false when nothing had come.
@@ -235,6 +244,7 @@ private:
     int slave_ = -1;  // kept open for the settings, the input queue, and the output after the end
     int exitNotice_ = -1;
     int outputFile_ = -1;
+    int unreadPipe_ = -1;  // the read end of an unread standard output
     child::Started started_;
     bool ended_ = false;
     ExitStatus exitStatus_;
@@ -254,6 +264,10 @@ struct Typing {
     std::string name;  // for SCOPED_TRACE
     std::function<bool(PtySession&)> type;
 };
+// Whether the pipe or FIFO whose read end is `readEnd` has room for fewer than `slack`
+// bytes.
+bool pipeFull(int readEnd, int slack = 1);
+
 // Every way to type `bytes`: in one write, byte by byte, and split at each point between
 // two bytes. A test runs one session per way and expects the same screen from each.
 std::vector<Typing> everyWayOfTyping(const std::string& bytes);

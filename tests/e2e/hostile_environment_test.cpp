@@ -1,0 +1,264 @@
+// The built program in hostile environments, one table: signals from outside in every
+// state that can last (input streaming in, output that cannot go out, the pause, the return
+// prompt, a printer that takes nothing), a printer nobody reads, an address space too small.
+// Each ending is checked for its exit status, its time and the terminal's settings.
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/pty_session.h"
+
+namespace bitrate {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A signal is acted on within 100 ms; a second leaves room for a loaded machine.
+constexpr auto signalPatience = 1s;
+
+// A FIFO as the printer (BITRATE_PRINTER), with or without a reader that never reads. The
+// reader's FIFO holds one page, so that printer echo fills it soon.
+// A FIFO that has room for fewer bytes than this takes no more of the printer's lines.
+constexpr int printerSlack = 16;
+
+struct FifoPrinter {
+    std::string folder;
+    std::string path;
+    int reader = -1;
+
+    explicit FifoPrinter(bool withReader) {
+        char name[] = "/tmp/bitrate-printer-XXXXXX";
+        if (mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp");
+        folder = name;
+        path = folder + "/lp";
+        if (mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+        if (withReader) {
+            reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            fcntl(reader, F_SETPIPE_SZ, 4096);
+        }
+    }
+    ~FifoPrinter() {
+        if (reader >= 0) close(reader);
+        unlink(path.c_str());
+        rmdir(folder.c_str());
+    }
+    FifoPrinter(const FifoPrinter&) = delete;
+    FifoPrinter& operator=(const FifoPrinter&) = delete;
+};
+
+// Where a run is when something is done to it.
+struct Setting {
+    PtyOptions options;
+    bool needsPrinter = false;  // BITRATE_PRINTER names a FIFO
+    bool printerIsRead = true;  // the FIFO has a reader (which never reads)
+    // Brings the run where it is to be; false when it did not get there.
+    std::function<bool(PtySession&, const FifoPrinter*)> reach;
+};
+
+bool atFirstPrompt(PtySession& session) {
+    return session.waitFor([](const PtySession& s) {
+        return s.screen().size() > 4 && s.screen()[4].rfind("Hours:", 0) == 0;
+    });
+}
+
+bool showsRow(PtySession& session, const std::string& text) {
+    return session.waitFor([&](const PtySession& s) {
+        for (const std::string& row : s.screen())
+            if (row.find(text) != std::string::npos) return true;
+        return false;
+    });
+}
+
+Setting inputStreaming() {
+    // /dev/zero: a line of FE characters that fills up, then a beep for every further byte.
+    return {PtyOptions().withStandardInput(PtyHandle::zeros), false, true,
+            [](PtySession& session, const FifoPrinter*) {
+                return session.waitFor([](const PtySession& s) { return s.bellCount() > 0; });
+            }};
+}
+
+Setting outputBlocked() {
+    return {
+        PtyOptions().withStandardInput(PtyHandle::zeros).withStandardOutput(PtyHandle::unreadPipe),
+        false, true, [](PtySession& session, const FifoPrinter*) {
+            return session.waitFor([](const PtySession& s) { return s.standardOutputPipeFull(); });
+        }};
+}
+
+Setting thePause() {
+    return {PtyOptions(), false, true, [](PtySession& session, const FifoPrinter*) {
+                if (!atFirstPrompt(session)) return false;
+                session.send("1\r30\r0\r128\r700\r");
+                return showsRow(session, "DIVX video bitrate should be: 933kbps");
+            }};
+}
+
+Setting theReturnPrompt() {
+    return {PtyOptions(), false, true, [](PtySession& session, const FifoPrinter*) {
+                if (!atFirstPrompt(session)) return false;
+                session.send("0\r0\r0\r128\r700\r");
+                return showsRow(session, "Hit any key to return to system") &&
+                       session.waitUntilWaitingForKey();
+            }};
+}
+
+Setting aPrinterThatTakesNothing() {
+    return {PtyOptions(), true, true, [](PtySession& session, const FifoPrinter* printer) {
+                if (!atFirstPrompt(session)) return false;
+                session.send(session.characterBytes('p', alt));
+                // Rejected lines, each copied to the printer, until its FIFO is full.
+                const std::string line = std::string(200, 'x') + "\r";
+                for (int lines = 0; lines < 100; ++lines) {
+                    if (pipeFull(printer->reader, printerSlack)) return true;
+                    session.send(line);
+                    session.waitFor([&](const PtySession& s) {
+                        return pipeFull(printer->reader, printerSlack) || s.inputQueueLength() == 0;
+                    });
+                }
+                return false;
+            }};
+}
+
+struct Hostile {
+    std::string name;
+    std::function<Setting()> setting;
+    int signal = 0;  // sent once the setting is reached; 0: none
+    ExitStatus expected;
+    // What else must hold once the run has ended; may be empty.
+    std::function<void(PtySession&)> check;
+};
+
+std::string signalName(int signal) {
+    if (signal == SIGRTMIN) return "RTMIN";
+    if (signal == SIGRTMAX) return "RTMAX";
+    if (signal > SIGRTMIN && signal < SIGRTMAX) return "RTMIN" + std::to_string(signal - SIGRTMIN);
+    return sigabbrev_np(signal);
+}
+
+std::vector<Hostile> hostileTable() {
+    std::vector<Hostile> table;
+    const struct {
+        const char* name;
+        Setting (*setting)();
+    } longStates[] = {
+        {"InputStreaming", inputStreaming},
+        {"OutputBlocked", outputBlocked},
+        {"ThePause", thePause},
+        {"TheReturnPrompt", theReturnPrompt},
+        {"PrinterBlocked", aPrinterThatTakesNothing},
+    };
+    for (const auto& state : longStates) {
+        for (const int signal :
+             {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, int(SIGRTMIN), int(SIGRTMAX)}) {
+            table.push_back({state.name + std::string("_") + signalName(signal),
+                             state.setting,
+                             signal,
+                             killedBy(signal),
+                             {}});
+        }
+    }
+    for (const int signal : {SIGALRM, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR,
+                             SIGSTKFLT, SIGIO, int(SIGRTMIN) + 1}) {
+        table.push_back({std::string("ThePause_") + signalName(signal),
+                         thePause,
+                         signal,
+                         killedBy(signal),
+                         {}});
+    }
+    table.push_back({"AFifoPrinterWithNoReaderIsUnavailable",
+                     [] {
+                         Setting setting{PtyOptions(), true, false,
+                                         [](PtySession& session, const FifoPrinter*) {
+                                             if (!atFirstPrompt(session)) return false;
+                                             session.send(session.characterBytes('p', alt));
+                                             session.send("1\r");
+                                             if (!showsRow(session, "Hit any key")) return false;
+                                             session.send("k");
+                                             return true;
+                                         }};
+                         return setting;
+                     },
+                     0, exitedWith(1),
+                     [](PtySession& session) {
+                         EXPECT_TRUE(showsRow(session, "Device unavailable in module BITRATE"));
+                     }});
+    return table;
+}
+
+void PrintTo(const Hostile& hostile, std::ostream* out) { *out << hostile.name; }
+
+class HostileEnvironment : public ::testing::TestWithParam<Hostile> {};
+
+TEST_P(HostileEnvironment, EndsAsItShouldAndGivesTheTerminalBack) {
+    const Hostile& hostile = GetParam();
+    Setting setting = hostile.setting();
+    std::unique_ptr<FifoPrinter> printer;
+    if (setting.needsPrinter) {
+        printer = std::make_unique<FifoPrinter>(setting.printerIsRead);
+        setting.options.environment =
+            withEntries(setting.options.environment, {"BITRATE_PRINTER=" + printer->path});
+    }
+    PtySession session(setting.options);
+    ASSERT_TRUE(setting.reach(session, printer.get())) << "the run did not get there";
+    if (hostile.signal != 0) {
+        session.sendSignal(hostile.signal);
+        EXPECT_EQ(session.waitForExit(signalPatience), hostile.expected);
+    } else {
+        EXPECT_EQ(session.waitForExit(), hostile.expected);
+    }
+    EXPECT_EQ(session.settingsNow(), session.settingsAtStart());
+    if (hostile.check) hostile.check(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileEnvironment, ::testing::ValuesIn(hostileTable()),
+                         [](const auto& row) { return row.param.name; });
+
+// Memory runs out at every point of the start and of the dialogue as the address space
+// shrinks: each run ends by its report (or, where not even that can be made, one line on
+// standard error) with status 1, or as usual, and never leaves the terminal raw.
+TEST(HostileEnvironment, TooSmallAnAddressSpaceIsOutOfMemoryAndStatusOne) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs an address space of terabytes";
+#else
+    int outOfMemory = 0;
+    for (std::size_t kilobytes = 2800; kilobytes <= 4000; kilobytes += 50) {
+        SCOPED_TRACE(std::to_string(kilobytes) + " KB");
+        PtySession session(PtyOptions().withAddressSpaceLimit(kilobytes * 1024));
+        if (atFirstPrompt(session)) session.send("1\r30\r0\r128\r700\r");
+        session.waitFor([](const PtySession& s) {
+            for (const std::string& row : s.screen())
+                if (row.find("Hit any key") != std::string::npos ||
+                    row.find("should be") != std::string::npos)
+                    return true;
+            return false;
+        });
+        if (session.running()) session.send("k");
+        const ExitStatus status = session.waitForExit();
+        // 127: the loader itself found no room, before the program began.
+        EXPECT_TRUE(status == exitedWith(0) || status == exitedWith(1) || status == exitedWith(127))
+            << describe(status);
+        if (status == exitedWith(1)) {
+            ++outOfMemory;
+            EXPECT_TRUE(showsRow(session, "Out of memory") ||
+                        showsRow(session, "bitrate: out of memory"));
+        }
+        EXPECT_EQ(session.settingsNow(), session.settingsAtStart());
+    }
+    EXPECT_GT(outOfMemory, 0) << "no limit made memory run out";
+#endif
+}
+
+}  // namespace
+}  // namespace bitrate
