@@ -1,6 +1,8 @@
 #include "calculator/command_line_answer.h"
 
 #include <bit>
+#include <cmath>
+#include <vector>
 #include <cerrno>
 #include <cstring>
 #include <cstdint>
@@ -8,6 +10,7 @@
 
 #include "base/messages.h"
 #include "base/uint128.h"
+#include "calculator/batch.h"
 #include "calculator/bitrate_arithmetic.h"
 #include "calculator/film_values.h"
 #include "console/number_text.h"
@@ -66,7 +69,23 @@ std::string numberText(const FpuBackend& fpu, Single value) {
 }
 
 AnswerOutcome failure(int status, std::string message) {
-    return {status, {}, "bitrate: " + message + "\n"};
+    return {status, {}, "bitrate: " + message + "\n", {}};
+}
+
+// A value as a plain decimal number, exact to three places: what JSON and CSV readers take.
+std::string plainNumber(Single value) {
+    std::string text = decimalText(std::fabs(value), 3, Rounding::nearest);
+    text.erase(text.find_last_not_of('0') + 1);
+    if (text.back() == '.') text.pop_back();
+    return (std::signbit(value) && text != "0" ? "-" : "") + text;
+}
+
+// megabytes x 1048576, stored once.
+Single bytesOf(const FpuBackend& fpu, Single megabytes) {
+    StepArithmetic a{fpu};
+    Single bytes = 0;
+    a.store(a.multiply(megabytes, Single{1048576}), bytes, Step::calledService);
+    return bytes;
 }
 
 // The overhead: N% of the size (`percent`), or a size of its own (`megabytes`).
@@ -156,7 +175,11 @@ AnswerOutcome answerFileSize(const FpuBackend& fpu, const AnswerRequest& request
     Single size = 0;
     a.store(a.divide(a.multiply(megabytes, Single{1048576}), extendedFromUnsigned(bytes)), size,
             Step::calledService);
-    return {0, decimalText(size, bytes == 1 ? 0 : 2, Rounding::up) + "\n", {}};
+    AnswerOutcome outcome{0, decimalText(size, bytes == 1 ? 0 : 2, Rounding::up) + "\n", {}, {}};
+    outcome.answer.fileSize = outcome.output.substr(0, outcome.output.size() - 1);
+    outcome.answer.fileBytes = decimalText(bytesOf(fpu, megabytes), 0, Rounding::up);
+    outcome.answer.videoKbps = plainNumber(v.videoKbps);
+    return outcome;
 }
 
 AnswerOutcome answerBitrate(const FpuBackend& fpu, const AnswerRequest& request,
@@ -184,11 +207,17 @@ AnswerOutcome answerBitrate(const FpuBackend& fpu, const AnswerRequest& request,
                                                numberText(fpu, sizeMegabytes * perMegabyte) +
                                                " kilobits there are");
     }
-    std::string output = decimalText(videoKbps, 0, Rounding::nearest) + "\n";
+    AnswerOutcome outcome;
+    Answer& answer = outcome.answer;
+    answer.videoKbps = decimalText(videoKbps, 0, Rounding::nearest);
+    answer.sizeBytes = decimalText(bytesOf(fpu, sizeMegabytes), 0, Rounding::nearest);
+    outcome.output = answer.videoKbps + "\n";
     if (isGiven(request.frame)) {
-        output += decimalText(bitsPerPixel(fpu, request, videoKbps), 3, Rounding::nearest) + "\n";
+        answer.bitsPerPixel =
+            decimalText(bitsPerPixel(fpu, request, videoKbps), 3, Rounding::nearest);
+        outcome.output += answer.bitsPerPixel + "\n";
     }
-    return {0, output, {}};
+    return outcome;
 }
 
 }  // namespace
@@ -201,23 +230,113 @@ AnswerOutcome answerRequest(const FpuBackend& fpu, const SystemCalls& sys,
         v.audioKbps = readAudio(fpu, request.audio);
         const Overhead overhead = readOverhead(fpu, request.overhead);
         const Single reserve = readReserve(fpu, sys, request);
-        return isGiven(request.video) ? answerFileSize(fpu, request, v, overhead, reserve)
-                                      : answerBitrate(fpu, request, v, overhead, reserve);
+        AnswerOutcome outcome = isGiven(request.video)
+                                    ? answerFileSize(fpu, request, v, overhead, reserve)
+                                    : answerBitrate(fpu, request, v, overhead, reserve);
+        if (outcome.status == 0) {
+            outcome.answer.timeSeconds = plainNumber(v.totalSeconds);
+            outcome.answer.audioKbps = plainNumber(v.audioKbps);
+        }
+        return outcome;
     } catch (const ValueRefusal& refusal) {
-        return {exitStatusBadUsage, {}, refusalText(refusal.what)};
+        return {exitStatusBadUsage, {}, refusalText(refusal.what), {}};
     } catch (const RunTimeError& error) {
         return failure(exitStatusNoAnswer, std::string(messageText(error.id)));
     }
 }
 
+namespace {
+
+// A CSV field, quoted when it holds a comma, a quote or a line end.
+void appendCsvField(std::string& out, std::string_view field) {
+    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+        out += field;
+        return;
+    }
+    out += '"';
+    for (const char c : field) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+void appendJsonString(std::string& out, std::string_view text) {
+    out += '"';
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            constexpr char hex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += hex[(c >> 4) & 0xF];
+            out += hex[c & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+}  // namespace
+
+std::string formatAnswer(AnswerFormat format, const AnswerRequest& request,
+                         std::span<const std::string_view> fields, const AnswerOutcome& outcome,
+                         bool header) {
+    const Answer& answer = outcome.answer;
+    const bool reverse = isGiven(request.video);
+    std::string out;
+    if (format == AnswerFormat::json) {
+        out += "{\"time_seconds\":" + answer.timeSeconds + ",\"audio_kbps\":" + answer.audioKbps;
+        out +=
+            reverse ? ",\"file_bytes\":" + answer.fileBytes : ",\"size_bytes\":" + answer.sizeBytes;
+        out += ",\"video_kbps\":" + answer.videoKbps;
+        if (!answer.bitsPerPixel.empty()) out += ",\"bits_per_pixel\":" + answer.bitsPerPixel;
+        if (reverse) {
+            out += ",\"file_size\":" + answer.fileSize + ",\"size_unit\":";
+            appendJsonString(out, isGiven(request.sizeUnit) ? request.sizeUnit : "MiB");
+        }
+        const std::size_t nameField = reverse ? 2 : 3;
+        if (fields.size() > nameField) {
+            out += ",\"name\":";
+            appendJsonString(out, fields[nameField]);
+        }
+        return out + "}\n";
+    }
+    if (format != AnswerFormat::csv) return outcome.output;
+    if (header) {
+        out += reverse ? "time,audio,name,file_" : "time,audio,size,name,video_kbps";
+        if (reverse) out += isGiven(request.sizeUnit) ? request.sizeUnit : "MiB";
+        if (!answer.bitsPerPixel.empty()) out += ",bits_per_pixel";
+        out += '\n';
+    }
+    const std::size_t given = reverse ? 3 : 4;  // with the name, empty when not given
+    for (std::size_t field = 0; field < given; ++field) {
+        if (field < fields.size()) appendCsvField(out, fields[field]);
+        out += ',';
+    }
+    out += reverse ? answer.fileSize : answer.videoKbps;
+    if (!answer.bitsPerPixel.empty()) out += "," + answer.bitsPerPixel;
+    return out + "\n";
+}
+
 int answerFromCommandLine(const AnswerRequest& request, char** environment, const SystemCalls& sys,
-                          int outputFd, int errorFd) {
+                          int inputFd, int outputFd, int errorFd) {
     const FpuBackend& fpu = selectFpu(environmentValue(environment, "NO87") != nullptr);
     const ConversionModeScope mode(fpu);
+    if (request.batch) return answerBatch(fpu, sys, request, inputFd, outputFd, errorFd);
     const AnswerOutcome outcome = answerRequest(fpu, sys, request);
     if (!outcome.error.empty()) writeAll(sys, errorFd, outcome.error.data(), outcome.error.size());
-    if (outcome.output.empty()) return outcome.status;
-    return writeAnswerText(sys, outcome.output, outputFd, errorFd);
+    if (outcome.status != 0) return outcome.status;
+    // The fields given: the time, the audio lists joined as one, the size.
+    std::string audio;
+    for (const std::string_view list : request.audio)
+        audio += (audio.empty() ? "" : ",") + std::string(list);
+    std::vector<std::string_view> fields{request.time, audio};
+    if (!isGiven(request.video)) fields.push_back(request.size);
+    return writeAnswerText(sys, formatAnswer(request.format, request, fields, outcome, true),
+                           outputFd, errorFd);
 }
 
 }  // namespace bitrate

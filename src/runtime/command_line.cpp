@@ -81,7 +81,18 @@ constexpr std::string_view tryHelp = "Try 'bitrate --help' for more information.
 
 // The options, for getopt_long. Those that are letters have the short form too; the codes
 // of the long-only ones lie above the letters.
-enum LongOnly : int { si = 256, overhead, reserve, reserveFile, frame, fps, video, sizeUnit };
+enum LongOnly : int {
+    si = 256,
+    overhead,
+    reserve,
+    reserveFile,
+    frame,
+    fps,
+    video,
+    sizeUnit,
+    batch,
+    format
+};
 constexpr char shortOptions[] = ":hVt:a:s:";  // ':' first: a missing argument is told apart
 // clang-format off
 const option longOptions[] = {
@@ -98,6 +109,8 @@ const option longOptions[] = {
     {"fps",          required_argument, nullptr, fps},
     {"video",        required_argument, nullptr, video},
     {"size-unit",    required_argument, nullptr, sizeUnit},
+    {"batch",        no_argument,       nullptr, batch},
+    {"format",       required_argument, nullptr, format},
     {nullptr,        0,                 nullptr, 0},
 };
 // clang-format on
@@ -147,8 +160,33 @@ std::string refusal(int answer, int code, std::string_view argument) {
     return "invalid option -- '" + std::string(1, static_cast<char>(code)) + "'";
 }
 
+bool readFormat(std::string_view name, AnswerFormat& format) {
+    constexpr std::pair<std::string_view, AnswerFormat> formats[] = {
+        {"text", AnswerFormat::text}, {"csv", AnswerFormat::csv}, {"json", AnswerFormat::json}};
+    for (const auto& [known, value] : formats) {
+        if (name == known) {
+            format = value;
+            return true;
+        }
+    }
+    return false;
+}
+
+// A batch takes its values from its rows, and at most one operand: the file.
+std::string takeBatchFile(AnswerRequest& request, std::vector<std::string_view> operands) {
+    if (isGiven(request.time) || !request.audio.empty() || isGiven(request.size)) {
+        return "--batch takes the time, audio and size from its rows";
+    }
+    if (isGiven(request.sizeUnit) && !isGiven(request.video)) return "--size-unit needs --video";
+    if (isGiven(request.frame) != isGiven(request.fps)) return "--frame and --fps go together";
+    if (operands.size() > 1) return "extra operand '" + std::string(operands[1]) + "'";
+    if (!operands.empty()) request.batchFile = operands[0];
+    return {};
+}
+
 // The operands fill, in their order, the values that no option gave.
 std::string takeOperands(AnswerRequest& request, std::vector<std::string_view> operands) {
+    if (request.batch) return takeBatchFile(request, operands);
     // With --video the size is what is asked for.
     bool timeGiven = isGiven(request.time), audioGiven = !request.audio.empty(),
          sizeGiven = isGiven(request.size) || isGiven(request.video);
@@ -225,6 +263,14 @@ CommandLine readCommandLine(int argc, const char* const* argv, const SystemCalls
             case fps: request.fps = optarg; break;
             case video: request.video = optarg; break;
             case sizeUnit: request.sizeUnit = optarg; break;
+            case batch: request.batch = true; break;
+            case format:
+                if (!readFormat(optarg, request.format)) {
+                    return refused(
+                        sys, errorFd,
+                        "invalid format '" + std::string(optarg) + "' (text, csv or json)");
+                }
+                break;
             default: return refused(sys, errorFd, refusal(answer, optopt, arguments[optind - 1]));
         }
     }

@@ -14,6 +14,8 @@
 
 namespace bitrate {
 
+enum class AnswerFormat : std::uint8_t { standard, text, csv, json };  // standard: by the form
+
 // The values a command line gives for an answer, as typed: the calculator reads them. A
 // value not given has no text at all (a null view); one given empty is refused later.
 constexpr bool isGiven(std::string_view value) { return value.data() != nullptr; }
@@ -30,6 +32,10 @@ struct AnswerRequest {
     std::string_view frame, fps;                 // for the bits per pixel and frame
     std::string_view video;                      // the reverse question: the size for this rate
     std::string_view sizeUnit;                   // the unit of that size
+    AnswerFormat format = AnswerFormat::standard;
+    // Many films: each row of the file (standard input when absent or "-") gives the values.
+    bool batch = false;
+    std::string_view batchFile;
 };
 
 enum class CommandAction : std::uint8_t {

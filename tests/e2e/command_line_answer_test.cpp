@@ -80,6 +80,17 @@ const AnswerCase answerCases[] = {
     {{"--reserve=700", "1:30:00", "128", "700"}, "",
      "bitrate: no room for the video: the audio needs 691200, the overhead and reserve 5734400 "
      "of the 5734400 kilobits there are", 1},
+    // The formats of a single answer.
+    {{"--format=text", "1:30:00", "128", "700"}, "933\n", "", 0},
+    {{"--format=csv", "1:30:00", "128,64", "700"},
+     "time,audio,size,name,video_kbps\n1:30:00,\"128,64\",700,,869\n", "", 0},
+    {{"--format=json", "--frame=640x272", "--fps=25", "1:30:00", "128", "700"},
+     "{\"time_seconds\":5400,\"audio_kbps\":128,\"size_bytes\":734003200,\"video_kbps\":933,"
+     "\"bits_per_pixel\":0.220}\n", "", 0},
+    {{"--format=json", "--video=933", "1:30.5:00", "128"},
+     "{\"time_seconds\":5430,\"audio_kbps\":128,\"file_bytes\":737437440,\"video_kbps\":933,"
+     "\"file_size\":703.28,\"size_unit\":\"MiB\"}\n", "", 0},
+    {{"--format=xml", "1:30:00", "128", "700"}, "", "bitrate: invalid format 'xml' (text, csv or json)", 2},
     // Values the dialogue refuses, and forms not understood: status 2, the value named.
     {{"1:30:00", "128", "1E39"},     "", "bitrate: invalid size '1E39' (Overflow)", 2},
     {{"1:30:00", "12abc", "700"},    "", "bitrate: invalid audio bit rate '12abc' (not a number)", 2},
@@ -136,6 +147,55 @@ TEST(CommandLineAnswer, TheTerminalSeesOnlyTheAnswer) {
     EXPECT_EQ(session.waitForExit(), exitedWith(0));
     EXPECT_EQ(session.output(), "933\r\n");
     EXPECT_EQ(session.settingsNow(), session.settingsAtStart());
+}
+
+// A batch with good and bad rows: CSV quoting, a comment, a blank line and a header skipped;
+// the bad rows are reported with their line numbers, the good ones still answered.
+TEST(CommandLineAnswer, ABatchAnswersItsGoodRowsAndReportsItsBadOnes) {
+    const std::string rows =
+        "# films\r\ntime,audio,size,name\n1:30:00,128,700,Film one\n\n"
+        "2:00:00,\"96,96\",dvd5,\"The \"\"Second\"\", film\"\n0,128,700,zero\n"
+        "1:30:00,abc,700\n45m30s,96,350\n1,2\n1,2,3,4,5\n\"1:30:00,128,700\n2:00:00,192,1400";
+    struct Form {
+        std::vector<std::string> arguments;
+        std::string output;
+    };
+    const Form forms[] = {
+        {{"--batch"},
+         "time,audio,size,name,video_kbps\n1:30:00,128,700,Film one,933\n"
+         "2:00:00,\"96,96\",dvd5,\"The \"\"Second\"\", film\",4915\n45m30s,96,350,,954\n"
+         "2:00:00,192,1400,,1400\n"},
+        {{"--format=text", "--batch", "-"}, "933\n4915\n954\n1400\n"},
+        {{"--batch", "--format=json", "--si"},
+         "{\"time_seconds\":5400,\"audio_kbps\":128,\"size_bytes\":734003200,\"video_kbps\":959,"
+         "\"name\":\"Film one\"}\n"
+         "{\"time_seconds\":7200,\"audio_kbps\":192,\"size_bytes\":4707319808,\"video_kbps\":5038,"
+         "\"name\":\"The \\\"Second\\\", film\"}\n"
+         "{\"time_seconds\":2730,\"audio_kbps\":96,\"size_bytes\":367001600,\"video_kbps\":979}\n"
+         "{\"time_seconds\":7200,\"audio_kbps\":192,\"size_bytes\":1468006400,\"video_kbps\":1439}"
+         "\n"},
+    };
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.arguments.back());
+        const RedirectedResult run = runRedirected(
+            RedirectedOptions().withArguments(form.arguments).withInput(rows, InputFrom::pipe));
+        EXPECT_EQ(run.status, exitedWith(1));
+        EXPECT_EQ(run.output, form.output);
+        EXPECT_EQ(run.errors,
+                  "bitrate: line 6: Division by zero\n"
+                  "bitrate: line 7: invalid audio bit rate 'abc' (not a number)\n"
+                  "bitrate: line 9: a row needs TIME,AUDIO,SIZE\n"
+                  "bitrate: line 10: more fields than TIME,AUDIO,SIZE,NAME\n"
+                  "bitrate: line 11: a quote is not closed\n");
+    }
+    const RedirectedResult good = runRedirected(
+        RedirectedOptions().withArguments({"--batch", "--format=text"}).withInput("90m,128,700\n"));
+    EXPECT_EQ(good.status, exitedWith(0));
+    EXPECT_EQ(good.output, "933\n");
+    const RedirectedResult missing =
+        runRedirected(RedirectedOptions().withArguments({"--batch", "/no/such/rows.csv"}));
+    EXPECT_EQ(missing.status, exitedWith(2));
+    EXPECT_EQ(missing.errors, "bitrate: /no/such/rows.csv: No such file or directory\n");
 }
 
 }  // namespace

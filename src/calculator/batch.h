@@ -1,0 +1,19 @@
+#pragma once
+// Many films at once: each row of a file is TIME,AUDIO,SIZE[,NAME] (TIME,AUDIO[,NAME] with
+// --video), CSV quoting allowed, `#` comments, blank lines and a header row skipped; the
+// options apply to every row. Rows are read and answered one at a time, so memory stays
+// flat whatever their number.
+#include "fpu/extended.h"
+#include "runtime/command_line.h"
+
+namespace bitrate {
+
+// Answers every row of `options.batchFile` (or of `inputFd` when it is absent or "-") on
+// `outputFd`, CSV with a header unless another format is asked for. A row that fails writes
+// nothing there and is reported on `errorFd` with its line number; the others still run.
+// Returns 0, or 1 when a row failed or the output could not be written, 2 when the file
+// cannot be read.
+int answerBatch(const FpuBackend& fpu, const SystemCalls& sys, const AnswerRequest& options,
+                int inputFd, int outputFd, int errorFd);
+
+}  // namespace bitrate
