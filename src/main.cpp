@@ -5,12 +5,14 @@
 
 #include "calculator/command_line_answer.h"
 #include "calculator/dialogue.h"
+#include "platform/memory_reserve.h"
 #include "runtime/command_line.h"
 #include "runtime/run_frame.h"
 
 int main(int argc, char** argv) {
     bitrate::installLastResortTerminate();
     const bitrate::SystemCalls sys = bitrate::posixSystemCalls();
+    if (!bitrate::keepMemoryInReserve()) return bitrate::endForLackOfMemory(sys);
     try {
         const bitrate::CommandLine commandLine =
             bitrate::readCommandLine(argc, argv, sys, STDOUT_FILENO, STDERR_FILENO);

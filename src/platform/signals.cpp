@@ -79,19 +79,7 @@ extern "C" void restoreAndFail(int signal, siginfo_t* info, void*) {
     errno = savedErrno;
 }
 
-void lastResortTerminate() {
-    putBackLastResort();
-    // Memory so short that not even an exception could be made is memory's fault.
-    constexpr std::size_t probeSize = 4096;
-    void* probe = std::malloc(probeSize);
-    if (probe == nullptr) {
-        [[maybe_unused]] const ssize_t written =
-            write(STDERR_FILENO, outOfMemoryLine.data(), outOfMemoryLine.size());
-        std::_Exit(1);
-    }
-    std::free(probe);
-    std::abort();
-}
+void lastResortTerminate() { abortAfterLastResortRestore(); }
 
 void closeWakePipe() {
     for (int& end : wakePipe) {

@@ -63,8 +63,7 @@ void forgetLastResortRestore();
 constexpr std::string_view outOfMemoryLine = "bitrate: out of memory\n";
 
 // Makes std::terminate the last resort, for the whole process: the kept restore, then
-// abort; or, when no memory can be had (not even for the exception that would report
-// it), `outOfMemoryLine` and exit status 1.
+// abort.
 void installLastResortTerminate();
 
 // Ends the process by `signal` with its default action, after the caller has handed back

@@ -233,7 +233,8 @@ TEST(HostileEnvironment, TooSmallAnAddressSpaceIsOutOfMemoryAndStatusOne) {
     GTEST_SKIP() << "the address sanitizer needs an address space of terabytes";
 #else
     int outOfMemory = 0;
-    for (std::size_t kilobytes = 2800; kilobytes <= 4000; kilobytes += 50) {
+    bool started = false;
+    for (std::size_t kilobytes = 2800; kilobytes <= 4400; kilobytes += 100) {
         SCOPED_TRACE(std::to_string(kilobytes) + " KB");
         PtySession session(PtyOptions().withAddressSpaceLimit(kilobytes * 1024));
         if (atFirstPrompt(session)) session.send("1\r30\r0\r128\r700\r");
@@ -244,11 +245,14 @@ TEST(HostileEnvironment, TooSmallAnAddressSpaceIsOutOfMemoryAndStatusOne) {
                     return true;
             return false;
         });
-        if (session.running()) session.send("k");
+        // A key only once the wait has begun: one that came before would be type-ahead.
+        if (session.running() && session.waitUntilWaitingForKey()) session.send("k");
         const ExitStatus status = session.waitForExit();
-        // 127: the loader itself found no room, before the program began.
-        EXPECT_TRUE(status == exitedWith(0) || status == exitedWith(1) || status == exitedWith(127))
-            << describe(status);
+        // The smallest spaces fail in the loader, before the program itself begins: it
+        // cannot map the C library (127) or set up its thread (SIGSEGV).
+        if (!started && (status == exitedWith(127) || status == killedBy(SIGSEGV))) continue;
+        started = true;
+        EXPECT_TRUE(status == exitedWith(0) || status == exitedWith(1)) << describe(status);
         if (status == exitedWith(1)) {
             ++outOfMemory;
             EXPECT_TRUE(showsRow(session, "Out of memory") ||

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -149,18 +152,32 @@ void failInsideAServiceAtStepSeven(RunState& run) {
     raiseError(ErrorNumber::inputPastEndOfFile);
 }
 
+void runOutOfMemoryAtStepNine(RunState& run) {
+    run.dialogueStep = 9;
+    throw std::bad_alloc{};
+}
+
+// A lack of memory anywhere is the system's own "Out of memory", reported as every fault.
 TEST(Ending, AFaultIsReportedWithTheStepThatFailedAndExitsWithOne) {
-    {
+    const struct {
+        Dialogue dialogue;
+        ErrorNumber error;
+        std::string report;
+    } cases[] = {
+        {divideByZeroAtStepFifteen, ErrorNumber::divisionByZero,
+         "Division by zero in module BITRATE  at address " + locationText(Step::videoRate, 15)},
+        {failInsideAServiceAtStepSeven, ErrorNumber::inputPastEndOfFile,
+         "Input past end of file in module BITRATE  at address " +
+             locationText(Step::calledService, 7)},
+        {runOutOfMemoryAtStepNine, ErrorNumber::outOfMemory,
+         "Out of memory in module BITRATE  at address " + locationText(Step::calledService, 9)},
+    };
+    for (const auto& c : cases) {
         RedirectedRun redirected;
-        EXPECT_EQ(runProgram(redirected.run, divideByZeroAtStepFifteen), 1);
-        EXPECT_EQ(redirected.written(), "\r\nDivision by zero in module BITRATE  at address " +
-                                            locationText(Step::videoRate, 15) + "\r\n");
-        EXPECT_EQ(redirected.run.endingCause, errorMessage(ErrorNumber::divisionByZero));
+        EXPECT_EQ(runProgram(redirected.run, c.dialogue), 1) << c.report;
+        EXPECT_EQ(redirected.written(), "\r\n" + c.report + "\r\n");
+        EXPECT_EQ(redirected.run.endingCause, errorMessage(c.error));
     }
-    RedirectedRun service;
-    EXPECT_EQ(runProgram(service.run, failInsideAServiceAtStepSeven), 1);
-    EXPECT_EQ(service.written(), "\r\nInput past end of file in module BITRATE  at address " +
-                                     locationText(Step::calledService, 7) + "\r\n");
 }
 
 void breakOff(RunState&) { throw BreakRequest{}; }
@@ -170,6 +187,17 @@ TEST(Ending, ABreakWritesItsTextWithoutLineEndsAndExitsWith130) {
     EXPECT_EQ(runProgram(redirected.run, breakOff), 130);
     EXPECT_EQ(redirected.written(), "*Break*");
     EXPECT_EQ(redirected.run.endingCause, MessageId::breakNotice);
+}
+
+void throwWhatNobodyExpects(RunState&) { throw std::runtime_error("no such ending"); }
+
+TEST(Ending, AnExceptionNobodyExpectsEndsByAbortNotBySuccess) {
+    EXPECT_EXIT(
+        {
+            RedirectedRun redirected;
+            runProgram(redirected.run, throwWhatNobodyExpects);
+        },
+        ::testing::KilledBySignal(SIGABRT), "");
 }
 
 TEST(StartUp, TheNo87EntryChoosesTheSoftwareModelAndItsValueComesFirst) {
