@@ -172,8 +172,10 @@ void PtySession::start(const PtyOptions& options) {
     rows_ = options.rows;
     columns_ = options.columns;
     winsize size{};
-    size.ws_row = static_cast<unsigned short>(rows_);
-    size.ws_col = static_cast<unsigned short>(columns_);
+    size.ws_row =
+        static_cast<unsigned short>(options.reportedRows > 0 ? options.reportedRows : rows_);
+    size.ws_col = static_cast<unsigned short>(options.reportedColumns > 0 ? options.reportedColumns
+                                                                          : columns_);
     if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) fail("openpty");
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     fcntl(master_, F_SETFD, FD_CLOEXEC);

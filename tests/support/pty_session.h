@@ -54,6 +54,10 @@ struct PtyOptions {
     Environment environment = defaultEnvironment();
     int rows = 25;
     int columns = 80;
+    // The size the terminal tells the program (TIOCGWINSZ) where it is not the emulator's,
+    // as a misreported size would be; 0 for the emulator's own.
+    int reportedRows = 0;
+    int reportedColumns = 0;
     // Keys already typed when the program starts: they wait in the terminal's input queue
     // (and are echoed, as the terminal still is in its ordinary mode).
     std::string typedAhead;
@@ -77,6 +81,11 @@ struct PtyOptions {
     PtyOptions& withSize(int rowCount, int columnCount) {
         rows = rowCount;
         columns = columnCount;
+        return *this;
+    }
+    PtyOptions& withReportedSize(int rowCount, int columnCount) {
+        reportedRows = rowCount;
+        reportedColumns = columnCount;
         return *this;
     }
     PtyOptions& withTypedAhead(std::string keys) {
