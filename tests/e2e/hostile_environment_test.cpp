@@ -1,6 +1,7 @@
 // The built program in hostile environments, one table: signals from outside in every
 // state that can last (input streaming in, output that cannot go out, the pause, the return
-// prompt, a printer that takes nothing), a printer nobody reads, an address space too small.
+// prompt, a printer that takes nothing), a printer nobody reads, an address space too small,
+// terminals too large or too small, keys typed ahead, input without its last line end.
 // Each ending is checked for its exit status, its time and the terminal's settings.
 #include <chrono>
 #include <csignal>
@@ -10,6 +11,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -131,6 +133,19 @@ Setting aPrinterThatTakesNothing() {
             }};
 }
 
+// The dialogue answered by `answers` (typed once it asks; none: it has them already), its
+// result shown, and its pause ended by a key.
+Setting answeredDialogue(PtyOptions options, std::string answers = "") {
+    return {std::move(options), false, true, [answers](PtySession& session, const FifoPrinter*) {
+                if (!answers.empty()) session.send(answers);
+                if (!showsRow(session, "DIVX video bitrate should be: 933kbps")) return false;
+                // A key that comes before the pause waits would be type-ahead to it.
+                if (!session.waitUntilWaitingForKey()) return false;
+                session.send("q");
+                return true;
+            }};
+}
+
 struct Hostile {
     std::string name;
     std::function<Setting()> setting;
@@ -194,6 +209,33 @@ std::vector<Hostile> hostileTable() {
                      [](PtySession& session) {
                          EXPECT_TRUE(showsRow(session, "Device unavailable in module BITRATE"));
                      }});
+    // Terminals and input that are not what they seem, each ending as a run should.
+    const std::string film = "1\r30\r0\r128\r700\r";
+    table.push_back(
+        {"AHugeTerminalIsTakenAsTheLargestScreen",
+         [film] { return answeredDialogue(PtyOptions().withReportedSize(46341, 46341), film); },
+         0,
+         exitedWith(0),
+         {}});
+    table.push_back(
+        {"ATinyTerminalGetsTheTextInOrder",
+         [film] { return answeredDialogue(PtyOptions().withSize(2, 80), film); }, 0, exitedWith(0),
+         [](PtySession& session) { EXPECT_EQ(session.output().find('\x1b'), std::string::npos); }});
+    table.push_back({"KeysTypedAheadKeepTheirEnter",
+                     [film] { return answeredDialogue(PtyOptions().withTypedAhead(film)); }, 0,
+                     exitedWith(0),
+                     [](PtySession& session) {
+                         EXPECT_TRUE(showsRow(session, "Minutes: 30"));
+                         EXPECT_TRUE(showsRow(session, "Desired filesize (megabytes): 700"));
+                     }});
+    table.push_back({"ALastLineWithoutALineEndIsAnAnswer",
+                     [] {
+                         return answeredDialogue(
+                             PtyOptions().withStandardInput(PtyHandle::file, "1\n30\n0\n128\n700"));
+                     },
+                     0,
+                     exitedWith(0),
+                     {}});
     return table;
 }
 

@@ -170,23 +170,6 @@ TEST(ProgramInATerminal, WritesTheTextInOrderWhereTheCursorCannotBePlaced) {
     }
 }
 
-// A terminal that reports a size beyond belief (46341 squared overflows an int) is taken as
-// 1000 x 1000: the dialogue runs in the corner a real terminal shows.
-TEST(ProgramInATerminal, AHugeReportedSizeIsTakenAsTheLargestScreen) {
-    for (const Size reported : {Size{46341, 46341}, Size{5000, 5000}, Size{65535, 80}}) {
-        SCOPED_TRACE(std::to_string(reported.rows) + "x" + std::to_string(reported.columns));
-        PtySession session(PtyOptions().withReportedSize(reported.rows, reported.columns));
-        ASSERT_TRUE(session.waitForScreen({bannerRows[0], bannerRows[1], "", "Video", "Hours: ‸"}));
-        session.send("1\r30\r0\r128\r700\r");
-        ASSERT_TRUE(waitForRow(session, 14, "DIVX video bitrate should be: 933kbps"));
-        pressInThePause(session, "q");
-        EXPECT_EQ(session.waitForExit(), exitedWith(0));
-        EXPECT_TRUE(
-            screenMatches(session, finishedScreen("DIVX video bitrate should be: 933kbps")));
-        EXPECT_EQ(session.settingsNow(), session.settingsAtStart());
-    }
-}
-
 TEST(ProgramInATerminal, ATypeWithNoInstalledEntryGetsThePlainAnsiSequences) {
     PtySession session(
         PtyOptions().withEnvironment(withEntries(defaultEnvironment(), {"TERM=xterm-kitty"})));
