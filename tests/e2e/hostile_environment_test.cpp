@@ -192,6 +192,20 @@ std::vector<Hostile> hostileTable() {
                          killedBy(signal),
                          {}});
     }
+    // A fault of the program itself: its settings go back, then the fault ends it as it would
+    // have. Under the address sanitizer, whose handlers come next, its report ends the run.
+    for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP}) {
+#if defined(__SANITIZE_ADDRESS__)
+        const bool sanitizerReports = signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE;
+#else
+        const bool sanitizerReports = false;
+#endif
+        table.push_back({std::string("ThePause_") + signalName(signal),
+                         thePause,
+                         signal,
+                         sanitizerReports ? exitedWith(1) : killedBy(signal),
+                         {}});
+    }
     table.push_back({"AFifoPrinterWithNoReaderIsUnavailable",
                      [] {
                          Setting setting{PtyOptions(), true, false,

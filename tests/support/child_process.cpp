@@ -179,6 +179,8 @@ Started start(const ProgramCall& call, const Descriptors& descriptors) {
             becomeForegroundJob();
         }
         close(4);
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);  // a program a test ends by a signal leaves no core
         if (call.addressSpaceLimit != 0) {
             const rlimit limit{call.addressSpaceLimit, call.addressSpaceLimit};
             setrlimit(RLIMIT_AS, &limit);
