@@ -254,11 +254,26 @@ Parameters parseParameters(std::string_view text) {
     return parameters;
 }
 
+// The first known sequence whose bytes are not below `bytes`: a look-up costs a handful of
+// comparisons, however many strings the terminal has.
+std::vector<KnownSequence>::const_iterator firstNotBelow(const KeyDecoder& decoder,
+                                                         std::string_view bytes) {
+    return std::lower_bound(decoder.sequences.begin(), decoder.sequences.end(), bytes,
+                            [](const KnownSequence& known, std::string_view wanted) {
+                                return std::string_view{known.bytes} < wanted;
+                            });
+}
+
+// The known sequence of exactly these bytes (the terminal's own before a fixed variant).
+const KnownSequence* knownSequence(const KeyDecoder& decoder, std::string_view bytes) {
+    const auto found = firstNotBelow(decoder, bytes);
+    return found != decoder.sequences.end() && found->bytes == bytes ? &*found : nullptr;
+}
+
 KeyEvent keyOfBase(const KeyDecoder& decoder, std::string_view base, Modifier modifier) {
-    for (const KnownSequence& known : decoder.sequences) {
-        if (known.modifier == Modifier::none && known.bytes == base) {
-            return pcKeyEvent(known.key, modifier);
-        }
+    for (auto known = firstNotBelow(decoder, base);
+         known != decoder.sequences.end() && known->bytes == base; ++known) {
+        if (known->modifier == Modifier::none) return pcKeyEvent(known->key, modifier);
     }
     return unnamedKey;
 }
@@ -375,13 +390,11 @@ DecodeStep afterEscape(KeyDecoder& decoder, std::uint8_t byte) {
     // Esc and one byte: a key string of the terminal (the Linux console's Shift+Tab is
     // Esc Tab), else Alt with that key.
     const char twoBytes[] = {static_cast<char>(esc), static_cast<char>(byte)};
-    for (const KnownSequence& known : decoder.sequences) {
-        if (known.bytes == std::string_view{twoBytes, 2}) {
-            const Modifier modifier =
-                strongest(known.modifier, decoder.alt ? Modifier::alt : Modifier::none);
-            resetKey(decoder);
-            return keyStep(pcKeyEvent(known.key, modifier));
-        }
+    if (const KnownSequence* known = knownSequence(decoder, {twoBytes, 2})) {
+        const Modifier modifier =
+            strongest(known->modifier, decoder.alt ? Modifier::alt : Modifier::none);
+        resetKey(decoder);
+        return keyStep(pcKeyEvent(known->key, modifier));
     }
     resetKey(decoder);
     return altKey(decoder, byte);
@@ -397,17 +410,15 @@ DecodeStep continueSequence(KeyDecoder& decoder, std::uint8_t byte) {
     if (!decoder.overlong) {
         decoder.pending[decoder.pendingLength++] = static_cast<char>(byte);
         const std::string_view sequence = pendingBytes(decoder);
-        bool longerKnown = false;
-        for (const KnownSequence& known : decoder.sequences) {
-            if (known.bytes == sequence) {
-                const Modifier modifier =
-                    strongest(known.modifier, decoder.alt ? Modifier::alt : Modifier::none);
-                resetKey(decoder);
-                return keyStep(pcKeyEvent(known.key, modifier));
-            }
-            longerKnown = longerKnown || known.bytes.starts_with(sequence);
+        // Every sequence that begins with these bytes sorts right at or behind them.
+        const auto known = firstNotBelow(decoder, sequence);
+        if (known != decoder.sequences.end() && known->bytes == sequence) {
+            const Modifier modifier =
+                strongest(known->modifier, decoder.alt ? Modifier::alt : Modifier::none);
+            resetKey(decoder);
+            return keyStep(pcKeyEvent(known->key, modifier));
         }
-        if (longerKnown) return {};
+        if (known != decoder.sequences.end() && known->bytes.starts_with(sequence)) return {};
     }
     // Parameter and intermediate bytes continue; rxvt ends Shift forms with '$' as well.
     const auto before = static_cast<unsigned char>(decoder.pending[decoder.pendingLength - 2]);
@@ -453,6 +464,11 @@ KeyDecoder makeKeyDecoder(std::uint8_t eraseCharacter, const KeyStrings& keyStri
     for (const FixedSequence& fixed : fixedSequences) {
         decoder.sequences.push_back({std::string(fixed.bytes), fixed.key, fixed.modifier});
     }
+    // Stable: where the terminal's own string and a fixed variant have the same bytes, the
+    // terminal's stays first and decides the key.
+    std::stable_sort(
+        decoder.sequences.begin(), decoder.sequences.end(),
+        [](const KnownSequence& a, const KnownSequence& b) { return a.bytes < b.bytes; });
     return decoder;
 }
 

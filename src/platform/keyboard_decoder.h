@@ -107,8 +107,10 @@ struct DecodeStep {
 };
 
 struct KeyDecoder {
-    std::uint8_t eraseCharacter = 0x7F;    // VERASE at start: the Backspace key
-    std::vector<KnownSequence> sequences;  // the terminal's key strings, then the variants
+    std::uint8_t eraseCharacter = 0x7F;  // VERASE at start: the Backspace key
+    // The terminal's key strings and the fixed variants, sorted by their bytes; of the same
+    // bytes, the terminal's string comes first.
+    std::vector<KnownSequence> sequences;
 
     // The key being decoded.
     enum class State : std::uint8_t { ground, escape, sequence, utf8 } state = State::ground;
