@@ -16,7 +16,9 @@ namespace {
 
 using namespace bitrate;
 
-void check(const DecodeStep& step) {
+// Outside the coverage the fuzzer follows: it should look for new ways through the
+// decoder, not through the check.
+[[clang::no_sanitize("coverage")]] void check(const DecodeStep& step) {
     if (step.what == Decoded::key && step.key.character == 0 && step.key.scan == 0) std::abort();
 }
 
