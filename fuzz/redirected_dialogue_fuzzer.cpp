@@ -1,9 +1,9 @@
 // Any bytes on standard input through the whole run of the calculator, on the fake
 // platform: no crash, no undefined behaviour, and the run ends as the system defines it:
 // the result line after a normal end, else the text of the ending (the report of an error,
-// "*Break*") last; every temporary text given back; the terminal's
-// settings as they were and every descriptor the run opened closed; and the fake never
-// asked for what cannot happen (a wait for ever).
+// "*Break*") last, with the exit status of that ending; every temporary text given back;
+// the terminal's settings as they were and every descriptor the run opened closed; and the
+// fake never asked for what cannot happen (a wait for ever).
 //
 // The first byte sets the scene: bit 0 makes standard output the terminal (else a file,
 // and there is no terminal at all), bit 1 asks for the software arithmetic (NO87). The
@@ -19,6 +19,7 @@
 
 #include "base/messages.h"
 #include "calculator/dialogue.h"
+#include "runtime/exit_status.h"
 #include "runtime/run_frame.h"
 #include "support/fake_system.h"
 
@@ -26,7 +27,6 @@ namespace bitrate {
 namespace {
 
 constexpr std::string_view resultLabel = "DIVX video bitrate should be:";
-constexpr MessageId breakText = 0x800D;
 constexpr int lastStep = 20;
 // Descriptors a run may open beyond those the scene prepared: far more than it ever does.
 constexpr int descriptorsProbed = 16;
@@ -47,9 +47,10 @@ struct ScreenEnd {
 };
 [[clang::no_sanitize("coverage")]] ScreenEnd screenEnd(const Screen& screen) {
     ScreenEnd end;
-    for (int row = 0; row < screen.rows - 1; ++row)
-        for (int column = 0; column < screen.columns; ++column)
-            end.text += static_cast<char>(cellAt(screen, row, column).code);
+    const std::size_t cells = static_cast<std::size_t>((screen.rows - 1) * screen.columns);
+    end.text.resize(cells);
+    for (std::size_t at = 0; at < cells; ++at)
+        end.text[at] = static_cast<char>(screen.cells.data()[at].code);
     end.text.erase(end.text.find_last_not_of(' ') + 1);
     if (!end.text.empty())
         end.lastRowStart = (end.text.size() - 1) / static_cast<std::size_t>(screen.columns) *
@@ -68,15 +69,18 @@ struct ScreenEnd {
 // off, or the report of the error that ended it. Echoed input can look like any of them,
 // but never stands last. `shown` is all the run showed, `lastLine` its last line (the line
 // end behind it dropped).
-[[clang::no_sanitize("coverage")]] void checkEnding(const RunState& run, std::string_view shown,
-                                                    std::string_view last) {
-    if (run.endingCause == 0) {
+[[clang::no_sanitize("coverage")]] void checkEnding(const RunState& run, int status,
+                                                    std::string_view shown, std::string_view last) {
+    if (run.endingCause == MessageId{}) {
+        require(status == exitStatusNormalEnd, "a normal end with another status");
         require(run.dialogueStep == lastStep, "a normal end before the last step", last);
         require(last.starts_with(resultLabel) && last.ends_with("kbps"),
                 "a normal end without the result line", last);
-    } else if (run.endingCause == breakText) {
-        require(shown.ends_with(messageText(breakText)), "a break not shown", last);
+    } else if (run.endingCause == MessageId::breakNotice) {
+        require(status == exitStatusBreak, "a break with another status");
+        require(shown.ends_with(messageText(MessageId::breakNotice)), "a break not shown", last);
     } else {
+        require(status == exitStatusReport, "an error with another status");
         const std::string_view message = messageText(run.endingCause);
         require(!message.empty() && last.starts_with(message), "an error not reported", last);
     }
@@ -110,17 +114,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     run.environment = environment;
     const int status = runProgram(run, runDialogue);
 
-    require(status == 0, "an exit status other than 0");
     if (run.store) require(temporariesInUse(*run.store) == 0, "a temporary text left in use");
     if (onTerminal) {
         const ScreenEnd end = screenEnd(run.console.devices.screen);
-        checkEnding(run, end.text, std::string_view{end.text}.substr(end.lastRowStart));
+        checkEnding(run, status, end.text, std::string_view{end.text}.substr(end.lastRowStart));
         const termios& after = fake.descriptor(terminal).settings;
         require(std::memcmp(&after, &settingsBefore, sizeof after) == 0,
                 "the terminal's settings not handed back");
     } else {
         const std::string_view written = fake.descriptor(output).output;
-        checkEnding(run, written, lastLine(written));
+        checkEnding(run, status, written, lastLine(written));
     }
     for (int fd = firstOpened; fd < firstOpened + descriptorsProbed; ++fd)
         require(!fake.isOpen(fd), "a descriptor left open");
