@@ -35,7 +35,8 @@ KeyDecoder& decoderFor(std::uint8_t first) {
 }  // namespace
 
 // The first byte is the erase character; two FF bytes in a row stand for a timeout.
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" [[clang::no_sanitize("coverage")]] int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                                                         std::size_t size) {
     if (size == 0) return 0;
     KeyDecoder& decoder = decoderFor(data[0]);
     for (std::size_t i = 1; i < size; ++i) {

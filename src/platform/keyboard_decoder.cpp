@@ -264,6 +264,24 @@ std::vector<KnownSequence>::const_iterator firstNotBelow(const KeyDecoder& decod
                             });
 }
 
+// Keeps of the candidates (the known sequences that begin with the bytes before `index`)
+// those whose byte at `index` is `byte`. They stay a range of the sorted list, the sequence
+// that ends there first: one byte compared a step, however long the sequence grows.
+void narrowCandidates(KeyDecoder& decoder, std::size_t index, char byte) {
+    const auto byteAt = [index](const KnownSequence& known) {
+        return known.bytes.size() > index ? static_cast<unsigned char>(known.bytes[index]) : -1;
+    };
+    const int wanted = static_cast<unsigned char>(byte);
+    const auto begin = decoder.sequences.begin() + decoder.candidatesBegin;
+    const auto end = decoder.sequences.begin() + decoder.candidatesEnd;
+    const auto first = std::partition_point(
+        begin, end, [&](const KnownSequence& known) { return byteAt(known) < wanted; });
+    const auto last = std::partition_point(
+        first, end, [&](const KnownSequence& known) { return byteAt(known) == wanted; });
+    decoder.candidatesBegin = static_cast<std::size_t>(first - decoder.sequences.begin());
+    decoder.candidatesEnd = static_cast<std::size_t>(last - decoder.sequences.begin());
+}
+
 // The known sequence of exactly these bytes (the terminal's own before a fixed variant).
 const KnownSequence* knownSequence(const KeyDecoder& decoder, std::string_view bytes) {
     const auto found = firstNotBelow(decoder, bytes);
@@ -381,6 +399,9 @@ DecodeStep afterEscape(KeyDecoder& decoder, std::uint8_t byte) {
     if (byte == '[' || byte == 'O') {
         decoder.pending[decoder.pendingLength++] = static_cast<char>(byte);
         decoder.state = KeyDecoder::State::sequence;
+        decoder.candidatesBegin = 0;  // every known sequence begins with Esc
+        decoder.candidatesEnd = decoder.sequences.size();
+        narrowCandidates(decoder, 1, static_cast<char>(byte));
         return {};
     }
     if (byte >= 0x80) {
@@ -409,16 +430,15 @@ DecodeStep continueSequence(KeyDecoder& decoder, std::uint8_t byte) {
     if (decoder.pendingLength == decoder.pending.size()) decoder.overlong = true;
     if (!decoder.overlong) {
         decoder.pending[decoder.pendingLength++] = static_cast<char>(byte);
-        const std::string_view sequence = pendingBytes(decoder);
-        // Every sequence that begins with these bytes sorts right at or behind them.
-        const auto known = firstNotBelow(decoder, sequence);
-        if (known != decoder.sequences.end() && known->bytes == sequence) {
+        narrowCandidates(decoder, decoder.pendingLength - 1u, static_cast<char>(byte));
+        if (decoder.candidatesBegin != decoder.candidatesEnd) {
+            const KnownSequence& known = decoder.sequences[decoder.candidatesBegin];
+            if (known.bytes.size() > decoder.pendingLength) return {};  // a longer one is known
             const Modifier modifier =
-                strongest(known->modifier, decoder.alt ? Modifier::alt : Modifier::none);
+                strongest(known.modifier, decoder.alt ? Modifier::alt : Modifier::none);
             resetKey(decoder);
-            return keyStep(pcKeyEvent(known->key, modifier));
+            return keyStep(pcKeyEvent(known.key, modifier));
         }
-        if (known != decoder.sequences.end() && known->bytes.starts_with(sequence)) return {};
     }
     // Parameter and intermediate bytes continue; rxvt ends Shift forms with '$' as well.
     const auto before = static_cast<unsigned char>(decoder.pending[decoder.pendingLength - 2]);

@@ -118,6 +118,10 @@ struct KeyDecoder {
     bool overlong = false;           // a sequence too long to keep: swallowed whole
     std::array<char, 32> pending{};  // the sequence's bytes, Esc first
     std::uint8_t pendingLength = 0;
+    // The known sequences that begin with the pending bytes: `sequences` from the first index
+    // up to before the second.
+    std::size_t candidatesBegin = 0;
+    std::size_t candidatesEnd = 0;
     std::uint8_t utf8Missing = 0;  // continuation bytes still to come
     std::uint8_t utf8Length = 0;
     char32_t utf8Value = 0;
