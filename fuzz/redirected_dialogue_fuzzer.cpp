@@ -6,8 +6,9 @@
 // fake never asked for what cannot happen (a wait for ever).
 //
 // The first byte sets the scene: bit 0 makes standard output the terminal (else a file,
-// and there is no terminal at all), bit 1 asks for the software arithmetic (NO87). The
-// rest is standard input, a file.
+// and there is no terminal at all), bit 1 asks for the software arithmetic (NO87), bit 2
+// names a terminal type with no entry installed, which gets the plain ANSI sequences (else
+// TERM is unset and the text goes in order). The rest is standard input, a file.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -94,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) return 0;
     const bool onTerminal = (data[0] & 1) != 0;
     const bool softwareArithmetic = (data[0] & 2) != 0;
+    const bool placesCursor = (data[0] & 4) != 0;
 
     FakeSystem fake;
     int terminal = -1;
@@ -112,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RunState run;
     run.sys = fake.calls();
     run.environment = environment;
+    if (placesCursor) run.consoleSettings.term = "bitrate-fuzz";
     const int status = runProgram(run, runDialogue);
 
     if (run.store) require(temporariesInUse(*run.store) == 0, "a temporary text left in use");
