@@ -64,6 +64,16 @@ namespace child {
 
 namespace {
 
+// The command line that runs a program of this build: the emulator's first in a cross build.
+const std::vector<std::string>& emulator() {
+#ifdef BITRATE_TEST_EMULATOR
+    static const std::vector<std::string> command{BITRATE_TEST_EMULATOR};
+#else
+    static const std::vector<std::string> command;
+#endif
+    return command;
+}
+
 // Puts `fd` at `target` in the child; -1 closes `target`.
 void placeDescriptor(int fd, int target) {
     if (fd < 0) {
@@ -117,6 +127,7 @@ Started start(const ProgramCall& call, const Descriptors& descriptors) {
     // Everything the child needs is built before the fork: after it, only calls that are
     // safe in a child of a possibly threaded process are made.
     std::vector<char*> argv;
+    for (const std::string& word : emulator()) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(const_cast<char*>(call.program.c_str()));
     for (const std::string& argument : call.arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -185,7 +196,7 @@ Started start(const ProgramCall& call, const Descriptors& descriptors) {
             const rlimit limit{call.addressSpaceLimit, call.addressSpaceLimit};
             setrlimit(RLIMIT_AS, &limit);
         }
-        execve(call.program.c_str(), argv.data(), envp.data());
+        execve(argv[0], argv.data(), envp.data());
         const int error = errno;
         [[maybe_unused]] const ssize_t written = write(3, &error, sizeof error);
         _exit(127);
