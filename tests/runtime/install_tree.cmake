@@ -1,5 +1,5 @@
-# Installs the build tree BUILD_DIR into PREFIX, runs the installed program and looks at the
-# installed manual page. Run with cmake -P.
+# Installs the build tree BUILD_DIR into PREFIX, runs the installed program (under EMULATOR in
+# a cross build) and looks at the installed manual page. Run with cmake -P.
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
   RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE errors)
@@ -7,7 +7,7 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed (${status}): ${errors}")
 endif()
 
-execute_process(COMMAND ${PREFIX}/bin/bitrate --version
+execute_process(COMMAND ${EMULATOR} ${PREFIX}/bin/bitrate --version
   RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
 string(REGEX MATCH "^[^\n]*" firstLine "${output}")
 if(NOT status EQUAL 0 OR NOT firstLine STREQUAL "bitrate ${VERSION}" OR NOT errors STREQUAL "")

@@ -14,7 +14,6 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
-#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -50,18 +49,36 @@ std::string readWholeFile(const std::string& path) {
 }
 
 // Reads `size` bytes at `address` in the program's memory (a time limit given to a wait).
+// Through /proc rather than process_vm_readv, which qemu's user mode does not provide.
 bool readProgramMemory(pid_t pid, unsigned long address, void* into, std::size_t size) {
-    iovec local{into, size};
-    iovec remote{reinterpret_cast<void*>(address), size};
-    return process_vm_readv(pid, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(size);
+    const int memory =
+        open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    if (memory < 0) return false;
+    const ssize_t got = pread(memory, into, size, static_cast<off_t>(address));
+    close(memory);
+    return got == static_cast<ssize_t>(size);
 }
+
+// The numbers of the system calls that wait for input, as /proc shows them; -1 for a call
+// the system lacks. Under an emulator the kernel sees the host's calls, so a cross build is
+// given the host's numbers.
+struct WaitCalls {
+    long read, poll, ppoll, pselect6, select;
+};
+#if defined(BITRATE_HOST_WAIT_CALLS)
+constexpr WaitCalls waitCalls{BITRATE_HOST_WAIT_CALLS};
+#elif defined(SYS_poll)
+constexpr WaitCalls waitCalls{SYS_read, SYS_poll, SYS_ppoll, SYS_pselect6, SYS_select};
+#else  // the newer architectures have neither poll nor select
+constexpr WaitCalls waitCalls{SYS_read, -1, SYS_ppoll, SYS_pselect6, -1};
+#endif
 
 // Whether the line of /proc/<pid>/syscall shows the program blocked until a key comes:
 // in a read, or in a wait for input without a short time limit.
 bool blockedForKey(pid_t pid, const std::string& syscallLine) {
     std::istringstream fields(syscallLine);
     long number = -1;
-    if (!(fields >> number)) return false;  // "running"
+    if (!(fields >> number) || number < 0) return false;  // "running", or in no call
     unsigned long arguments[6] = {};
     for (unsigned long& argument : arguments) fields >> std::hex >> argument;
     const auto longTimespec = [&](unsigned long address) {
@@ -70,23 +87,19 @@ bool blockedForKey(pid_t pid, const std::string& syscallLine) {
         return readProgramMemory(pid, address, &limit, sizeof limit) &&
                limit.tv_sec * 1000 + limit.tv_nsec / 1000000 > longestDecidingWaitMilliseconds;
     };
-    if (number == SYS_read) return true;
-#ifdef SYS_poll
-    if (number == SYS_poll) {
+    if (number == waitCalls.read) return true;
+    if (number == waitCalls.poll) {
         const int limit = static_cast<int>(static_cast<unsigned int>(arguments[2]));
         return limit < 0 || limit > longestDecidingWaitMilliseconds;
     }
-#endif
-    if (number == SYS_ppoll) return longTimespec(arguments[2]);
-    if (number == SYS_pselect6) return longTimespec(arguments[4]);
-#ifdef SYS_select
-    if (number == SYS_select) {
+    if (number == waitCalls.ppoll) return longTimespec(arguments[2]);
+    if (number == waitCalls.pselect6) return longTimespec(arguments[4]);
+    if (number == waitCalls.select) {
         if (arguments[4] == 0) return true;
         timeval limit{};
         return readProgramMemory(pid, arguments[4], &limit, sizeof limit) &&
                limit.tv_sec * 1000 + limit.tv_usec / 1000 > longestDecidingWaitMilliseconds;
     }
-#endif
     return false;
 }
 
