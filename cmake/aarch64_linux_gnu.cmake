@@ -6,6 +6,10 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
+# The Debian package is for arm64, not for the machine that builds it, and so are Debian's
+# build flags (dpkg-buildflags reads the architecture from here).
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+set(ENV{DEB_HOST_ARCH} arm64)
 
 # Headers are shared between the architectures; libraries, pkg-config files and CMake
 # package files come from the arm64 directories only.

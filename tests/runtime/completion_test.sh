@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The bash completion file $1 offers every option that `$2 --help` lists, and no other, and
-# the media a size may name.
+# the media a size may name; in a cross build $2 is the emulator and the program follows it.
 set -euo pipefail
-completion=$1 program=$2
+completion=$1
+shift
 # shellcheck source=/dev/null
 source "$completion"
 offered() {
@@ -11,7 +12,7 @@ offered() {
   printf '%s\n' "${COMPREPLY[@]}" | sort
 }
 fail() { echo "$*"; exit 1; }
-listed=$("$program" --help | grep -oE '(^|[ ,])--?[A-Za-z][A-Za-z-]*' | tr -d ' ,' | sort -u)
+listed=$("$@" --help | grep -oE '(^|[ ,])--?[A-Za-z][A-Za-z-]*' | tr -d ' ,' | sort -u)
 expected=$(printf '%s\n--\n' "$listed" | sort)
 actual=$(offered - | tr -d = | sort)
 [ "$actual" = "$expected" ] || { diff <(echo "$expected") <(echo "$actual"); exit 1; }
