@@ -97,10 +97,7 @@ void expectSameOutcome(const Outcome& actual, const Outcome& expected, const cha
     }
 }
 
-class BitrateArithmetic : public testing::TestWithParam<const FpuBackend*> {
-protected:
-    const FpuBackend& fpu = *GetParam();
-};
+class BitrateArithmetic : public BackendTest {};
 
 struct WorkedExample {
     BitrateVariables answers;
@@ -230,7 +227,7 @@ TEST_P(BitrateArithmetic, RandomAnswersFollowTheFloatingPointRule) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, BitrateArithmetic, testing::ValuesIn(fpuBackends()),
+INSTANTIATE_TEST_SUITE_P(Backends, BitrateArithmetic, testing::ValuesIn(fpuBackendParameters()),
                          fpuBackendName);
 
 TEST(RoundDown, IsTheExactFloor) {

@@ -55,8 +55,9 @@ Outcome convertLine(const FpuBackend& fpu, std::string_view line) {
     }
 }
 
-class NumberScan : public testing::TestWithParam<const FpuBackend*> {};
-INSTANTIATE_TEST_SUITE_P(Backends, NumberScan, testing::ValuesIn(fpuBackends()), fpuBackendName);
+class NumberScan : public BackendTest {};
+INSTANTIATE_TEST_SUITE_P(Backends, NumberScan, testing::ValuesIn(fpuBackendParameters()),
+                         fpuBackendName);
 
 struct TypedLine {
     std::string line;
@@ -411,7 +412,7 @@ TEST_P(NumberScan, SettledSinglesAreWhatTheScalingGives) {
 // the caller's setting is back afterwards.
 TEST(NumberScanMode, TheCallersPrecisionAndRoundingChangeNothingAndArePutBack) {
     const FpuBackend* hardware = hardwareFpu();
-    if (hardware == nullptr) GTEST_SKIP() << "no x87 coprocessor here: no mode to keep";
+    if (hardware == nullptr) GTEST_SKIP() << noCoprocessorHere << ": no mode to keep";
     // Each of these is scaled in extended precision.
     const std::vector<std::string> lines = {"16777217.0000000000000001",
                                             "16777217.0000000019",
@@ -433,6 +434,12 @@ TEST(NumberScanMode, TheCallersPrecisionAndRoundingChangeNothingAndArePutBack) {
         EXPECT_EQ(controlWord(), caller);
         setControlWord(original);
     }
+}
+
+#else
+
+TEST(NumberScanMode, TheCallersPrecisionAndRoundingChangeNothingAndArePutBack) {
+    GTEST_SKIP() << noCoprocessorHere << ": no mode to keep";
 }
 
 #endif

@@ -20,9 +20,8 @@
 namespace bitrate {
 namespace {
 
-class NumberText : public testing::TestWithParam<const FpuBackend*> {
+class NumberText : public BackendTest {
 protected:
-    const FpuBackend& fpu = *GetParam();
     TextStore store;
 
     std::string textOf(Single value) {
@@ -276,7 +275,8 @@ TEST_P(NumberText, TextFitsTheStoreAsAnyTemporaryDoes) {
     EXPECT_EQ(held.view(), std::string(20, 'h'));
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, NumberText, testing::ValuesIn(fpuBackends()), fpuBackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, NumberText, testing::ValuesIn(fpuBackendParameters()),
+                         fpuBackendName);
 
 // The short route against the stages over every bit pattern of a Single, in chunks that run
 // side by side: each chunk holds 2^26 magnitudes, and negative values are sampled, their
@@ -285,6 +285,7 @@ constexpr int singleChunks = 32;
 class ExhaustiveSingleText : public testing::TestWithParam<std::tuple<const FpuBackend*, int>> {};
 
 TEST_P(ExhaustiveSingleText, ShortRouteIsTheStagedTextOfEveryFiniteSingle) {
+    if (std::get<0>(GetParam()) == nullptr) GTEST_SKIP() << noCoprocessorHere;
     const FpuBackend& fpu = *std::get<0>(GetParam());
 #if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
     constexpr std::uint32_t stride = 997;  // sanitized and debug builds run a sample
@@ -317,7 +318,7 @@ TEST_P(ExhaustiveSingleText, ShortRouteIsTheStagedTextOfEveryFiniteSingle) {
 
 INSTANTIATE_TEST_SUITE_P(
     AllSingles, ExhaustiveSingleText,
-    testing::Combine(testing::ValuesIn(fpuBackends()), testing::Range(0, singleChunks)),
+    testing::Combine(testing::ValuesIn(fpuBackendParameters()), testing::Range(0, singleChunks)),
     [](const testing::TestParamInfo<std::tuple<const FpuBackend*, int>>& chunk) {
         return fpuBackendName({std::get<0>(chunk.param), chunk.index}) + "_" +
                std::to_string(std::get<1>(chunk.param));

@@ -51,9 +51,8 @@ Extended expectedScaling(Extended x, int k) {
 
 const Extended one = extendedFromUnsigned(1);
 
-class ScaleByPowerOfTen : public testing::TestWithParam<const FpuBackend*> {
+class ScaleByPowerOfTen : public BackendTest {
 protected:
-    const FpuBackend& fpu = *GetParam();
     ConversionModeScope mode{fpu};
 };
 
@@ -100,7 +99,7 @@ TEST_P(ScaleByPowerOfTen, FarBeyondTheTablesGivesInfinityOrZero) {
     EXPECT_EQ(scaleByPowerOfTen(fpu, negated(one), 5000), negated(infinity));
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ScaleByPowerOfTen, testing::ValuesIn(fpuBackends()),
+INSTANTIATE_TEST_SUITE_P(Backends, ScaleByPowerOfTen, testing::ValuesIn(fpuBackendParameters()),
                          fpuBackendName);
 
 }  // namespace

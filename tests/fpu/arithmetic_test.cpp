@@ -355,7 +355,7 @@ TEST(FpuArithmetic, QuotientsBesideAHalfwayPointRoundAsTheExactOracle) {
 // coprocessor's bits and conditions.
 TEST(FpuArithmetic, SoftwareMatchesTheCoprocessorOnEveryEncoding) {
     const FpuBackend* hardware = hardwareFpu();
-    if (hardware == nullptr) GTEST_SKIP() << "no x87 coprocessor here: nothing to compare with";
+    if (hardware == nullptr) GTEST_SKIP() << noCoprocessorHere << ": nothing to compare with";
     std::mt19937_64 random(87);
     OperandSource source(80);
     // clang-format off
@@ -425,7 +425,7 @@ struct NarrowingCase {
     FpuStatus singleStatus, doubleStatus;
 };
 
-class NarrowingEdges : public testing::TestWithParam<const FpuBackend*> {};
+class NarrowingEdges : public BackendTest {};
 
 TEST_P(NarrowingEdges, RoundOnceToNearestEven) {
     constexpr FpuStatus none{}, invalid{true, false, false}, overflow{false, false, true};
@@ -468,14 +468,13 @@ TEST_P(NarrowingEdges, RoundOnceToNearestEven) {
         {{0, 0x7FFF}, 0xFFC00000, 0xFFF8000000000000, invalid, invalid},
     };
     // clang-format on
-    const FpuBackend& fpu = *GetParam();
     for (const NarrowingCase& edge : cases) {
         const Narrowed expected{edge.single, edge.doubleBits, edge.singleStatus, edge.doubleStatus};
         EXPECT_EQ(narrow(fpu, edge.x), expected) << describe(edge.x);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, NarrowingEdges, testing::ValuesIn(fpuBackends()),
+INSTANTIATE_TEST_SUITE_P(Backends, NarrowingEdges, testing::ValuesIn(fpuBackendParameters()),
                          fpuBackendName);
 
 struct SpecialCase {
@@ -484,7 +483,7 @@ struct SpecialCase {
     FpuStatus status;
 };
 
-class SpecialOperands : public testing::TestWithParam<const FpuBackend*> {};
+class SpecialOperands : public BackendTest {};
 
 constexpr Extended one{extendedIntegerBit, extendedBias};
 constexpr Extended two{extendedIntegerBit, extendedBias + 1};
@@ -563,7 +562,6 @@ TEST_P(SpecialOperands, GiveTheCoprocessorsResults) {
         {Operation::add, negated(one), {~std::uint64_t{0}, extendedBias - 66}, negated(one), none},
     };
     // clang-format on
-    const FpuBackend& fpu = *GetParam();
     for (const SpecialCase& special : cases) {
         const Outcome outcome = run(fpu, special.operation, special.a, special.b);
         EXPECT_EQ(outcome.value, special.result)
@@ -575,7 +573,7 @@ TEST_P(SpecialOperands, GiveTheCoprocessorsResults) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, SpecialOperands, testing::ValuesIn(fpuBackends()),
+INSTANTIATE_TEST_SUITE_P(Backends, SpecialOperands, testing::ValuesIn(fpuBackendParameters()),
                          fpuBackendName);
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "support/exact_extended.h"
 #include "support/float_bits.h"
 #include "support/x87_control.h"
 
@@ -14,7 +15,7 @@ namespace {
 
 TEST(ConversionModeScope, PutsBackTheCallersPrecisionAndRounding) {
     const FpuBackend* hardware = hardwareFpu();
-    if (hardware == nullptr) GTEST_SKIP() << "no x87 coprocessor here: no mode to keep";
+    if (hardware == nullptr) GTEST_SKIP() << noCoprocessorHere << ": no mode to keep";
     const std::uint16_t original = controlWord();
     // 1 + 3 x 2^-65 needs the full 64-bit significand and rounding to nearest to become
     // 1 + 2^-63; 53-bit precision gives 1, rounding up or down the other neighbours.
@@ -39,7 +40,7 @@ TEST(ConversionModeScope, PutsBackTheCallersPrecisionAndRounding) {
 #else
 
 TEST(ConversionModeScope, PutsBackTheCallersPrecisionAndRounding) {
-    GTEST_SKIP() << "no x87 coprocessor here: no mode to keep";
+    GTEST_SKIP() << noCoprocessorHere << ": no mode to keep";
 }
 
 #endif

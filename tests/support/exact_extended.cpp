@@ -42,6 +42,8 @@ std::vector<const FpuBackend*> fpuBackends() {
     return backends;
 }
 
+std::vector<const FpuBackend*> fpuBackendParameters() { return {hardwareFpu(), &softwareFpu}; }
+
 std::string fpuBackendName(const testing::TestParamInfo<const FpuBackend*>& info) {
     return info.param == &softwareFpu ? "software" : "hardware";
 }
