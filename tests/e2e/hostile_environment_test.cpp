@@ -259,6 +259,8 @@ class HostileEnvironment : public ::testing::TestWithParam<Hostile> {};
 
 TEST_P(HostileEnvironment, EndsAsItShouldAndGivesTheTerminalBack) {
     const Hostile& hostile = GetParam();
+    if (hostile.signal == SIGRTMAX && !child::emulator().empty())
+        GTEST_SKIP() << "the emulator keeps the last real-time signal for itself: none to send";
     Setting setting = hostile.setting();
     std::unique_ptr<FifoPrinter> printer;
     if (setting.needsPrinter) {
@@ -288,6 +290,8 @@ TEST(HostileEnvironment, TooSmallAnAddressSpaceIsOutOfMemoryAndStatusOne) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer needs an address space of terabytes";
 #else
+    if (!child::emulator().empty())
+        GTEST_SKIP() << "the emulator needs more address space for itself than these limits give";
     int outOfMemory = 0;
     bool started = false;
     for (std::size_t kilobytes = 2800; kilobytes <= 4400; kilobytes += 100) {

@@ -51,6 +51,7 @@ public:
         std::string environment;
         for (const std::string& entry : withEntries(defaultEnvironment(), {"TERM=" + term}))
             environment += " " + shellQuoted(entry);
+        for (const std::string& word : child::emulator()) environment += " " + shellQuoted(word);
         const std::string script = "stty -g > before; env -i" + environment + " " +
                                    shellQuoted(BITRATE_EXECUTABLE) + "; echo $? > status; " +
                                    "stty -g > after; exec sleep 600";

@@ -62,9 +62,6 @@ std::string describe(const ExitStatus& status) {
 
 namespace child {
 
-namespace {
-
-// The command line that runs a program of this build: the emulator's first in a cross build.
 const std::vector<std::string>& emulator() {
 #ifdef BITRATE_TEST_EMULATOR
     static const std::vector<std::string> command{BITRATE_TEST_EMULATOR};
@@ -73,6 +70,8 @@ const std::vector<std::string>& emulator() {
 #endif
     return command;
 }
+
+namespace {
 
 // Puts `fd` at `target` in the child; -1 closes `target`.
 void placeDescriptor(int fd, int target) {

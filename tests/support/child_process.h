@@ -51,6 +51,10 @@ inline void PrintTo(const ExitStatus& status, std::ostream* out) { *out << descr
 // The pieces of a started child that both kinds of run share.
 namespace child {
 
+// The words put before a program of this build to run it: the emulator's command in a cross
+// build, none otherwise.
+const std::vector<std::string>& emulator();
+
 // Every file descriptor the child is to have, already open in this process.
 struct Descriptors {
     int input = -1;  // -1 leaves the descriptor closed in the child
