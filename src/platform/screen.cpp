@@ -8,7 +8,8 @@ Screen makeScreen(int rows, int columns) {
     Screen screen;
     screen.rows = std::max(rows, 2);
     screen.columns = std::max(columns, 1);
-    screen.cells.assign(static_cast<std::size_t>(screen.rows * screen.columns), Cell{});
+    screen.cells = std::vector<Cell>(static_cast<std::size_t>(screen.rows) *
+                                     static_cast<std::size_t>(screen.columns));
     return screen;
 }
 

@@ -303,6 +303,17 @@ struct Update {
     }
 };
 
+// An update composed into `out`, drawing the part of the model that fits the terminal.
+Update updateOf(TerminalRenderer& renderer, const Screen& screen, const Terminal& terminal,
+                std::string* out) {
+    return {renderer,
+            screen,
+            terminal,
+            out,
+            std::min(screen.rows, terminal.rows),
+            std::min(screen.columns, terminal.columns)};
+}
+
 }  // namespace
 
 TerminalRenderer makeRenderer(TerminalCapabilities capabilities) {
@@ -314,12 +325,7 @@ TerminalRenderer makeRenderer(TerminalCapabilities capabilities) {
 void composeUpdate(TerminalRenderer& renderer, const Screen& screen, const Terminal& terminal) {
     renderer.buffer = std::move(renderer.pending);
     renderer.pending.clear();
-    Update update{renderer,
-                  screen,
-                  terminal,
-                  &renderer.buffer,
-                  std::min(screen.rows, terminal.rows),
-                  std::min(screen.columns, terminal.columns)};
+    Update update = updateOf(renderer, screen, terminal, &renderer.buffer);
     if (renderer.capabilities.canPlaceCursor())
         update.composeAddressed(false);
     else
@@ -330,12 +336,7 @@ void composeUpdate(TerminalRenderer& renderer, const Screen& screen, const Termi
 void keepTextBeforeScroll(TerminalRenderer& renderer, const Screen& screen,
                           const Terminal& terminal) {
     if (renderer.capabilities.canPlaceCursor()) return;
-    Update update{renderer,
-                  screen,
-                  terminal,
-                  &renderer.pending,
-                  std::min(screen.rows, terminal.rows),
-                  std::min(screen.columns, terminal.columns)};
+    Update update = updateOf(renderer, screen, terminal, &renderer.pending);
     update.composeStream(false);
 }
 
@@ -366,12 +367,7 @@ void finishRendering(TerminalRenderer& renderer, const Screen& screen, const Ter
                      const SystemCalls& sys) {
     renderer.buffer = std::move(renderer.pending);
     renderer.pending.clear();
-    Update update{renderer,
-                  screen,
-                  terminal,
-                  &renderer.buffer,
-                  std::min(screen.rows, terminal.rows),
-                  std::min(screen.columns, terminal.columns)};
+    Update update = updateOf(renderer, screen, terminal, &renderer.buffer);
     // A run that never drew (it ended before the dialogue began) leaves the terminal alone.
     const bool drawn = renderer.started || screen.clears > 0 ||
                        std::any_of(screen.cells.begin(), screen.cells.end(),
