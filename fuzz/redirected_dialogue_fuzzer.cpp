@@ -9,6 +9,10 @@
 // and there is no terminal at all), bit 1 asks for the software arithmetic (NO87), bit 2
 // names a terminal type with no entry installed, which gets the plain ANSI sequences (else
 // TERM is unset and the text goes in order). The rest is standard input, a file.
+//
+// Run it with -timeout=0: the run takes SIGALRM as the ending signal it is, so libFuzzer's
+// own alarm for slow units would end the worker by that signal. The fake platform never
+// waits, so there is no hang for the alarm to catch.
 #include <gtest/gtest.h>
 
 #include <cstddef>
