@@ -2,18 +2,16 @@
 // capture-pane, as a user of tmux sees it. The server has a socket of its own, so it never
 // meets a tmux the machine already runs, and needs no terminal of the test's.
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "support/child_process.h"
+#include "support/outside_tools.h"
 #include "support/transcripts.h"
 
 namespace bitrate {
@@ -23,21 +21,6 @@ using namespace std::chrono_literals;
 
 // Generous: two cores may run eight builds beside the test.
 constexpr auto tmuxPatience = 30s;
-
-std::string shellQuoted(const std::string& text) {
-    std::string out = "'";
-    for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool tmuxInstalled() { return std::system("command -v tmux > /dev/null 2>&1") == 0; }
 
 class TmuxSession {
 public:
@@ -80,15 +63,9 @@ public:
     }
     std::string cursor() { return tmux("display-message -p '#{cursor_y},#{cursor_x}'").output; }
 
-    // Polls until the condition holds; false at the deadline.
     template <typename Condition>
     bool waitFor(Condition condition) {
-        const auto deadline = std::chrono::steady_clock::now() + tmuxPatience;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
+        return waitUntil(tmuxPatience, condition);
     }
     bool waitForRow(std::size_t row, const std::string& text) {
         return waitFor([&] {
@@ -100,30 +77,18 @@ public:
     std::string noted(const std::string& name) const { return fileText(directory_ + "/" + name); }
 
 private:
-    struct Result {
-        int status = -1;
-        std::string output;  // without its last line end
-    };
-    Result tmux(const std::string& arguments) {
-        const std::string command = "env -u TMUX tmux -S " + shellQuoted(directory_ + "/socket") +
-                                    " " + arguments + " 2>&1";
-        Result result;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr) return result;
-        char buffer[4096];
-        for (std::size_t count; (count = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            result.output.append(buffer, count);
-        result.status = pclose(pipe);
-        if (!result.output.empty() && result.output.back() == '\n') result.output.pop_back();
-        return result;
+    ToolResult tmux(const std::string& arguments) {
+        return runTool("env -u TMUX tmux -S " + shellQuoted(directory_ + "/socket") + " " +
+                       arguments);
     }
 
     std::string directory_;
-    Result started_;
+    ToolResult started_;
 };
 
 TEST(ProgramInTmux, ShowsTheDialogueTakesItsKeysAndHandsTheTerminalBack) {
-    if (!tmuxInstalled()) GTEST_SKIP() << "tmux is not installed (tools/dependencies test)";
+    if (installedProgram("tmux").empty())
+        GTEST_SKIP() << "tmux is not installed (tools/dependencies test)";
     TmuxSession tmux("tmux-256color");
     ASSERT_TRUE(tmux.started()) << tmux.startError();
     ASSERT_TRUE(tmux.waitForRow(4, "Hours:"));
@@ -147,10 +112,7 @@ TEST(ProgramInTmux, ShowsTheDialogueTakesItsKeysAndHandsTheTerminalBack) {
     ASSERT_TRUE(tmux.waitFor([&] { return !tmux.noted("after").empty(); }));
     EXPECT_EQ(tmux.noted("status"), "0\n");
     // The screen holds the lines a redirected run of the same answers writes.
-    std::vector<std::string> expected;
-    std::istringstream film(transcriptNamed("film").output);
-    for (std::string line; std::getline(film, line);)
-        expected.push_back(line.substr(0, line.size() - 1));
+    const std::vector<std::string> expected = screenRowsOf(transcriptNamed("film"));
     const std::vector<std::string> rows = tmux.rows();
     ASSERT_GE(rows.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + std::ssize(expected)),

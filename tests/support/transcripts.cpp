@@ -1,6 +1,7 @@
 #include "support/transcripts.h"
 
 #include <algorithm>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -76,6 +77,16 @@ const Transcript& transcriptNamed(std::string_view name) {
 
 bool endsInThePause(const Transcript& transcript) {
     return transcript.output.find(resultLine) != std::string::npos;
+}
+
+std::vector<std::string> screenRowsOf(const Transcript& transcript) {
+    std::vector<std::string> rows;
+    std::istringstream output(transcript.output);
+    for (std::string line; std::getline(output, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        rows.push_back(line);
+    }
+    return rows;
 }
 
 bool matchesWithLocation(std::string_view expected, std::string_view actual) {

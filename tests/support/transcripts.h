@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,10 @@ const Transcript& transcriptNamed(std::string_view name);
 
 // Whether the run waits out the five-second pause: it does after the result line.
 bool endsInThePause(const Transcript& transcript);
+
+// The lines of a transcript's output without their line ends: the rows a screen shows after
+// the same answers were typed.
+std::vector<std::string> screenRowsOf(const Transcript& transcript);
 
 // Locations change from run to run: where `expected` has "SSSS:OOOO", `actual` may have
 // any location of that form (four upper-case hexadecimal digits, a colon, four more).
