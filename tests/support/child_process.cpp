@@ -126,10 +126,12 @@ Started start(const ProgramCall& call, const Descriptors& descriptors) {
     // Everything the child needs is built before the fork: after it, only calls that are
     // safe in a child of a possibly threaded process are made.
     // The emulator would start and then fail itself: a program it cannot run is found here.
-    if (!emulator().empty() && access(call.program.c_str(), X_OK) != 0)
+    const std::vector<std::string> asItIs;
+    const std::vector<std::string>& runner = call.ofThisBuild ? emulator() : asItIs;
+    if (!runner.empty() && access(call.program.c_str(), X_OK) != 0)
         throw std::system_error(errno, std::generic_category(), "cannot start " + call.program);
     std::vector<char*> argv;
-    for (const std::string& word : emulator()) argv.push_back(const_cast<char*>(word.c_str()));
+    for (const std::string& word : runner) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(const_cast<char*>(call.program.c_str()));
     for (const std::string& argument : call.arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));

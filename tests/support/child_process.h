@@ -33,6 +33,9 @@ struct ProgramCall {
     Environment environment = defaultEnvironment();
     // The program's address space at most this many bytes (RLIMIT_AS); 0: no limit.
     std::size_t addressSpaceLimit = 0;
+    // A program of this build, which a cross build runs under its emulator; false for the
+    // machine's own tools (an X server, a terminal), which run as they are.
+    bool ofThisBuild = true;
 };
 
 struct ExitStatus {
