@@ -269,7 +269,7 @@ private:
 };
 
 // Each case in a kitty of its own; skipped, saying why, where one cannot be had here.
-class ProgramInKitty : public ::testing::Test {
+class KittyCase : public ::testing::Test {
 protected:
     void SetUp() override {
         if (const std::string missing = missingTool(); !missing.empty())
@@ -280,9 +280,25 @@ protected:
     }
     KittySession& kitty() { return *kitty_; }
 
+    // Once the run has ended with `status`: the terminal's settings are back, and so is its
+    // keyboard, since the keys now reach the shell in their plain forms, Esc as a lone ESC
+    // and not as a report of the keyboard protocol, after `typedAhead`, what cat -v shows of
+    // the keys that reached the shell while the program ran.
+    void expectTheTerminalBack(const std::string& status, const std::string& typedAhead) {
+        ASSERT_TRUE(kitty().noted("after"));
+        EXPECT_EQ(kitty().note("status"), status);
+        EXPECT_NE(kitty().note("before"), "");
+        EXPECT_EQ(kitty().note("after"), kitty().note("before")) << "the terminal's settings";
+        kitty().press("Escape x Return");
+        ASSERT_TRUE(kitty().noted("keys"));
+        EXPECT_EQ(kitty().note("keys"), typedAhead + "^[x\n");
+    }
+
 private:
     std::unique_ptr<KittySession> kitty_;
 };
+
+using ProgramInKitty = KittyCase;
 
 TEST_F(ProgramInKitty, ShowsTheDialogueTakesItsKeysAndHandsTheKeyboardBack) {
     KittySession& kitty = this->kitty();
@@ -293,8 +309,8 @@ TEST_F(ProgramInKitty, ShowsTheDialogueTakesItsKeysAndHandsTheKeyboardBack) {
     kitty.press("Return 0 Return 1 2 8 Return 7 0 0 Return");
     ASSERT_TRUE(kitty.shows(14, "DIVX video bitrate should be: 933kbps", "15,0"));
     kitty.press("q");
-    ASSERT_TRUE(kitty.noted("after"));
-    EXPECT_EQ(kitty.note("status"), "0\n");
+    // The key that ended the pause reached the shell.
+    expectTheTerminalBack("0\n", "q");
     // The screen holds the lines a redirected run of the same answers writes.
     const std::vector<std::string> expected = screenRowsOf(transcriptNamed("film"));
     const KittyScreen screen = kitty.screen();
@@ -302,14 +318,65 @@ TEST_F(ProgramInKitty, ShowsTheDialogueTakesItsKeysAndHandsTheKeyboardBack) {
     EXPECT_EQ(
         std::vector<std::string>(screen.rows.begin(), screen.rows.begin() + std::ssize(expected)),
         expected);
-    EXPECT_NE(kitty.note("before"), "");
-    EXPECT_EQ(kitty.note("after"), kitty.note("before")) << "the terminal's settings put back";
-    // The key that ended the pause reached the shell, and the keys after the run arrive in
-    // their plain forms: Esc as a lone ESC, not as a report of the keyboard protocol.
-    kitty.press("Escape x Return");
-    ASSERT_TRUE(kitty.noted("keys"));
-    EXPECT_EQ(kitty.note("keys"), "q^[x\n");
 }
+
+// A key of the PC as kitty gives it, and the key that stands for it on every terminal.
+struct PcKey {
+    const char* name;
+    const char* keys;  // as xdotool names them
+};
+
+void PrintTo(const PcKey& key, std::ostream* out) { *out << key.keys; }
+
+std::string pcKeyName(const ::testing::TestParamInfo<PcKey>& info) { return info.param.name; }
+
+class KeyInKitty : public KittyCase, public ::testing::WithParamInterface<PcKey> {};
+
+using TheBreakKey = KeyInKitty;
+using ThePrinterKey = KeyInKitty;
+using ThePauseKey = KeyInKitty;
+
+TEST_P(TheBreakKey, BreaksTheRunOff) {
+    ASSERT_TRUE(kitty().shows(4, "Hours:", "4,7"));
+    kitty().press(std::string("1 2 ") + GetParam().keys);
+    ASSERT_TRUE(kitty().shows(5, "Hit any key to return to system", "5,31"));
+    EXPECT_EQ(kitty().screen().rows[4], "Hours: 12*Break*");
+    kitty().press("k");
+    expectTheTerminalBack("130\n", "");
+}
+
+// Printer echo on for the first answer: the line at Enter, and what the program writes
+// next, the second prompt, until the same key switches it off again.
+TEST_P(ThePrinterKey, SwitchesPrinterEchoOnAndOff) {
+    ASSERT_TRUE(kitty().shows(4, "Hours:", "4,7"));
+    const std::string key = GetParam().keys;
+    kitty().press(key + " 1 Return " + key + " 3 0 Return");
+    ASSERT_TRUE(kitty().shows(6, "Seconds:", "6,9"));
+    EXPECT_EQ(kitty().note("printer"), "1\r\nMinutes: ");
+    kitty().press("ctrl+c k");
+    expectTheTerminalBack("130\n", "");
+}
+
+// The pause holds the run until a key that is not one of those it ignores (Ins, the lock
+// keys, the modifiers alone) ends it, and that key goes no further.
+TEST_P(ThePauseKey, HoldsTheRunUntilAKeyThatItDrops) {
+    ASSERT_TRUE(kitty().shows(4, "Hours:", "4,7"));
+    kitty().press(
+        std::string("1 ") + GetParam().keys +
+        " Insert Caps_Lock Caps_Lock Scroll_Lock Scroll_Lock Alt_L Control_L Shift_L 2 3");
+    ASSERT_TRUE(kitty().shows(4, "Hours: 13", "4,9"));
+    kitty().press("ctrl+c k");
+    expectTheTerminalBack("130\n", "");
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Kitty, TheBreakKey, ::testing::Values(
+    PcKey{"CtrlC", "ctrl+c"}), pcKeyName);
+INSTANTIATE_TEST_SUITE_P(Kitty, ThePrinterKey, ::testing::Values(
+    PcKey{"AltP", "alt+p"}), pcKeyName);
+INSTANTIATE_TEST_SUITE_P(Kitty, ThePauseKey, ::testing::Values(
+    PcKey{"AltS", "alt+s"}), pcKeyName);
+// clang-format on
 
 }  // namespace
 }  // namespace bitrate
