@@ -74,6 +74,8 @@ void runDialogue(RunState& run) {
                        constantText(unit)));
     atStep(run, 19);
     flushConsole(console);
+    // The key that ends the pause goes on to the shell: in its ordinary form.
+    finishPcKeys(run.sys, run.keyboard);
     timedPause(run.sys, run.clock, run.keyboard.fd, 5);
     atStep(run, 20);
 }

@@ -2,11 +2,22 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
+
+#include "platform/signals.h"
 
 namespace bitrate {
 namespace {
 
 enum class ByteWait { ready, timedOut, failed };
+
+// The protocol's query, then the device attributes request that every terminal answers: an
+// answer to the second alone means the protocol is not spoken.
+constexpr std::string_view pcKeysQuery = "\x1b[?u\x1b[c";
+// Flags 1 (disambiguate), 4 (alternate keys: the US layout's key beside the typed one),
+// 8 (every key as a sequence, the modifier and lock keys alone too), 16 (associated text).
+constexpr std::string_view pcKeysPush = "\x1b[>29u";
+constexpr std::string_view pcKeysPop = "\x1b[<u";
 
 // Waits for the first byte of a key. A wait only begins when no byte is there already, so
 // the screen is brought up to date when the user can look at it, not after every key typed
@@ -51,6 +62,9 @@ std::uint8_t asTyped(RawMode& mode, std::uint8_t byte) {
 // Reads bytes, one at a time, until the decoder completes a key. Empty when the terminal
 // is gone (end of file or a read error).
 std::optional<DecodeStep> readDecodeStep(const SystemCalls& sys, Keyboard& keyboard) {
+    if (const std::optional<KeyEvent> queued = takeQueuedKey(keyboard.decoder)) {
+        return DecodeStep{Decoded::key, *queued};
+    }
     for (;;) {
         std::optional<std::uint8_t> byte = takeHeldByte(keyboard.decoder);
         if (!byte) {
@@ -69,13 +83,28 @@ std::optional<DecodeStep> readDecodeStep(const SystemCalls& sys, Keyboard& keybo
     }
 }
 
-// During the pause Ins (with any shift key) has no effect; a shift key, Caps Lock, Num Lock
-// and Scroll Lock alone send nothing to a terminal. Ctrl+NumLock again changes nothing.
+// During the pause Ins (with any shift key) and Ctrl+Break have no effect, nor have the keys
+// that give no pair (a shift key, Caps Lock, Num Lock and Scroll Lock alone, which a legacy
+// terminal does not even send). Ctrl+NumLock again changes nothing.
 bool endsPause(const DecodeStep& step) {
-    if (step.what == Decoded::pauseKey) return false;
+    if (step.what != Decoded::key) return false;
     constexpr std::uint8_t insertScans[] = {0x52, 0x92, 0xA2};  // Ins, Ctrl+Ins, Alt+Ins
     return step.key.character != 0 || std::find(std::begin(insertScans), std::end(insertScans),
                                                 step.key.scan) == std::end(insertScans);
+}
+
+// Notes what an answer to the protocol's query says; false for a key.
+bool takeAnswer(Keyboard& keyboard, const DecodeStep& step) {
+    PcKeys& keys = keyboard.pcKeys;
+    if (step.what == Decoded::keyFlagsAnswer) {
+        keys.supported = keys.asked;
+        return true;
+    }
+    if (step.what == Decoded::attributesAnswer) {
+        keys.answered = true;
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -116,6 +145,38 @@ Keyboard openKeyboard(const SystemCalls& sys, int fd, const KeyStrings& keyStrin
     return keyboard;
 }
 
+void askForPcKeys(const SystemCalls& sys, Keyboard& keyboard) {
+    if (keyboard.fd < 0 || keyboard.pcKeys.asked) return;
+    keyboard.pcKeys.asked = writeAll(sys, keyboard.fd, pcKeysQuery.data(), pcKeysQuery.size()) >= 0;
+}
+
+void startPcKeys(const SystemCalls& sys, Keyboard& keyboard) {
+    PcKeys& keys = keyboard.pcKeys;
+    if (keyboard.fd < 0 || !keys.supported || keys.pushed) return;
+    // Noted first: a fault during the write still pops what may have reached the terminal.
+    keepLastResortTerminalBytes(pcKeysPop);
+    keys.pushed = true;
+    writeAll(sys, keyboard.fd, pcKeysPush.data(), pcKeysPush.size());
+}
+
+void stopPcKeys(const SystemCalls& sys, Keyboard& keyboard) {
+    PcKeys& keys = keyboard.pcKeys;
+    if (!keys.pushed) return;
+    keys.pushed = false;
+    writeAll(sys, keyboard.fd, pcKeysPop.data(), pcKeysPop.size());
+    keepLastResortTerminalBytes({});
+}
+
+void finishPcKeys(const SystemCalls& sys, Keyboard& keyboard) {
+    const PcKeys& keys = keyboard.pcKeys;
+    while (keys.asked && !keys.answered && keyWaiting(sys, keyboard)) {
+        const std::optional<DecodeStep> step = readDecodeStep(sys, keyboard);
+        if (!step) break;
+        takeAnswer(keyboard, *step);
+    }
+    stopPcKeys(sys, keyboard);
+}
+
 void discardWaitingKeys(const SystemCalls& sys, Keyboard& keyboard) {
     if (keyboard.fd < 0) return;
     sys.discardInput(keyboard.fd);
@@ -124,7 +185,8 @@ void discardWaitingKeys(const SystemCalls& sys, Keyboard& keyboard) {
 
 bool keyWaiting(const SystemCalls& sys, const Keyboard& keyboard) {
     if (keyboard.fd < 0) return false;
-    if (keyboard.decoder.heldByte) return true;
+    if (keyboard.decoder.heldByte || keyboard.decoder.queuedNext != keyboard.decoder.queuedCount)
+        return true;
     int count = 0;
     return sys.bytesWaiting(keyboard.fd, &count) == 0 && count > 0;
 }
@@ -134,6 +196,11 @@ std::optional<KeyEvent> readKey(const SystemCalls& sys, Keyboard& keyboard) {
     for (;;) {
         const std::optional<DecodeStep> step = readDecodeStep(sys, keyboard);
         if (!step) return std::nullopt;
+        if (takeAnswer(keyboard, *step)) {
+            startPcKeys(sys, keyboard);
+            continue;
+        }
+        if (step->what == Decoded::noKey) continue;
         if (keyboard.notes.pauseAskedFor) {
             if (endsPause(*step)) keyboard.notes.pauseAskedFor = false;
             continue;

@@ -52,11 +52,22 @@ struct RedirectedInput {
     bool lineBegun = false;
 };
 
+// The progressive keyboard protocol, which makes a terminal that speaks it say the PC's own
+// keys (Ctrl+Break, Ctrl+PrtSc, Ctrl+NumLock, the lock keys). It is asked for once and never
+// waited for: its answers are taken from the keys whenever they come.
+struct PcKeys {
+    bool asked = false;      // the query went out
+    bool supported = false;  // the terminal answered that it speaks the protocol
+    bool answered = false;   // every answer has come (the device attributes, which come last)
+    bool pushed = false;     // our flags are on the terminal's stack
+};
+
 struct Keyboard {
     int fd = -1;  // the keyboard terminal; -1: there is no keyboard
     RawMode rawMode;
     KeyDecoder decoder;
     KeyboardNotes notes;
+    PcKeys pcKeys;
     RedirectedInput lineInput;
     // Called each time a key is about to be waited for (from the keyboard or the redirected
     // input, whenever none is at hand), and again after a signal interrupted the wait:
@@ -71,6 +82,23 @@ struct Keyboard {
 Keyboard openKeyboard(const SystemCalls& sys, int fd, const KeyStrings& keyStrings = {},
                       int lineInputFd = -1);
 
+// Sends the protocol's query (CSI ? u, then the device attributes' CSI c) to the keyboard's
+// terminal: for a terminal the run addresses, which is both standard handles. Once an answer
+// says the terminal speaks the protocol, `readKey` pushes our flags.
+void askForPcKeys(const SystemCalls& sys, Keyboard& keyboard);
+// Pushes our flags (disambiguated keys, alternate keys, every key as a sequence, its text),
+// where the terminal speaks the protocol and they are not pushed already.
+void startPcKeys(const SystemCalls& sys, Keyboard& keyboard);
+// Pops our flags, where they are pushed: before the final pause (so that the key ending it
+// reaches the shell in its ordinary form), before a stop, at every ending. The last resort
+// of a failing program pops them too while they are pushed.
+void stopPcKeys(const SystemCalls& sys, Keyboard& keyboard);
+
+// Before the final pause: the answers still to come that already wait are taken (keys typed
+// before the run began come before them, and go with them), so that they can neither end
+// the pause nor reach the shell; then our flags are popped.
+void finishPcKeys(const SystemCalls& sys, Keyboard& keyboard);
+
 // Throws away the keys typed so far (tcflush), as the return prompt does before it waits.
 void discardWaitingKeys(const SystemCalls& sys, Keyboard& keyboard);
 
@@ -78,8 +106,10 @@ void discardWaitingKeys(const SystemCalls& sys, Keyboard& keyboard);
 bool keyWaiting(const SystemCalls& sys, const Keyboard& keyboard);
 
 // Reads the next key, waiting as long as needed. Ctrl+NumLock (Alt+S) never comes back: it
-// starts the pause, which holds back every key until one other than Ins ends it, and that
-// one is held back as well. Ctrl+PrtSc (Alt+P) comes back as scan 72 and leaves its note.
+// starts the pause, which holds back every key until one other than Ins, Ctrl+Break and the
+// keys that give no pair (Ctrl, Shift, Alt and the lock keys alone) ends it, and that one is
+// held back as well. Ctrl+PrtSc (Alt+P) comes back as scan 72 and leaves its note. The
+// protocol's answers and the keys that give no pair never come back.
 // Empty when there is no keyboard or the terminal has hung up.
 std::optional<KeyEvent> readKey(const SystemCalls& sys, Keyboard& keyboard);
 

@@ -62,9 +62,13 @@ constexpr std::array pcKeyPairs = {
     keypadCharacter('3', 0x51), keypadCharacter('4', 0x4B), keypadCharacter('5', 0x4C),
     keypadCharacter('6', 0x4D), keypadCharacter('7', 0x47), keypadCharacter('8', 0x48),
     keypadCharacter('9', 0x49),
+    PcKeyPairs{{0x1B, 0x01}, {0x1B, 0x01}, {0x1B, 0x01}, {0, 0x01}},  // escape
+    PcKeyPairs{{0x0D, 0x1C}, {0x0D, 0x1C}, {0x0A, 0x1C}, {0, 0x1C}},  // enter
+    PcKeyPairs{{0x09, 0x0F}, {0, 0x0F}, {0, 0x94}, {0, 0xA5}},        // tab
+    PcKeyPairs{{0x08, 0x0E}, {0x08, 0x0E}, {0x7F, 0x0E}, {0, 0x0E}},  // backspace
 };
 // clang-format on
-static_assert(pcKeyPairs.size() == static_cast<std::size_t>(PcKey::keypad9) + 1,
+static_assert(pcKeyPairs.size() == static_cast<std::size_t>(PcKey::backspace) + 1,
               "one row of pairs per PC key, in the order of PcKey");
 
 // The scan code of each ASCII byte on the US layout, as the PC pairs it with the character.
@@ -130,6 +134,8 @@ constexpr FixedSequence fixedSequences[] = {
     // The Linux console's F1 to F5.
     {"\x1b[[A", PcKey::f1}, {"\x1b[[B", PcKey::f2}, {"\x1b[[C", PcKey::f3},
     {"\x1b[[D", PcKey::f4}, {"\x1b[[E", PcKey::f5},
+    // F1, F2 and F4 in the CSI form of the progressive keyboard protocol.
+    {"\x1b[P", PcKey::f1}, {"\x1b[Q", PcKey::f2}, {"\x1b[S", PcKey::f4},
     {"\x1b[Z", PcKey::backTab},
     // rxvt: Shift and Ctrl with the arrows.
     {"\x1b[a", PcKey::up, Modifier::shift}, {"\x1b[b", PcKey::down, Modifier::shift},
@@ -206,10 +212,22 @@ std::string_view pendingBytes(const KeyDecoder& decoder) {
     return {decoder.pending.data(), decoder.pendingLength};
 }
 
-KeyEvent plainKey(const KeyDecoder& decoder, std::uint8_t byte) {
-    if (byte == decoder.eraseCharacter) return backspaceKey;
+// An ASCII byte as the PC pairs it; the byte 00 is Ctrl+2.
+KeyEvent asciiKey(std::uint8_t byte) {
     if (byte == 0x00) return ctrlTwoKey;
     return {byte, asciiScans[byte]};
+}
+
+KeyEvent plainKey(const KeyDecoder& decoder, std::uint8_t byte) {
+    if (byte == decoder.eraseCharacter) return backspaceKey;
+    return asciiKey(byte);
+}
+
+// A typed character as its code page 437 key; one the code page lacks is refused.
+KeyEvent characterKey(char32_t value) {
+    if (value < 0x80) return asciiKey(static_cast<std::uint8_t>(value));
+    const std::optional<std::uint8_t> code = codeOfUnicode(value);
+    return code ? KeyEvent{*code, 0} : refusedCharacterKey;
 }
 
 // Esc followed by one byte: that key with Alt.
@@ -334,6 +352,241 @@ KeyEvent decodeModifiedSequence(const KeyDecoder& decoder, std::string_view sequ
     return keyOfBase(decoder, {csi ? ss3Base : csiBase, 3}, modifier);
 }
 
+// ---- The progressive keyboard protocol: CSI code[:shifted[:base]] ; modifiers[:event] ;
+// text u, the modifiers 1 + bits, the text Unicode code points.
+
+// What a functional key of the protocol is to the PC.
+enum class ProtocolKind : std::uint8_t {
+    pcKey,        // `key`, with the modifiers
+    keypad,       // with Num Lock the character of `key`, else `withoutNumLock` (or nothing)
+    noPair,       // a modifier or lock key pressed alone: the PC gives no pair
+    numLock,      // with Ctrl the pause, else no pair
+    scrollLock,   // with Ctrl the break (the PC's Ctrl+Break is Ctrl with this key), else no pair
+    pause,        // with Ctrl the break, else the pause (the PC's Pause key is Ctrl+NumLock)
+    printScreen,  // with Ctrl the printer-echo switch; alone it prints the screen, no pair
+};
+struct ProtocolKey {
+    std::uint32_t first;
+    std::uint32_t last;
+    ProtocolKind kind;
+    PcKey key = PcKey::up;
+    std::optional<PcKey> withoutNumLock = std::nullopt;
+};
+constexpr ProtocolKey protocolKey(std::uint32_t code, PcKey key) {
+    return {code, code, ProtocolKind::pcKey, key};
+}
+constexpr ProtocolKey keypadKey(std::uint32_t code, PcKey key, std::optional<PcKey> cursorKey) {
+    return {code, code, ProtocolKind::keypad, key, cursorKey};
+}
+// Sorted by code. A code not named here (Menu, the keypad's centre key, F13 and up, the media
+// keys) is a character where it has text, else a key without a name.
+// clang-format off
+constexpr ProtocolKey protocolKeys[] = {
+    protocolKey(9, PcKey::tab), protocolKey(13, PcKey::enter), protocolKey(27, PcKey::escape),
+    protocolKey(127, PcKey::backspace),
+    {57358, 57358, ProtocolKind::noPair},       // Caps Lock
+    {57359, 57359, ProtocolKind::scrollLock},
+    {57360, 57360, ProtocolKind::numLock},
+    {57361, 57361, ProtocolKind::printScreen},
+    {57362, 57362, ProtocolKind::pause},
+    keypadKey(57399, PcKey::keypad0, PcKey::insert), keypadKey(57400, PcKey::keypad1, PcKey::end),
+    keypadKey(57401, PcKey::keypad2, PcKey::down), keypadKey(57402, PcKey::keypad3, PcKey::pageDown),
+    keypadKey(57403, PcKey::keypad4, PcKey::left), keypadKey(57404, PcKey::keypad5, std::nullopt),
+    keypadKey(57405, PcKey::keypad6, PcKey::right), keypadKey(57406, PcKey::keypad7, PcKey::home),
+    keypadKey(57407, PcKey::keypad8, PcKey::up), keypadKey(57408, PcKey::keypad9, PcKey::pageUp),
+    keypadKey(57409, PcKey::keypadDot, PcKey::del),
+    protocolKey(57410, PcKey::keypadSlash), protocolKey(57411, PcKey::keypadStar),
+    protocolKey(57412, PcKey::keypadMinus), protocolKey(57413, PcKey::keypadPlus),
+    protocolKey(57414, PcKey::keypadEnter),
+    // The keypad's own cursor keys, as the keypad gives them without Num Lock.
+    protocolKey(57417, PcKey::left), protocolKey(57418, PcKey::right),
+    protocolKey(57419, PcKey::up), protocolKey(57420, PcKey::down),
+    protocolKey(57421, PcKey::pageUp), protocolKey(57422, PcKey::pageDown),
+    protocolKey(57423, PcKey::home), protocolKey(57424, PcKey::end),
+    protocolKey(57425, PcKey::insert), protocolKey(57426, PcKey::del),
+    {57441, 57454, ProtocolKind::noPair},       // Shift, Ctrl, Alt, Super, Hyper, Meta, AltGr
+};
+// clang-format on
+
+// The first code of the Unicode private use area, where the protocol numbers the keys that
+// type no character.
+constexpr std::uint32_t firstFunctionalCode = 57344;
+
+constexpr int shiftBit = 1, altBit = 2, ctrlBit = 4, superBit = 8, hyperBit = 16, metaBit = 32,
+              numLockBit = 128;
+constexpr int releaseEvent = 3;
+
+struct ProtocolEvent {
+    std::uint32_t code = 0;
+    std::uint32_t shifted = 0;
+    std::uint32_t base = 0;  // the key's code on the US layout (alternate keys)
+    int modifiers = 0;       // the bits, without the 1
+    int event = 1;
+    std::array<char32_t, 16> text{};
+    std::size_t textLength = 0;
+};
+
+// Parses the bytes between CSI and u: up to three fields separated by ';', each of numbers
+// separated by ':'; an empty number is absent. Empty where the bytes are no key event.
+std::optional<ProtocolEvent> parseProtocolEvent(std::string_view body) {
+    ProtocolEvent event;
+    std::size_t field = 0;
+    std::size_t part = 0;
+    std::uint32_t value = 0;
+    bool digits = false;
+    const auto store = [&]() -> bool {
+        if (!digits) return true;
+        if (value > 0x10FFFF) return false;
+        if (field == 0) {
+            std::uint32_t* const parts[] = {&event.code, &event.shifted, &event.base};
+            if (part >= std::size(parts)) return false;
+            *parts[part] = value;
+        } else if (field == 1) {
+            if (part == 0 && value >= 1) event.modifiers = static_cast<int>(value) - 1;
+            if (part == 1) event.event = static_cast<int>(value);
+            if (part > 1) return false;
+        } else {
+            if (event.textLength == event.text.size() || value == 0) return false;
+            event.text[event.textLength++] = value;
+        }
+        return true;
+    };
+    for (const char c : body) {
+        if (c == ';' || c == ':') {
+            if (!store()) return std::nullopt;
+            if (c == ';') {
+                if (++field > 2) return std::nullopt;
+                part = 0;
+            } else {
+                ++part;
+            }
+            value = 0;
+            digits = false;
+            continue;
+        }
+        if (c < '0' || c > '9' || value > 0x10FFFF) return std::nullopt;  // no overflow
+        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+        digits = true;
+    }
+    if (!store() || event.modifiers > 255) return std::nullopt;
+    return event;
+}
+
+const ProtocolKey* findProtocolKey(std::uint32_t code) {
+    const auto found = std::partition_point(std::begin(protocolKeys), std::end(protocolKeys),
+                                            [code](const ProtocolKey& k) { return k.last < code; });
+    return found != std::end(protocolKeys) && found->first <= code ? found : nullptr;
+}
+
+Modifier modifierOfBits(int bits) {
+    if ((bits & (altBit | metaBit)) != 0) return Modifier::alt;
+    if ((bits & ctrlBit) != 0) return Modifier::ctrl;
+    if ((bits & shiftBit) != 0) return Modifier::shift;
+    return Modifier::none;
+}
+
+// A control character typed with Ctrl, as a legacy terminal sends it: Ctrl+letter, Ctrl+[ \ ]
+// ^ _, Ctrl+6 and Ctrl+- for the last two, Ctrl+2, Ctrl+@ and Ctrl+Space for the byte 00.
+std::optional<std::uint8_t> controlByteOf(std::uint32_t key) {
+    if (key >= 'a' && key <= 'z') return static_cast<std::uint8_t>(key - 'a' + 1);
+    if (key >= '@' && key <= '_') return static_cast<std::uint8_t>(key - '@');
+    if (key == '2' || key == ' ') return std::uint8_t{0x00};
+    if (key == '6') return std::uint8_t{0x1E};
+    if (key == '-') return std::uint8_t{0x1F};
+    return std::nullopt;
+}
+
+DecodeStep functionalKeyStep(const ProtocolKey& key, const ProtocolEvent& event) {
+    const Modifier modifier = modifierOfBits(event.modifiers);
+    const bool ctrl = (event.modifiers & ctrlBit) != 0;
+    switch (key.kind) {
+        case ProtocolKind::pcKey: return keyStep(pcKeyEvent(key.key, modifier));
+        case ProtocolKind::keypad:
+            if ((event.modifiers & numLockBit) != 0) return keyStep(pcKeyEvent(key.key, modifier));
+            return keyStep(key.withoutNumLock ? pcKeyEvent(*key.withoutNumLock, modifier)
+                                              : unnamedKey);
+        case ProtocolKind::noPair: return {Decoded::noKey, {}};
+        case ProtocolKind::numLock:
+            return ctrl ? DecodeStep{Decoded::pauseKey, {}} : DecodeStep{Decoded::noKey, {}};
+        case ProtocolKind::scrollLock:
+            return ctrl ? DecodeStep{Decoded::breakKey, ctrlBreakKey}
+                        : DecodeStep{Decoded::noKey, {}};
+        case ProtocolKind::pause:
+            return ctrl ? DecodeStep{Decoded::breakKey, ctrlBreakKey}
+                        : DecodeStep{Decoded::pauseKey, {}};
+        case ProtocolKind::printScreen:
+            return ctrl ? keyStep(ctrlPrintScreenKey) : DecodeStep{Decoded::noKey, {}};
+    }
+    return keyStep(unnamedKey);
+}
+
+// The key of a character with Alt or Ctrl, by the key's place on the US layout, so that
+// Ctrl+C breaks and Alt+P switches printer echo on every layout.
+DecodeStep shortcutStep(const KeyDecoder& decoder, const ProtocolEvent& event) {
+    const std::uint32_t key = event.base != 0 ? event.base : event.code;
+    if (key >= 0x80) return keyStep(unnamedKey);
+    if ((event.modifiers & (altBit | metaBit)) != 0) {
+        return altKey(decoder, static_cast<std::uint8_t>(key));
+    }
+    const std::optional<std::uint8_t> control = controlByteOf(key);
+    return keyStep(control ? asciiKey(*control) : unnamedKey);
+}
+
+// The typed characters: the event's text, else its key's own character.
+DecodeStep typedStep(KeyDecoder& decoder, const ProtocolEvent& event) {
+    if (event.textLength == 0) {
+        const bool shifted = (event.modifiers & shiftBit) != 0 && event.shifted != 0;
+        const std::uint32_t character = shifted ? event.shifted : event.code;
+        if (character == 0 || character >= firstFunctionalCode) return keyStep(unnamedKey);
+        return keyStep(characterKey(character));
+    }
+    decoder.queuedCount = 0;
+    decoder.queuedNext = 0;
+    for (std::size_t i = 1; i < event.textLength; ++i) {
+        decoder.queuedKeys[decoder.queuedCount++] = characterKey(event.text[i]);
+    }
+    return keyStep(characterKey(event.text[0]));
+}
+
+DecodeStep protocolKeyStep(KeyDecoder& decoder, std::string_view body) {
+    std::optional<ProtocolEvent> event = parseProtocolEvent(body);
+    if (!event) return keyStep(unnamedKey);
+    if (decoder.alt) event->modifiers |= altBit;
+    // A release ends nothing: the PC's keys act as they are pressed.
+    if (event->event == releaseEvent) return {Decoded::noKey, {}};
+    if (const ProtocolKey* key = findProtocolKey(event->code)) {
+        const DecodeStep step = functionalKeyStep(*key, *event);
+        if (step.what == Decoded::noKey) return step;
+        // The PC has no Super or Hyper key: with one held, the key names nothing.
+        if ((event->modifiers & (superBit | hyperBit)) != 0) return keyStep(unnamedKey);
+        return step;
+    }
+    if ((event->modifiers & (superBit | hyperBit)) != 0) return keyStep(unnamedKey);
+    const bool ctrl = (event->modifiers & ctrlBit) != 0;
+    const bool alt = (event->modifiers & (altBit | metaBit)) != 0;
+    // Ctrl and Alt together with a text are AltGr as some terminals report it.
+    if ((ctrl || alt) && !(ctrl && alt && event->textLength > 0)) {
+        return shortcutStep(decoder, *event);
+    }
+    return typedStep(decoder, *event);
+}
+
+// A complete sequence: an answer to the query (CSI ? ... u, CSI ? ... c), a key event of the
+// protocol, or a legacy one. Answers are known by their first bytes and the final one, so
+// that even one too long to keep is no key.
+DecodeStep completeSequence(KeyDecoder& decoder, std::uint8_t final) {
+    const std::string_view sequence = pendingBytes(decoder);
+    const bool csi = sequence[1] == '[';
+    if (csi && sequence.size() > 2 && sequence[2] == '?') {
+        if (final == 'u') return {Decoded::keyFlagsAnswer, {}};
+        if (final == 'c') return {Decoded::attributesAnswer, {}};
+    }
+    if (decoder.overlong) return keyStep(unnamedKey);
+    if (csi && final == 'u')
+        return protocolKeyStep(decoder, sequence.substr(2, sequence.size() - 3));
+    return keyStep(decodeModifiedSequence(decoder, sequence));
+}
+
 DecodeStep startUtf8(KeyDecoder& decoder, std::uint8_t byte) {
     int missing = 0;
     if (byte >= 0xC2 && byte <= 0xDF)
@@ -370,8 +623,7 @@ DecodeStep continueUtf8(KeyDecoder& decoder, std::uint8_t byte) {
                             (value < 0xD800 || value > 0xDFFF);
     resetKey(decoder);
     if (alt) return keyStep(unnamedKey);
-    const std::optional<std::uint8_t> code = wellFormed ? codeOfUnicode(value) : std::nullopt;
-    return keyStep(code ? KeyEvent{*code, 0} : refusedCharacterKey);
+    return keyStep(wellFormed ? characterKey(value) : refusedCharacterKey);
 }
 
 DecodeStep startKey(KeyDecoder& decoder, std::uint8_t byte) {
@@ -445,10 +697,9 @@ DecodeStep continueSequence(KeyDecoder& decoder, std::uint8_t byte) {
     const bool rxvtShift =
         byte == '$' && !decoder.overlong && decoder.pending[1] == '[' && std::isdigit(before) != 0;
     if (byte < 0x40 && !rxvtShift) return {};
-    const KeyEvent key =
-        decoder.overlong ? unnamedKey : decodeModifiedSequence(decoder, pendingBytes(decoder));
+    const DecodeStep step = completeSequence(decoder, byte);
     resetKey(decoder);
-    return keyStep(key);
+    return step;
 }
 
 }  // namespace
@@ -520,6 +771,11 @@ DecodeStep decodeAfterTimeout(KeyDecoder& decoder) {
 }
 
 bool midKey(const KeyDecoder& decoder) { return decoder.state != KeyDecoder::State::ground; }
+
+std::optional<KeyEvent> takeQueuedKey(KeyDecoder& decoder) {
+    if (decoder.queuedNext == decoder.queuedCount) return std::nullopt;
+    return decoder.queuedKeys[decoder.queuedNext++];
+}
 
 std::optional<std::uint8_t> takeHeldByte(KeyDecoder& decoder) {
     const std::optional<std::uint8_t> byte = decoder.heldByte;

@@ -2,7 +2,9 @@
 // A key as the PC keyboard gives it: a character code and a scan code. Keys without a
 // character have character 0 (Up is 0, 48 hex); Ctrl+Break is the pair 0, 0.
 //
-// The decoder turns the bytes a terminal sends into these pairs. It is fed one byte at a
+// The decoder turns the bytes a terminal sends into these pairs: the legacy sequences, and the
+// key events of the progressive keyboard protocol (`CSI code ; modifiers ; text u`), which
+// name the PC's own keys that no legacy sequence can (Ctrl+Break, Ctrl+PrtSc, Ctrl+NumLock). It is fed one byte at a
 // time and keeps its state between bytes, so a sequence split across reads decodes the same
 // as one written whole. It never needs a byte beyond the key it is decoding: a key ends at
 // its last byte, and where a prefix could be a key on its own (a lone Esc, Esc [) the
@@ -31,8 +33,10 @@ inline constexpr KeyEvent unnamedKey{0x00, 0xFF};
 // A typed character that code page 437 lacks: the bell character, which the line editor
 // refuses with a beep like any other Ctrl+G.
 inline constexpr KeyEvent refusedCharacterKey{0x07, 0x00};
-// Alt+P is the stand-in for Ctrl+PrtSc, which no terminal sends.
+// Ctrl+PrtSc; Alt+P stands for it where the terminal cannot say it.
 inline constexpr KeyEvent ctrlPrintScreenKey{0x00, 0x72};
+// Ctrl+Break, where the terminal can say it (Ctrl+Pause): the pair 0, 0.
+inline constexpr KeyEvent ctrlBreakKey{0x00, 0x00};
 
 // How long a lone Esc (or Esc [, Esc O) waits for the rest of a sequence before it is a key.
 inline constexpr int escTimeoutMilliseconds = 50;
@@ -78,6 +82,10 @@ enum class PcKey : std::uint8_t {
     keypad7,
     keypad8,
     keypad9,
+    escape,
+    enter,
+    tab,
+    backspace,
 };
 // In the PC's order of precedence: with several held, the strongest decides the pair.
 enum class Modifier : std::uint8_t { none, shift, ctrl, alt };
@@ -98,7 +106,12 @@ std::vector<std::string> keyCapabilityNames();
 enum class Decoded : std::uint8_t {
     nothingYet,  // the byte began or continued a key
     key,         // `key` is complete
-    pauseKey,    // Alt+S, the stand-in for Ctrl+NumLock: it starts the pause, no pair
+    pauseKey,    // Ctrl+NumLock, or Alt+S standing for it: it starts the pause, no pair
+    breakKey,    // Ctrl+Break: the pair 0, 0, which no byte a terminal sends gives otherwise
+    noKey,       // a key the PC gives no pair for: a modifier or lock key alone, a release
+    // The answers to the query of the progressive keyboard protocol, which are no keys:
+    keyFlagsAnswer,    // the terminal speaks the protocol
+    attributesAnswer,  // the primary device attributes: every answer has come
 };
 struct DecodeStep {
     Decoded what = Decoded::nothingYet;
@@ -127,6 +140,11 @@ struct KeyDecoder {
     char32_t utf8Value = 0;
     // A byte that ended a broken sequence and begins the next key.
     std::optional<std::uint8_t> heldByte;
+    // The characters after the first of a key event's associated text, each a key of its
+    // own, given before another byte is read.
+    std::array<KeyEvent, 16> queuedKeys{};
+    std::uint8_t queuedCount = 0;
+    std::uint8_t queuedNext = 0;
 };
 
 // The decoder for a terminal whose erase character is `eraseCharacter`; the terminal's own
@@ -141,5 +159,7 @@ DecodeStep decodeAfterTimeout(KeyDecoder& decoder);
 bool midKey(const KeyDecoder& decoder);
 // The byte to feed before reading another from the terminal, if a broken sequence left one.
 std::optional<std::uint8_t> takeHeldByte(KeyDecoder& decoder);
+// The next character of a key event's text, to give before reading another byte.
+std::optional<KeyEvent> takeQueuedKey(KeyDecoder& decoder);
 
 }  // namespace bitrate

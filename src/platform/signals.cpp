@@ -39,6 +39,8 @@ struct LastResortRestore {
     int terminalFd = -1;
     char bytes[lastResortBytesSize] = {};
     std::size_t length = 0;
+    char firstBytes[lastResortBytesSize] = {};
+    std::size_t firstLength = 0;
 };
 LastResortRestore lastResort;
 // The dispositions of the fatal signals before ours: a fault goes on to them (the default
@@ -63,7 +65,12 @@ extern "C" void noteSignal(int signal) {
 void putBackLastResort() {
     if (lastResort.armed == 0) return;
     if (lastResort.settingsFd >= 0) tcsetattr(lastResort.settingsFd, TCSANOW, &lastResort.settings);
-    if (lastResort.terminalFd >= 0 && lastResort.length > 0) {
+    if (lastResort.terminalFd < 0) return;
+    if (lastResort.firstLength > 0) {
+        [[maybe_unused]] const ssize_t written =
+            write(lastResort.terminalFd, lastResort.firstBytes, lastResort.firstLength);
+    }
+    if (lastResort.length > 0) {
         [[maybe_unused]] const ssize_t written =
             write(lastResort.terminalFd, lastResort.bytes, lastResort.length);
     }
@@ -157,6 +164,17 @@ void keepLastResortRestore(int settingsFd, const termios& settings, int terminal
     std::memcpy(lastResort.bytes, bytes.data(), lastResort.length);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     lastResort.armed = 1;
+}
+
+void keepLastResortTerminalBytes(std::string_view bytes) {
+    const std::sig_atomic_t armed = lastResort.armed;
+    lastResort.armed = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    lastResort.firstLength = std::min(bytes.size(), lastResortBytesSize);
+    if (lastResort.firstLength > 0)
+        std::memcpy(lastResort.firstBytes, bytes.data(), lastResort.firstLength);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    lastResort.armed = armed;
 }
 
 void forgetLastResortRestore() {

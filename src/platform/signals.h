@@ -54,6 +54,10 @@ constexpr std::size_t lastResortBytesSize = 64;
 void keepLastResortRestore(int settingsFd, const termios& settings, int terminalFd,
                            std::string_view bytes);
 void forgetLastResortRestore();
+// Bytes the last resort writes to the terminal before those above, while the run keeps the
+// terminal in a state of its own (the keyboard protocol's flags pushed); empty: none. At
+// most `lastResortBytesSize`.
+void keepLastResortTerminalBytes(std::string_view bytes);
 
 // The last resort for an ending that cannot be handed back in order: the kept restore,
 // then abort (status 134).

@@ -99,6 +99,13 @@ void takeOverKeyboard(RunState& run, const KeyStrings& keyStrings) {
     const RawMode& mode = run.keyboard.rawMode;
     keepLastResortRestore(mode.isRaw ? mode.fd : -1, mode.saved, run.console.devices.terminal.fd,
                           cursorRestoreSequence(run.console.devices.renderer));
+    // The PC's own keys, where the terminal can say them: asked for only where the run draws
+    // on a terminal it addresses, so that plain text and redirected runs get no query.
+    const ConsoleState& console = run.console;
+    if (console.inputIsConsole && console.outputIsConsole &&
+        console.devices.renderer.capabilities.canPlaceCursor()) {
+        askForPcKeys(run.sys, run.keyboard);
+    }
 }
 
 void startUp(RunState& run, OperatingSystemVersion version) {
@@ -166,7 +173,9 @@ void handBackHandlers(RunState& run) {
 // a failed write of standard output (or a lack of memory) is thrown once everything is
 // handed back.
 void handBack(RunState& run) {
-    // The terminal's settings go back first: handing back the screen closes the terminal.
+    // The terminal's keys and settings go back first: handing back the screen closes the
+    // terminal.
+    stopPcKeys(run.sys, run.keyboard);
     restoreTerminalMode(run.sys, run.keyboard.rawMode);
     if (run.consoleStarted) {
         run.consoleStarted = false;
@@ -210,9 +219,12 @@ void actOnSignalNotes(void* context) {
                 // Reported by the next write, which fails the same way.
             }
         }
+        const bool pcKeysPushed = run.keyboard.pcKeys.pushed;
+        stopPcKeys(run.sys, run.keyboard);
         restoreTerminalMode(run.sys, run.keyboard.rawMode);
         stopBySignal();
         if (wasRaw) enterRawMode(run.sys, run.keyboard.rawMode, run.keyboard.fd);
+        if (pcKeysPushed) startPcKeys(run.sys, run.keyboard);
         notes.resumed = 1;
     }
     if (notes.resumed != 0 || notes.resized != 0) {

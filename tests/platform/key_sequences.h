@@ -12,7 +12,8 @@
 namespace bitrate {
 
 inline void PrintTo(const DecodeStep& step, std::ostream* out) {
-    const char* const names[] = {"nothing yet", "key", "pause key"};
+    const char* const names[] = {"nothing yet", "key",          "pause key",        "break key",
+                                 "no key",      "flags answer", "attributes answer"};
     *out << names[static_cast<int>(step.what)] << std::hex << " (" << int{step.key.character}
          << ", " << int{step.key.scan} << ")";
 }
@@ -32,6 +33,10 @@ inline DecodeStep scanKey(int scan) { return key(0, scan); }
 inline const DecodeStep unnamed{Decoded::key, unnamedKey};
 inline const DecodeStep refused{Decoded::key, refusedCharacterKey};
 inline const DecodeStep pause{Decoded::pauseKey, {}};
+inline const DecodeStep breakKey{Decoded::breakKey, ctrlBreakKey};
+inline const DecodeStep noKey{Decoded::noKey, {}};
+inline const DecodeStep flagsAnswer{Decoded::keyFlagsAnswer, {}};
+inline const DecodeStep attributesAnswer{Decoded::attributesAnswer, {}};
 
 inline const std::vector<KeySequenceCase>& keySequenceCases() {
     using namespace std::string_view_literals;
@@ -98,8 +103,8 @@ inline const std::vector<KeySequenceCase>& keySequenceCases() {
         {"UTF-8 cut short by a key", "\xc3" "a", {refused, key('a', 0x1E)}},
         {"keypad in application mode", "\x1bOM\x1bOp\x1bOk",
          {key(0x0D, 0xE0), key('0', 0x52), key('+', 0x4E)}},
-        {"sequences that name no key", "\x1b[99~\x1b[?1;2c\x1b[200~\x1b[1;5J\x1b[I",
-         {unnamed, unnamed, unnamed, unnamed, unnamed}},
+        {"sequences that name no key", "\x1b[99~\x1b[200~\x1b[1;5J\x1b[I",
+         {unnamed, unnamed, unnamed, unnamed}},
         {"a sequence too long to keep is one key",
          "\x1b[1111111111222222222233333333334444444444~x", {unnamed, key('x', 0x2D)}},
         {"a control byte breaks off a sequence", "\x1b[1\x03", {unnamed, key(0x03, 0x2E)}},
@@ -111,6 +116,54 @@ inline const std::vector<KeySequenceCase>& keySequenceCases() {
         {"Esc O alone is Alt+O", "\x1bO", {scanKey(0x18)}},
         {"a sequence cut short by the timeout", "\x1b[1;", {unnamed}},
         {"a character cut short by the timeout", "\xe2\x96", {refused}},
+        {"F1, F2 and F4 without a parameter", "\x1b[P\x1b[Q\x1b[13~\x1b[S\x1b[1;5P",
+         {scanKey(0x3B), scanKey(0x3C), scanKey(0x3D), scanKey(0x3E), scanKey(0x5E)}},
+        // The progressive keyboard protocol: CSI code[:shifted[:base]] ; modifiers[:event] ;
+        // text u.
+        {"protocol: characters are their text", "\x1b[97;;97u\x1b[55;2;38u\x1b[104:72;2;72u"
+                                                 "\x1b[160;;160u\x1b[945::97;;945u",
+         {key('a', 0x1E), key('&', 0x08), key('H', 0x23), key(0xFF, 0), key(0xE0, 0)}},
+        {"protocol: a text of several characters", "\x1b[97;;233:8364:224ub",
+         {key(0x82, 0), refused, key(0x85, 0), key('b', 0x30)}},
+        {"protocol: without text the key's own character", "\x1b[97u\x1b[97:65;2u",
+         {key('a', 0x1E), key('A', 0x1E)}},
+        {"protocol: Enter, Tab, Backspace and Esc", "\x1b[13u\x1b[9u\x1b[127u\x1b[27u",
+         {key(0x0D, 0x1C), key(0x09, 0x0F), key(0x08, 0x0E), key(0x1B, 0x01)}},
+        {"protocol: Shift+Tab, Ctrl+Enter, Ctrl+Backspace, Alt+Esc",
+         "\x1b[9;2u\x1b[13;5u\x1b[127;5u\x1b[27;3u",
+         {scanKey(0x0F), key(0x0A, 0x1C), key(0x7F, 0x0E), scanKey(0x01)}},
+        {"protocol: Ctrl with a character", "\x1b[99;5u\x1b[104;5u\x1b[32;5u\x1b[91;5u\x1b[49;5u",
+         {key(0x03, 0x2E), key(0x08, 0x23), scanKey(0x03), key(0x1B, 0x01), unnamed}},
+        {"protocol: Ctrl by the key's place on the US layout", "\x1b[1089::99;5u",
+         {key(0x03, 0x2E)}},
+        {"protocol: Ctrl+Alt with a text is AltGr", "\x1b[113;7;64u", {key('@', 0x03)}},
+        {"protocol: Alt+letter, Alt+P, Alt+Shift+S", "\x1b[97;3u\x1b[112;3u\x1b[115;4u",
+         {scanKey(0x1E), scanKey(0x72), pause}},
+        {"protocol: Ctrl+Pause and Ctrl+Scroll Lock are Ctrl+Break",
+         "\x1b[57362;5u\x1b[57359;5u", {breakKey, breakKey}},
+        {"protocol: Ctrl+NumLock and Pause start the pause", "\x1b[57360;5u\x1b[57362u",
+         {pause, pause}},
+        {"protocol: Ctrl+PrtSc", "\x1b[57361;5u", {scanKey(0x72)}},
+        {"protocol: lock and modifier keys alone, PrtSc alone give no pair",
+         "\x1b[57358u\x1b[57359u\x1b[57360;129u\x1b[57441;2u\x1b[57442;5u\x1b[57443;3u"
+         "\x1b[57449;3u\x1b[57361u",
+         {noKey, noKey, noKey, noKey, noKey, noKey, noKey, noKey}},
+        {"protocol: a release gives nothing, a repeat the key",
+         "\x1b[97;1:3u\x1b[57362;5:3u\x1b[97;1:2;97u", {noKey, noKey, key('a', 0x1E)}},
+        {"protocol: the keypad with Num Lock types", "\x1b[57399;129u\x1b[57403;129u\x1b[57409;129u",
+         {key('0', 0x52), key('4', 0x4B), key('.', 0x53)}},
+        {"protocol: the keypad without Num Lock moves",
+         "\x1b[57399u\x1b[57403u\x1b[57409u\x1b[57404u\x1b[57417;5u\x1b[57426u",
+         {scanKey(0x52), scanKey(0x4B), scanKey(0x53), unnamed, scanKey(0x73), scanKey(0x53)}},
+        {"protocol: the keypad's Enter and star", "\x1b[57414u\x1b[57411;129u",
+         {key(0x0D, 0xE0), key('*', 0x37)}},
+        {"protocol: Super, Menu and F13 name no key", "\x1b[97;9u\x1b[57363u\x1b[57376u",
+         {unnamed, unnamed, unnamed}},
+        {"protocol: broken events name no key", "\x1b[97;;0u\x1b[1;2;3;4u\x1b[99999999u\x1b[1:2:3:4u",
+         {unnamed, unnamed, unnamed, unnamed}},
+        {"answers to the query are no keys",
+         "\x1b[?0u\x1b[?62;c\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c",
+         {flagsAnswer, attributesAnswer, attributesAnswer}},
     };
     // clang-format on
     return cases;

@@ -18,6 +18,9 @@ void feedInto(KeyDecoder& decoder, std::uint8_t byte, std::vector<DecodeStep>& s
     while (next) {
         const DecodeStep step = feedByte(decoder, *next);
         if (step.what != Decoded::nothingYet) steps.push_back(step);
+        while (const std::optional<KeyEvent> queued = takeQueuedKey(decoder)) {
+            steps.push_back({Decoded::key, *queued});
+        }
         next = takeHeldByte(decoder);
     }
 }

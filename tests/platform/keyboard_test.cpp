@@ -55,9 +55,12 @@ std::vector<KeyEvent> readAllKeys(const SystemCalls& sys, Keyboard& keyboard) {
     return keys;
 }
 
+// The keys `readKey` gives for the steps: answers and keys without a pair give none.
 std::vector<KeyEvent> keysOf(const std::vector<DecodeStep>& steps) {
     std::vector<KeyEvent> keys;
-    for (const DecodeStep& step : steps) keys.push_back(step.key);
+    for (const DecodeStep& step : steps) {
+        if (step.what == Decoded::key || step.what == Decoded::breakKey) keys.push_back(step.key);
+    }
     return keys;
 }
 
