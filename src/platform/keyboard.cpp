@@ -162,8 +162,10 @@ void startPcKeys(const SystemCalls& sys, Keyboard& keyboard) {
 void stopPcKeys(const SystemCalls& sys, Keyboard& keyboard) {
     PcKeys& keys = keyboard.pcKeys;
     if (!keys.pushed) return;
-    keys.pushed = false;
+    // Still pushed while the pop is written: an ending that a signal brings while the write
+    // waits for room hands everything back from within it, the pop included.
     writeAll(sys, keyboard.fd, pcKeysPop.data(), pcKeysPop.size());
+    keys.pushed = false;
     keepLastResortTerminalBytes({});
 }
 

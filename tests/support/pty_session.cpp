@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -184,6 +185,7 @@ PtySession::PtySession(PtyOptions options) {
 void PtySession::start(const PtyOptions& options) {
     rows_ = options.rows;
     columns_ = options.columns;
+    keyboardProtocol_ = options.keyboardProtocol;
     winsize size{};
     size.ws_row =
         static_cast<unsigned short>(options.reportedRows > 0 ? options.reportedRows : rows_);
@@ -394,7 +396,54 @@ bool PtySession::pump() {
 
 void PtySession::feed(const char* bytes, std::size_t count) {
     output_.append(bytes, count);
+    // Before the emulator sees them: the protocol's answer comes before the device
+    // attributes that libvterm answers to the CSI c after the query.
+    followKeyFlags();
     vterm_input_write(terminal_, bytes, count);
+}
+
+// The protocol's sequences: CSI, then '?', '>' or '<' and parameters, then u. A sequence
+// not yet complete is looked at again with the next output.
+void PtySession::followKeyFlags() {
+    for (;;) {
+        const std::size_t start = output_.find("\x1b[", keyFlagsFollowed_);
+        if (start == std::string::npos) {
+            const bool escLast = !output_.empty() && output_.back() == '\x1b';
+            keyFlagsFollowed_ = output_.size() - (escLast ? 1 : 0);
+            return;
+        }
+        std::size_t end = start + 2;
+        while (end < output_.size() && output_[end] >= 0x20 && output_[end] < 0x40) ++end;
+        if (end == output_.size()) {
+            keyFlagsFollowed_ = start;
+            return;
+        }
+        const std::string_view parameters(output_.data() + start + 2, end - start - 2);
+        if (output_[end] == 'u' && !parameters.empty() &&
+            std::string_view("?><").find(parameters[0]) != std::string_view::npos) {
+            actOnKeyFlags(parameters);
+        }
+        keyFlagsFollowed_ = end + 1;
+    }
+}
+
+void PtySession::actOnKeyFlags(std::string_view parameters) {
+    keyFlagLog_.append(parameters).append(parameters == "?" ? "u " : " ");
+    const int number =
+        parameters.size() > 1 ? std::atoi(std::string(parameters.substr(1)).c_str()) : 0;
+    switch (parameters[0]) {
+        case '?':
+            if (keyboardProtocol_) {
+                const int flags = keyFlagStack_.empty() ? 0 : keyFlagStack_.back();
+                writeToTerminal("\x1b[?" + std::to_string(flags) + "u");
+            }
+            break;
+        case '>': keyFlagStack_.push_back(number); break;
+        default:  // a pop, of one entry unless a count is given
+            for (int i = 0; i < std::max(number, 1) && !keyFlagStack_.empty(); ++i)
+                keyFlagStack_.pop_back();
+            break;
+    }
 }
 
 void PtySession::awaitProgram(int milliseconds) {

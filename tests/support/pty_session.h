@@ -65,6 +65,9 @@ struct PtyOptions {
     std::string inputBytes;  // the file's, when standard input is a file
     PtyHandle output = PtyHandle::terminal;
     std::size_t addressSpaceLimit = 0;  // RLIMIT_AS of the program; 0: none
+    // The terminal speaks the progressive keyboard protocol: it answers CSI ? u with the flags
+    // on top of its stack (CSI ? 0 u at first), before the device attributes libvterm gives.
+    bool keyboardProtocol = false;
 
     PtyOptions& withProgram(std::string path) {
         program = std::move(path);
@@ -99,6 +102,10 @@ struct PtyOptions {
     }
     PtyOptions& withStandardOutput(PtyHandle handle) {
         output = handle;
+        return *this;
+    }
+    PtyOptions& withKeyboardProtocol() {
+        keyboardProtocol = true;
         return *this;
     }
     PtyOptions& withAddressSpaceLimit(std::size_t bytes) {
@@ -191,6 +198,13 @@ public:
     int bellCount() const { return bells_; }
     // Every byte the program sent to the terminal, as the terminal received it.
     const std::string& output() const { return output_; }
+    // What the program sent of the progressive keyboard protocol, in order, each followed by
+    // a blank: "?u " for the query, ">29 " for a push of flags 29, "< " for a pop (with its
+    // count where one is given). Followed on every terminal, answered only where
+    // `withKeyboardProtocol` says so.
+    const std::string& keyFlagLog() const { return keyFlagLog_; }
+    // The flags pushed and not yet popped, the latest last.
+    const std::vector<int>& keyFlagStack() const { return keyFlagStack_; }
     // What the program wrote to standard output when that is a file.
     std::string standardOutput() const;
     // Whether standard output, a pipe nobody reads, is full: the program's next write waits.
@@ -238,6 +252,8 @@ private:
     void start(const PtyOptions& options);
     void release();
     void feed(const char* bytes, std::size_t count);
+    void followKeyFlags();
+    void actOnKeyFlags(std::string_view parameters);
     void writeToTerminal(std::string_view bytes);
     bool waitUntilRead(std::uint64_t readCountBefore, std::chrono::milliseconds timeout);
     // Waits up to `milliseconds` for output or the end of the program, and takes them in.
@@ -262,6 +278,10 @@ private:
     std::string* keysCaught_ = nullptr;  // where the emulator's key bytes go, while asked for
     VTermScreen* vtermScreen_ = nullptr;
     std::string output_;
+    bool keyboardProtocol_ = false;
+    std::size_t keyFlagsFollowed_ = 0;  // the bytes of `output_` looked through for them
+    std::string keyFlagLog_;
+    std::vector<int> keyFlagStack_;
     int bells_ = 0;
     bool cursorVisible_ = true;
     bool cursorBlinking_ = true;
