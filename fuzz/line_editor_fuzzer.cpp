@@ -215,7 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     desk.startLineAt(row, column);
 
     const auto act = [&](DecodeStep step) {
-        if (step.what != Decoded::key) {
+        if (step.what != Decoded::key && step.what != Decoded::breakKey) {
             // Between the bytes of a sequence the keyboard has nothing waiting.
             putTypedAhead(desk.editor, desk.console);
         } else {
@@ -235,10 +235,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     };
     KeyDecoder& decoder = desk.decoder;
+    // A key event's text of several characters gives the rest as keys of their own.
+    const auto feed = [&](std::uint8_t byte) {
+        act(feedByte(decoder, byte));
+        while (const std::optional<KeyEvent> queued = takeQueuedKey(decoder))
+            act({Decoded::key, *queued});
+    };
     for (std::size_t i = 2; i < size; ++i) {
-        act(feedByte(decoder, data[i]));
-        while (const std::optional<std::uint8_t> held = takeHeldByte(decoder))
-            act(feedByte(decoder, *held));
+        feed(data[i]);
+        while (const std::optional<std::uint8_t> held = takeHeldByte(decoder)) feed(*held);
     }
     if (midKey(decoder)) act(decodeAfterTimeout(decoder));
     require(!midKey(decoder));
