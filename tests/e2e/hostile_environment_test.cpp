@@ -75,14 +75,6 @@ bool atFirstPrompt(PtySession& session) {
     });
 }
 
-bool showsRow(PtySession& session, const std::string& text) {
-    return session.waitFor([&](const PtySession& s) {
-        for (const std::string& row : s.screen())
-            if (row.find(text) != std::string::npos) return true;
-        return false;
-    });
-}
-
 Setting inputStreaming() {
     // /dev/zero: a line of FE characters that fills up, then a beep for every further byte.
     return {PtyOptions().withStandardInput(PtyHandle::zeros), false, true,
@@ -103,7 +95,7 @@ Setting thePause() {
     return {PtyOptions(), false, true, [](PtySession& session, const FifoPrinter*) {
                 if (!atFirstPrompt(session)) return false;
                 session.send("1\r30\r0\r128\r700\r");
-                return showsRow(session, "DIVX video bitrate should be: 933kbps");
+                return waitForText(session, "DIVX video bitrate should be: 933kbps");
             }};
 }
 
@@ -111,7 +103,7 @@ Setting theReturnPrompt() {
     return {PtyOptions(), false, true, [](PtySession& session, const FifoPrinter*) {
                 if (!atFirstPrompt(session)) return false;
                 session.send("0\r0\r0\r128\r700\r");
-                return showsRow(session, "Hit any key to return to system") &&
+                return waitForText(session, "Hit any key to return to system") &&
                        session.waitUntilWaitingForKey();
             }};
 }
@@ -138,7 +130,7 @@ Setting aPrinterThatTakesNothing() {
 Setting answeredDialogue(PtyOptions options, std::string answers = "") {
     return {std::move(options), false, true, [answers](PtySession& session, const FifoPrinter*) {
                 if (!answers.empty()) session.send(answers);
-                if (!showsRow(session, "DIVX video bitrate should be: 933kbps")) return false;
+                if (!waitForText(session, "DIVX video bitrate should be: 933kbps")) return false;
                 // A key that comes before the pause waits would be type-ahead to it.
                 if (!session.waitUntilWaitingForKey()) return false;
                 session.send("q");
@@ -213,7 +205,7 @@ std::vector<Hostile> hostileTable() {
                                              if (!atFirstPrompt(session)) return false;
                                              session.send(session.characterBytes('p', alt));
                                              session.send("1\r");
-                                             if (!showsRow(session, "Hit any key")) return false;
+                                             if (!waitForText(session, "Hit any key")) return false;
                                              session.send("k");
                                              return true;
                                          }};
@@ -221,7 +213,7 @@ std::vector<Hostile> hostileTable() {
                      },
                      0, exitedWith(1),
                      [](PtySession& session) {
-                         EXPECT_TRUE(showsRow(session, "Device unavailable in module BITRATE"));
+                         EXPECT_TRUE(waitForText(session, "Device unavailable in module BITRATE"));
                      }});
     // Terminals and input that are not what they seem, each ending as a run should.
     const std::string film = "1\r30\r0\r128\r700\r";
@@ -239,8 +231,8 @@ std::vector<Hostile> hostileTable() {
                      [film] { return answeredDialogue(PtyOptions().withTypedAhead(film)); }, 0,
                      exitedWith(0),
                      [](PtySession& session) {
-                         EXPECT_TRUE(showsRow(session, "Minutes: 30"));
-                         EXPECT_TRUE(showsRow(session, "Desired filesize (megabytes): 700"));
+                         EXPECT_TRUE(waitForText(session, "Minutes: 30"));
+                         EXPECT_TRUE(waitForText(session, "Desired filesize (megabytes): 700"));
                      }});
     table.push_back({"ALastLineWithoutALineEndIsAnAnswer",
                      [] {
@@ -315,8 +307,8 @@ TEST(HostileEnvironment, TooSmallAnAddressSpaceIsOutOfMemoryAndStatusOne) {
         EXPECT_TRUE(status == exitedWith(0) || status == exitedWith(1)) << describe(status);
         if (status == exitedWith(1)) {
             ++outOfMemory;
-            EXPECT_TRUE(showsRow(session, "Out of memory") ||
-                        showsRow(session, "bitrate: out of memory"));
+            EXPECT_TRUE(waitForText(session, "Out of memory") ||
+                        waitForText(session, "bitrate: out of memory"));
         }
         EXPECT_EQ(session.settingsNow(), session.settingsAtStart());
     }

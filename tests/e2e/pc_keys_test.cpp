@@ -45,17 +45,9 @@ std::string typedKeys(std::string_view text) {
     return bytes;
 }
 
-bool showsRow(PtySession& session, const std::string& text) {
-    return session.waitFor([&](const PtySession& s) {
-        for (const std::string& row : s.screen())
-            if (row.find(text) != std::string::npos) return true;
-        return false;
-    });
-}
-
 // At the first prompt with the terminal's answer taken and the flags pushed.
 ::testing::AssertionResult atFirstPromptWithFlags(PtySession& session) {
-    if (!showsRow(session, "Hours:") || !session.waitUntilWaitingForKey())
+    if (!waitForText(session, "Hours:") || !session.waitUntilWaitingForKey())
         return ::testing::AssertionFailure() << "no first prompt";
     if (session.keyFlagLog() != "?u >29 ")
         return ::testing::AssertionFailure() << "log \"" << session.keyFlagLog() << "\"";
@@ -70,8 +62,8 @@ TEST(PcKeys, TypedTextArrivesAsTypedAndTheFlagsLeaveBeforeThePause) {
     PtySession session(protocolTerminal());
     ASSERT_TRUE(atFirstPromptWithFlags(session));
     session.send(typedKeys("&H1\r30\r0\r128\r700\r"));
-    ASSERT_TRUE(showsRow(session, "DIVX video bitrate should be: 933kbps"));
-    EXPECT_TRUE(showsRow(session, "Hours: &H1"));
+    ASSERT_TRUE(waitForText(session, "DIVX video bitrate should be: 933kbps"));
+    EXPECT_TRUE(waitForText(session, "Hours: &H1"));
     ASSERT_TRUE(logReads(session, pushedAndPopped)) << session.keyFlagLog();
     ASSERT_TRUE(session.waitUntilWaitingForKey());
     EXPECT_TRUE(session.keyFlagStack().empty());
@@ -92,7 +84,7 @@ TEST(PcKeys, EveryEndingPopsTheFlags) {
         std::string log;
     };
     const auto returnPrompt = [](PtySession& session) {
-        ASSERT_TRUE(showsRow(session, "Hit any key to return to system"));
+        ASSERT_TRUE(waitForText(session, "Hit any key to return to system"));
         ASSERT_TRUE(session.waitUntilWaitingForKey());
         EXPECT_EQ(session.keyFlagLog(), "?u >29 ") << "the return prompt keeps them";
         session.send(typedKeys("k"));
@@ -101,7 +93,7 @@ TEST(PcKeys, EveryEndingPopsTheFlags) {
         {"a report",
          [&](PtySession& session) {
              session.send(typedKeys("0\r0\r0\r128\r700\r"));
-             ASSERT_TRUE(showsRow(session, "Division by zero in module BITRATE"));
+             ASSERT_TRUE(waitForText(session, "Division by zero in module BITRATE"));
              returnPrompt(session);
          },
          {exitedWith(1)},
@@ -109,7 +101,7 @@ TEST(PcKeys, EveryEndingPopsTheFlags) {
         {"Ctrl+Pause, the break",
          [&](PtySession& session) {
              session.send(typedKeys("12") + "\x1b[57362;5u");
-             ASSERT_TRUE(showsRow(session, "Hours: 12*Break*"));
+             ASSERT_TRUE(waitForText(session, "Hours: 12*Break*"));
              returnPrompt(session);
          },
          {exitedWith(130)},
@@ -161,11 +153,11 @@ TEST(PcKeys, CtrlPrintScreenEchoesToThePrinter) {
         withEntries(defaultEnvironment(), {std::string("BITRATE_PRINTER=") + path})));
     ASSERT_TRUE(atFirstPromptWithFlags(session));
     session.send("\x1b[57361;5u" + typedKeys("1\r"));
-    ASSERT_TRUE(showsRow(session, "Minutes:"));
+    ASSERT_TRUE(waitForText(session, "Minutes:"));
     ASSERT_TRUE(session.waitUntilWaitingForKey());
     EXPECT_EQ(session.bellCount(), 1) << "the key itself is refused";
     session.send("\x1b[57361;5u" + typedKeys("2\r"));  // off again
-    ASSERT_TRUE(showsRow(session, "Seconds:"));
+    ASSERT_TRUE(waitForText(session, "Seconds:"));
     session.sendSignal(SIGTERM);
     EXPECT_EQ(session.waitForExit(), killedBy(SIGTERM));
     std::ifstream printed(path);
@@ -186,12 +178,12 @@ TEST(PcKeys, CtrlNumLockPausesUntilAKeyThatEndsIt) {
     ASSERT_TRUE(session.waitUntilWaitingForKey());
     EXPECT_EQ(session.screen()[4], "Hours: 1") << "no break, nothing typed";
     session.send(typedKeys("a2"));
-    ASSERT_TRUE(showsRow(session, "Hours: 12"));
+    ASSERT_TRUE(waitForText(session, "Hours: 12"));
     ASSERT_TRUE(session.waitUntilWaitingForKey());
     EXPECT_EQ(session.cursorShape(), TerminalCursorShape::underline) << "Ins did nothing";
     EXPECT_EQ(session.bellCount(), 0);
     session.send(typedKeys("\r"));
-    EXPECT_TRUE(showsRow(session, "Minutes:"));
+    EXPECT_TRUE(waitForText(session, "Minutes:"));
     session.sendSignal(SIGTERM);
     EXPECT_EQ(session.waitForExit(), killedBy(SIGTERM));
 }
@@ -199,11 +191,11 @@ TEST(PcKeys, CtrlNumLockPausesUntilAKeyThatEndsIt) {
 // libvterm answers the device attributes alone: the query once, and no flags ever.
 TEST(PcKeys, ATerminalThatDoesNotSpeakTheProtocolGetsOnlyTheQuery) {
     PtySession session;
-    ASSERT_TRUE(showsRow(session, "Hours:"));
+    ASSERT_TRUE(waitForText(session, "Hours:"));
     ASSERT_TRUE(session.waitUntilWaitingForKey());
     EXPECT_EQ(session.keyFlagLog(), "?u ");
     session.send("1\r30\r0\r128\r700\r");
-    ASSERT_TRUE(showsRow(session, "DIVX video bitrate should be: 933kbps"));
+    ASSERT_TRUE(waitForText(session, "DIVX video bitrate should be: 933kbps"));
     ASSERT_TRUE(session.waitUntilWaitingForKey());
     session.send("q");
     EXPECT_EQ(session.waitForExit(), exitedWith(0));

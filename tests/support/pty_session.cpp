@@ -672,6 +672,14 @@ std::vector<Typing> everyWayOfTyping(const std::string& bytes) {
     return ways;
 }
 
+bool waitForText(PtySession& session, const std::string& text) {
+    return session.waitFor([&](const PtySession& s) {
+        for (const std::string& row : s.screen())
+            if (row.find(text) != std::string::npos) return true;
+        return false;
+    });
+}
+
 ::testing::AssertionResult screenMatches(const PtySession& session,
                                          const std::vector<std::string>& expected) {
     ::testing::AssertionResult result = gridMatches(session.screenWithCursor(), expected);

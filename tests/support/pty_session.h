@@ -301,6 +301,9 @@ bool pipeFull(int readEnd, int slack = 1);
 // two bytes. A test runs one session per way and expects the same screen from each.
 std::vector<Typing> everyWayOfTyping(const std::string& bytes);
 
+// Pumps until a row of the screen holds `text`; false when none did in time.
+bool waitForText(PtySession& session, const std::string& text);
+
 // Whether the screen, cursor marked, is `expected` (rows left out must be blank); the
 // failure message shows both whole grids, edges marked, differing rows flagged.
 ::testing::AssertionResult screenMatches(const PtySession& session,
