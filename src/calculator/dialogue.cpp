@@ -74,9 +74,11 @@ void runDialogue(RunState& run) {
                        constantText(unit)));
     atStep(run, 19);
     flushConsole(console);
-    // The key that ends the pause goes on to the shell: in its ordinary form.
+    // The pause begins as the result is shown, and its key goes on to the shell in its
+    // ordinary form: the terminal's own keys are given back within it.
+    const std::uint64_t shownAt = tickAt(run.clock, run.sys.monotonicNanoseconds());
     finishPcKeys(run.sys, run.keyboard);
-    timedPause(run.sys, run.clock, run.keyboard.fd, 5);
+    timedPause(run.sys, run.clock, run.keyboard.fd, 5, shownAt);
     atStep(run, 20);
 }
 

@@ -11,9 +11,9 @@ std::optional<std::uint32_t> pauseLimitTicks(std::int32_t seconds) {
 }
 
 void timedPause(const SystemCalls& sys, const TickClock& clock, int keyboardFd,
-                std::int32_t seconds) {
+                std::int32_t seconds, std::optional<std::uint64_t> begunTick) {
     const std::optional<std::uint32_t> limit = pauseLimitTicks(seconds);
-    const std::uint64_t begun = tickAt(clock, sys.monotonicNanoseconds());
+    const std::uint64_t begun = begunTick ? *begunTick : tickAt(clock, sys.monotonicNanoseconds());
     waitForKeyPress(sys, clock, keyboardFd,
                     limit ? std::optional<std::uint64_t>(begun + *limit) : std::nullopt);
 }

@@ -18,6 +18,10 @@ constexpr std::string_view pcKeysQuery = "\x1b[?u\x1b[c";
 // 8 (every key as a sequence, the modifier and lock keys alone too), 16 (associated text).
 constexpr std::string_view pcKeysPush = "\x1b[>29u";
 constexpr std::string_view pcKeysPop = "\x1b[<u";
+// A terminal answers the query at once, but the answers may still be on their way when the
+// keys typed ahead have taken the dialogue to its end: they are waited for this long.
+constexpr int answerPatienceMilliseconds = 500;
+constexpr std::int64_t nanosecondsPerMillisecond = 1'000'000;
 
 // Waits for the first byte of a key. A wait only begins when no byte is there already, so
 // the screen is brought up to date when the user can look at it, not after every key typed
@@ -35,7 +39,6 @@ ByteWait waitForKeyStart(const SystemCalls& sys, Keyboard& keyboard) {
 // Waits at most the Esc timeout for the next byte of a key begun. An interrupted poll is
 // polled again for what is left of the time.
 ByteWait waitForKeyContinuation(const SystemCalls& sys, const Keyboard& keyboard) {
-    constexpr std::int64_t nanosecondsPerMillisecond = 1'000'000;
     const std::int64_t deadline =
         sys.monotonicNanoseconds() + escTimeoutMilliseconds * nanosecondsPerMillisecond;
     pollfd terminal{keyboard.fd, POLLIN, 0};
@@ -171,7 +174,16 @@ void stopPcKeys(const SystemCalls& sys, Keyboard& keyboard) {
 
 void finishPcKeys(const SystemCalls& sys, Keyboard& keyboard) {
     const PcKeys& keys = keyboard.pcKeys;
-    while (keys.asked && !keys.answered && keyWaiting(sys, keyboard)) {
+    const std::int64_t giveUpAt =
+        sys.monotonicNanoseconds() + answerPatienceMilliseconds * nanosecondsPerMillisecond;
+    while (keys.asked && !keys.answered) {
+        if (!keyWaiting(sys, keyboard)) {
+            const int timeout = millisecondsUntil(sys, giveUpAt);
+            if (timeout == 0) break;
+            pollfd terminal{keyboard.fd, POLLIN, 0};
+            if (pollOnce(sys, &terminal, 1, timeout) < 0) break;
+            continue;
+        }
         const std::optional<DecodeStep> step = readDecodeStep(sys, keyboard);
         if (!step) break;
         takeAnswer(keyboard, *step);

@@ -94,9 +94,9 @@ void startPcKeys(const SystemCalls& sys, Keyboard& keyboard);
 // of a failing program pops them too while they are pushed.
 void stopPcKeys(const SystemCalls& sys, Keyboard& keyboard);
 
-// Before the final pause: the answers still to come that already wait are taken (keys typed
-// before the run began come before them, and go with them), so that they can neither end
-// the pause nor reach the shell; then our flags are popped.
+// Before the final pause: the answers still to come are taken, waiting for them at most half a
+// second, so that they can neither end the pause nor reach the shell (keys typed before the
+// query went out come before them, and go with them); then our flags are popped.
 void finishPcKeys(const SystemCalls& sys, Keyboard& keyboard);
 
 // Throws away the keys typed so far (tcflush), as the return prompt does before it waits.
