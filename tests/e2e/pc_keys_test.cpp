@@ -171,6 +171,7 @@ TEST(PcKeys, CtrlNumLockPausesUntilAKeyThatEndsIt) {
     PtySession session(protocolTerminal());
     ASSERT_TRUE(atFirstPromptWithFlags(session));
     session.send(typedKeys("1"));
+    ASSERT_TRUE(waitForText(session, "Hours: 1"));
     session.send("\x1b[57360;5u");
     session.send(
         "\x1b[2~\x1b[57358u\x1b[57360;129u\x1b[57359u\x1b[57443;3u\x1b[57362;5u\x1b[57441;2u"
