@@ -195,6 +195,7 @@ void discardWaitingKeys(const SystemCalls& sys, Keyboard& keyboard) {
     if (keyboard.fd < 0) return;
     sys.discardInput(keyboard.fd);
     keyboard.rawMode.typedBefore = 0;
+    keyboard.decoder.queuedNext = keyboard.decoder.queuedCount;
 }
 
 bool keyWaiting(const SystemCalls& sys, const Keyboard& keyboard) {
