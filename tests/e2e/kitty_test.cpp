@@ -358,12 +358,12 @@ TEST_P(ThePrinterKey, SwitchesPrinterEchoOnAndOff) {
 }
 
 // The pause holds the run until a key that is not one of those it ignores (Ins, the lock
-// keys, the modifiers alone) ends it, and that key goes no further.
+// keys, the modifiers alone, the break) ends it, and that key goes no further.
 TEST_P(ThePauseKey, HoldsTheRunUntilAKeyThatItDrops) {
     ASSERT_TRUE(kitty().shows(4, "Hours:", "4,7"));
-    kitty().press(
-        std::string("1 ") + GetParam().keys +
-        " Insert Caps_Lock Caps_Lock Scroll_Lock Scroll_Lock Alt_L Control_L Shift_L 2 3");
+    kitty().press(std::string("1 ") + GetParam().keys +
+                  " Insert Caps_Lock Caps_Lock Num_Lock Num_Lock Scroll_Lock Scroll_Lock Alt_L "
+                  "Control_L Shift_L ctrl+Pause 2 3");
     ASSERT_TRUE(kitty().shows(4, "Hours: 13", "4,9"));
     kitty().press("ctrl+c k");
     expectTheTerminalBack("130\n", "");
@@ -371,10 +371,15 @@ TEST_P(ThePauseKey, HoldsTheRunUntilAKeyThatItDrops) {
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Kitty, TheBreakKey, ::testing::Values(
+    PcKey{"CtrlPause", "ctrl+Pause"},
+    PcKey{"CtrlScrollLock", "ctrl+Scroll_Lock"},
     PcKey{"CtrlC", "ctrl+c"}), pcKeyName);
 INSTANTIATE_TEST_SUITE_P(Kitty, ThePrinterKey, ::testing::Values(
+    PcKey{"CtrlPrint", "ctrl+Print"},
     PcKey{"AltP", "alt+p"}), pcKeyName);
 INSTANTIATE_TEST_SUITE_P(Kitty, ThePauseKey, ::testing::Values(
+    PcKey{"CtrlNumLock", "ctrl+Num_Lock"},
+    PcKey{"Pause", "Pause"},
     PcKey{"AltS", "alt+s"}), pcKeyName);
 // clang-format on
 
