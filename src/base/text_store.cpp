@@ -39,12 +39,12 @@ bool inUse(const TextStore& store, int index) { return (store.temporariesUsed >>
 // Characters of the store lie after a header inside the reserved area.
 bool inStore(const TextStore& store, const std::uint8_t* chars) {
     const auto address = reinterpret_cast<std::uintptr_t>(chars);
-    const auto base = reinterpret_cast<std::uintptr_t>(store.bytes.data());
+    const auto base = reinterpret_cast<std::uintptr_t>(store.bytes.get());
     return address >= base + headerSize && address <= base + store.top;
 }
 
 std::uint8_t* blockOf(TextStore& store, const std::uint8_t* chars) {
-    return store.bytes.data() + (chars - store.bytes.data()) - headerSize;
+    return store.bytes.get() + (chars - store.bytes.get()) - headerSize;
 }
 
 // The temporary slot whose text this is, or -1: the slot itself (what the operations give),
@@ -57,8 +57,8 @@ int temporaryIndex(const TextStore& store, const StringValue& value) {
         return inUse(store, index) ? index : -1;
     }
     if (value.chars == nullptr || !inStore(store, value.chars)) return -1;
-    const std::size_t offset = static_cast<std::size_t>(value.chars - store.bytes.data());
-    const BlockHeader header = readHeader(store.bytes.data() + offset - headerSize);
+    const std::size_t offset = static_cast<std::size_t>(value.chars - store.bytes.get());
+    const BlockHeader header = readHeader(store.bytes.get() + offset - headerSize);
     const auto owner = reinterpret_cast<std::uintptr_t>(header.owner);
     const auto first = reinterpret_cast<std::uintptr_t>(store.temporaries.data());
     if (owner < first || owner >= first + sizeof store.temporaries) return -1;
@@ -73,8 +73,8 @@ void freeBlock(TextStore& store, const std::uint8_t* chars, std::uint16_t length
     writeHeader(block, {nullptr, length});
     // Released on top (the usual case: a text is consumed right after it is made), the
     // room is free at once.
-    if (static_cast<std::size_t>(block - store.bytes.data()) + headerSize + length == store.top) {
-        store.top = static_cast<std::size_t>(block - store.bytes.data());
+    if (static_cast<std::size_t>(block - store.bytes.get()) + headerSize + length == store.top) {
+        store.top = static_cast<std::size_t>(block - store.bytes.get());
     }
 }
 
@@ -84,7 +84,7 @@ using Pins = std::array<const std::uint8_t*, 2>;
 
 // Slides the live blocks down over the free ones. Each owner must still describe its block.
 void compact(TextStore& store, Pins& pins) {
-    std::uint8_t* base = store.bytes.data();
+    std::uint8_t* base = store.bytes.get();
     std::size_t from = 0, to = 0;
     while (from < store.top) {
         if (store.top - from < headerSize) raiseCorrupt();
@@ -113,9 +113,9 @@ int newTemporary(TextStore& store, std::uint16_t length, Pins& pins) {
     if (unused == 0) raiseError(ErrorNumber::stringFormulaTooComplex);
     const int index = std::countr_zero(unused);
     const std::size_t size = headerSize + length;
-    if (store.bytes.size() - store.top < size) compact(store, pins);
-    if (store.bytes.size() - store.top < size) raiseError(ErrorNumber::outOfStringSpace);
-    std::uint8_t* block = store.bytes.data() + store.top;
+    if (store.capacity - store.top < size) compact(store, pins);
+    if (store.capacity - store.top < size) raiseError(ErrorNumber::outOfStringSpace);
+    std::uint8_t* block = store.bytes.get() + store.top;
     StringValue& slot = store.temporaries[index];
     writeHeader(block, {&slot, length});
     store.top += size;
@@ -125,7 +125,7 @@ int newTemporary(TextStore& store, std::uint16_t length, Pins& pins) {
 }
 
 std::uint8_t* charsOf(TextStore& store, int index) {
-    return store.bytes.data() + (store.temporaries[index].chars - store.bytes.data());
+    return store.bytes.get() + (store.temporaries[index].chars - store.bytes.get());
 }
 
 void releaseTemporary(TextStore& store, int index) {
@@ -163,7 +163,8 @@ StringValue constantText(std::string_view text) {
             reinterpret_cast<const std::uint8_t*>(text.data())};
 }
 
-TextStore::TextStore(std::size_t capacity) : bytes(capacity) {}
+TextStore::TextStore(std::size_t size)
+    : bytes(std::make_unique_for_overwrite<std::uint8_t[]>(size)), capacity(size) {}
 
 const StringValue& makeTemporary(TextStore& store, std::string_view text) {
     if (text.size() > longestText) raiseError(ErrorNumber::illegalFunctionCall);
@@ -175,10 +176,10 @@ const StringValue& makeTemporary(TextStore& store, std::string_view text) {
 
 std::uint8_t* reserveTemporary(TextStore& store, std::size_t longest) {
     if ((~store.temporariesUsed & everyTemporary) == 0) return nullptr;
-    if (longest > longestText || store.bytes.size() - store.top < headerSize + longest) {
+    if (longest > longestText || store.capacity - store.top < headerSize + longest) {
         return nullptr;
     }
-    return store.bytes.data() + store.top + headerSize;
+    return store.bytes.get() + store.top + headerSize;
 }
 
 const StringValue& makeReservedTemporary(TextStore& store, std::size_t length) {

@@ -15,8 +15,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 namespace bitrate {
 
@@ -41,7 +41,10 @@ struct TextStore {
     TextStore(const TextStore&) = delete;
     TextStore& operator=(const TextStore&) = delete;
 
-    std::vector<std::uint8_t> bytes;  // blocks from the start, free room from `top` on
+    // Blocks from the start, free room from `top` on. Left uninitialised: only what lies
+    // below `top` is ever read, and pages never written are never touched.
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t capacity = 0;
     std::size_t top = 0;
     std::array<StringValue, temporaryCount> temporaries{};
     std::uint32_t temporariesUsed = 0;  // bit i: temporary i is in use
