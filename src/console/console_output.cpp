@@ -65,14 +65,20 @@ ConsoleState startConsole(const SystemCalls& sys, const ConsoleSettings& setting
     devices.screen = makeScreen(devices.terminal.rows, devices.terminal.columns);
     // On fewer than 3 rows the result line would scroll away before the pause is drawn:
     // such a terminal gets the text in order, as one that cannot place its cursor.
-    const bool addressable =
-        devices.terminal.fd >= 0 && devices.terminal.rows >= smallestAddressedRows;
-    devices.renderer = makeRenderer(addressable ? capabilities : TerminalCapabilities{});
+    useCapabilities(console, capabilities);
     devices.standardOutput.fd = STDOUT_FILENO;
     devices.standardOutput.pending.reserve(standardOutputPiece);
     devices.printer = makePrinter(settings.printerPath);
     console.scrollingArea = {1, devices.screen.rows - 1};
     return console;
+}
+
+bool hasTerminal(const ConsoleState& console) { return console.devices.terminal.fd >= 0; }
+
+void useCapabilities(ConsoleState& console, const TerminalCapabilities& capabilities) {
+    ConsoleDevices& devices = console.devices;
+    const bool addressable = hasTerminal(console) && devices.terminal.rows >= smallestAddressedRows;
+    devices.renderer = makeRenderer(addressable ? capabilities : TerminalCapabilities{});
 }
 
 int lineInputFd(const ConsoleState& console) { return console.inputIsConsole ? -1 : STDIN_FILENO; }

@@ -72,6 +72,13 @@ ConsoleSettings consoleSettingsFromEnvironment(char** environment);
 ConsoleState startConsole(const SystemCalls& sys, const ConsoleSettings& settings,
                           const TerminalCapabilities& capabilities);
 
+// Whether the run has a terminal, the screen's and the keyboard's.
+bool hasTerminal(const ConsoleState& console);
+
+// The renderer takes up `capabilities`, where the terminal can show them: before anything
+// is drawn. Without a terminal, or on fewer than 3 rows, the text goes in order.
+void useCapabilities(ConsoleState& console, const TerminalCapabilities& capabilities);
+
 // What typed lines read instead of the keyboard: standard input where it is not the
 // console, else -1 (see `openKeyboard`).
 int lineInputFd(const ConsoleState& console);

@@ -114,9 +114,15 @@ void startUp(RunState& run, OperatingSystemVersion version) {
     if (version.major == 2 && version.minor < 10) raiseFault(MessageId::requiresNewerSystem);
     installHandlers(run);
     if (!run.os.dataAreaAboveStack()) raiseFault(MessageId::startUpOutOfMemory);
-    const TerminfoEntry terminfo = loadTerminfo(run.consoleSettings.term);
-    run.console = startConsole(run.sys, run.consoleSettings, terminfo.capabilities);
+    run.console = startConsole(run.sys, run.consoleSettings, TerminalCapabilities{});
     run.consoleStarted = true;
+    // The entry is read only where there is a terminal to use it on: loading it is most of
+    // the start-up of a run with no terminal at all.
+    TerminfoEntry terminfo;
+    if (hasTerminal(run.console)) {
+        terminfo = loadTerminfo(run.consoleSettings.term);
+        useCapabilities(run.console, terminfo.capabilities);
+    }
     takeOverKeyboard(run, terminfo.keyStrings);  // raw mode: the break checking switched off
     reserveSoundBlock(run);
     setUpTextStore(run);
