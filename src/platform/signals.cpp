@@ -104,10 +104,14 @@ void replace(SavedSignalHandlers& saved, int signal, void (*handler)(int)) {
 }
 
 // A signal ignored at start stays ignored: the caller chose so (nohup, a background job).
+// Ours goes in at once and the ignoring back where it was found, while every signal is held
+// back (see installSignalHandlers): one call for each signal that was not ignored.
 void replaceUnlessIgnored(SavedSignalHandlers& saved, int signal) {
-    struct sigaction now {};
-    if (sigaction(signal, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) return;
     replace(saved, signal, noteSignal);
+    if (saved.replaced[signal] && saved.previous[signal].sa_handler == SIG_IGN) {
+        sigaction(signal, &saved.previous[signal], nullptr);
+        saved.replaced[signal] = false;
+    }
 }
 
 void replaceFatal(SavedSignalHandlers& saved, int signal) {
@@ -115,8 +119,9 @@ void replaceFatal(SavedSignalHandlers& saved, int signal) {
     action.sa_sigaction = restoreAndFail;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_SIGINFO;
-    if (sigaction(signal, nullptr, &fatalPrevious[signal]) != 0) return;
-    if (sigaction(signal, &action, &saved.previous[signal]) == 0) saved.replaced[signal] = true;
+    if (sigaction(signal, &action, &fatalPrevious[signal]) != 0) return;
+    saved.previous[signal] = fatalPrevious[signal];
+    saved.replaced[signal] = true;
 }
 
 }  // namespace
@@ -134,11 +139,18 @@ bool endsTheRunFromOutside(int signal) {
 void installSignalHandlers(SavedSignalHandlers& saved) {
     if (saved.installed) return;
     if (pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) wakePipe[0] = wakePipe[1] = -1;
+    // Held back meanwhile, a signal that was ignored cannot reach our handler before the
+    // ignoring is back, and is then dropped; any other comes to its new handler at the end.
+    sigset_t every;
+    sigset_t before;
+    sigfillset(&every);
+    const bool held = sigprocmask(SIG_BLOCK, &every, &before) == 0;
     for (const int signal : endingSignals) replaceUnlessIgnored(saved, signal);
     for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) replaceUnlessIgnored(saved, signal);
     for (const int signal : {SIGTSTP, SIGCONT, SIGWINCH}) replace(saved, signal, noteSignal);
     replace(saved, SIGPIPE, SIG_IGN);
     for (const int signal : fatalSignals) replaceFatal(saved, signal);
+    if (held) sigprocmask(SIG_SETMASK, &before, nullptr);
     saved.installed = true;
 }
 
