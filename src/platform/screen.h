@@ -18,10 +18,12 @@ struct Cell {
 
 enum class CursorShape : std::uint8_t { hidden, underline, block };
 
+// No cells until `makeScreen` gives it its size: the screens made before theirs is known
+// cost nothing.
 struct Screen {
-    int rows = 25;
-    int columns = 80;
-    std::vector<Cell> cells = std::vector<Cell>(25 * 80);  // row-major, rows x columns
+    int rows = 0;
+    int columns = 0;
+    std::vector<Cell> cells;  // row-major, rows x columns
     int cursorRow = 0;
     int cursorColumn = 0;
     CursorShape cursorShape = CursorShape::hidden;
