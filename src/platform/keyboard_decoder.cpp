@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 
 #include "platform/code_page_437.h"
 
@@ -152,6 +153,19 @@ constexpr FixedSequence fixedSequences[] = {
     {"\x1bOy", PcKey::keypad9},
 };
 // clang-format on
+
+// The fixed sequences sorted by their bytes once, when the program is built; no two alike.
+constexpr auto sortedFixedSequences = [] {
+    std::array<FixedSequence, std::size(fixedSequences)> sorted{};
+    std::copy(std::begin(fixedSequences), std::end(fixedSequences), sorted.begin());
+    std::sort(sorted.begin(), sorted.end(),
+              [](const FixedSequence& a, const FixedSequence& b) { return a.bytes < b.bytes; });
+    return sorted;
+}();
+static_assert(std::adjacent_find(sortedFixedSequences.begin(), sortedFixedSequences.end(),
+                                 [](const FixedSequence& a, const FixedSequence& b) {
+                                     return a.bytes == b.bytes;
+                                 }) == sortedFixedSequences.end());
 
 // The terminfo key capabilities, with the PC key each names.
 struct TerminfoKey {
@@ -724,22 +738,29 @@ std::vector<std::string> keyCapabilityNames() {
 KeyDecoder makeKeyDecoder(std::uint8_t eraseCharacter, const KeyStrings& keyStrings) {
     KeyDecoder decoder;
     decoder.eraseCharacter = eraseCharacter;
+    std::vector<KnownSequence> own;
     for (const TerminfoKey& entry : terminfoKeys()) {
         const auto found = keyStrings.find(entry.capability);
         if (found == keyStrings.end()) continue;
         const std::string& bytes = found->second;
         // A string that does not begin with Esc is a plain byte, which is itself.
         if (bytes.size() < 2 || bytes.size() > decoder.pending.size() || bytes[0] != esc) continue;
-        decoder.sequences.push_back({bytes, entry.key, entry.modifier});
+        own.push_back({bytes, entry.key, entry.modifier});
     }
-    for (const FixedSequence& fixed : fixedSequences) {
+    const auto byBytes = [](const KnownSequence& a, const KnownSequence& b) {
+        return a.bytes < b.bytes;
+    };
+    std::stable_sort(own.begin(), own.end(), byBytes);
+    // Merged, where the terminal's own string and a fixed variant have the same bytes, the
+    // terminal's comes first and decides the key.
+    decoder.sequences.reserve(own.size() + sortedFixedSequences.size());
+    auto next = own.begin();
+    for (const FixedSequence& fixed : sortedFixedSequences) {
+        for (; next != own.end() && next->bytes <= fixed.bytes; ++next)
+            decoder.sequences.push_back(std::move(*next));
         decoder.sequences.push_back({std::string(fixed.bytes), fixed.key, fixed.modifier});
     }
-    // Stable: where the terminal's own string and a fixed variant have the same bytes, the
-    // terminal's stays first and decides the key.
-    std::stable_sort(
-        decoder.sequences.begin(), decoder.sequences.end(),
-        [](const KnownSequence& a, const KnownSequence& b) { return a.bytes < b.bytes; });
+    std::move(next, own.end(), std::back_inserter(decoder.sequences));
     return decoder;
 }
 
