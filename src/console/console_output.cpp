@@ -141,6 +141,12 @@ void writeLineEnd(ConsoleState& console) {
 }
 
 void writeText(ConsoleState& console, const StringValue& text) {
+    if (!console.outputIsConsole) {
+        // Nothing to place on a screen: the text goes out as it is, in one piece.
+        putOutputBytes(*console.devices.sys, console.devices.standardOutput, text.view());
+        console.outputColumn += text.length;
+        return;
+    }
     for (std::uint16_t i = 0; i < text.length; ++i) writeChar(console, text.chars[i]);
 }
 
