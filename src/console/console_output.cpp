@@ -66,8 +66,7 @@ ConsoleState startConsole(const SystemCalls& sys, const ConsoleSettings& setting
     // On fewer than 3 rows the result line would scroll away before the pause is drawn:
     // such a terminal gets the text in order, as one that cannot place its cursor.
     useCapabilities(console, capabilities);
-    devices.standardOutput.fd = STDOUT_FILENO;
-    devices.standardOutput.pending.reserve(standardOutputPiece);
+    devices.standardOutput = openStandardOutput(sys, STDOUT_FILENO);
     devices.printer = makePrinter(settings.printerPath);
     console.scrollingArea = {1, devices.screen.rows - 1};
     return console;

@@ -6,6 +6,14 @@
 
 namespace bitrate {
 
+StandardOutput openStandardOutput(const SystemCalls& sys, int fd) {
+    StandardOutput out;
+    out.fd = fd;
+    out.regularFile = isRegularFile(sys, fd);
+    out.pending.reserve(standardOutputPiece);
+    return out;
+}
+
 void putOutputBytes(const SystemCalls& sys, StandardOutput& out, std::string_view bytes) {
     out.pending.append(bytes);
     if (out.pending.size() >= standardOutputPiece) flushStandardOutput(sys, out);
@@ -18,7 +26,9 @@ void putOutputByte(const SystemCalls& sys, StandardOutput& out, char byte) {
 
 void flushStandardOutput(const SystemCalls& sys, StandardOutput& out) {
     if (out.pending.empty()) return;
-    const ssize_t written = writeAll(sys, out.fd, out.pending.data(), out.pending.size());
+    const ssize_t written =
+        out.regularFile ? writeAllToFile(sys, out.fd, out.pending.data(), out.pending.size())
+                        : writeAll(sys, out.fd, out.pending.data(), out.pending.size());
     // What could not be written is dropped: the run ends here and nothing may retry it.
     out.pending.clear();
     if (written < 0) throw OutputFailure{errno};

@@ -11,11 +11,15 @@ namespace bitrate {
 
 struct StandardOutput {
     int fd = 1;
-    std::string pending;  // bytes not yet written
+    bool regularFile = false;  // written with no wait for room, in as few writes as it takes
+    std::string pending;       // bytes not yet written
 };
 
 // Bytes collected before they are written even without a wait.
 constexpr std::size_t standardOutputPiece = 64 * 1024;
+
+// Standard output on `fd`, with room for a piece.
+StandardOutput openStandardOutput(const SystemCalls& sys, int fd);
 
 void putOutputBytes(const SystemCalls& sys, StandardOutput& out, std::string_view bytes);
 void putOutputByte(const SystemCalls& sys, StandardOutput& out, char byte);

@@ -30,6 +30,29 @@ auto retrying(const SystemCalls& sys, Call call) {
     }
 }
 
+// Writes every byte in pieces of at most `largest`, each after `waitForRoom` where `wait`
+// (and always after an EAGAIN).
+ssize_t writeInPieces(const SystemCalls& sys, int fd, const void* buffer, std::size_t count,
+                      std::size_t largest, bool wait) {
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    std::size_t written = 0;
+    while (written < count) {
+        if (wait && !waitForRoom(sys, fd)) return -1;
+        const std::size_t piece = std::min(count - written, largest);
+        const ssize_t result = writeRetrying(sys, fd, bytes + written, piece);
+        if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            wait = true;
+            continue;
+        }
+        if (result <= 0) {
+            if (result == 0) errno = EIO;
+            return -1;
+        }
+        written += static_cast<std::size_t>(result);
+    }
+    return static_cast<ssize_t>(count);
+}
+
 }  // namespace
 
 SystemCalls posixSystemCalls() {
@@ -64,6 +87,7 @@ SystemCalls posixSystemCalls() {
     table.fileStatus = [](void*, const char* path, struct stat* status) {
         return ::stat(path, status);
     };
+    table.descriptorStatus = [](void*, int fd, struct stat* status) { return ::fstat(fd, status); };
     sys.afterInterrupt = noInterruptAction;
     sys.interruptContext = nullptr;
     return sys;
@@ -136,20 +160,16 @@ int millisecondsUntil(const SystemCalls& sys, std::int64_t deadline) {
 }
 
 ssize_t writeAll(const SystemCalls& sys, int fd, const void* buffer, std::size_t count) {
-    const auto* bytes = static_cast<const unsigned char*>(buffer);
-    std::size_t written = 0;
-    while (written < count) {
-        if (!waitForRoom(sys, fd)) return -1;
-        const std::size_t piece = std::min<std::size_t>(count - written, PIPE_BUF);
-        const ssize_t result = writeRetrying(sys, fd, bytes + written, piece);
-        if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-        if (result <= 0) {
-            if (result == 0) errno = EIO;
-            return -1;
-        }
-        written += static_cast<std::size_t>(result);
-    }
-    return static_cast<ssize_t>(count);
+    return writeInPieces(sys, fd, buffer, count, PIPE_BUF, true);
+}
+
+bool isRegularFile(const SystemCalls& sys, int fd) {
+    struct stat status {};
+    return sys.descriptorStatus(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+ssize_t writeAllToFile(const SystemCalls& sys, int fd, const void* buffer, std::size_t count) {
+    return writeInPieces(sys, fd, buffer, count, count, false);
 }
 
 int pollOnce(const SystemCalls& sys, pollfd* fds, nfds_t count, int timeoutMilliseconds) {

@@ -30,6 +30,7 @@ struct SystemCalls {
         int (*poll)(void* context, pollfd* fds, nfds_t count, int timeoutMilliseconds);
         std::int64_t (*monotonicNanoseconds)(void* context);  // clock_gettime MONOTONIC
         int (*fileStatus)(void* context, const char* path, struct stat* status);  // stat
+        int (*descriptorStatus)(void* context, int fd, struct stat* status);      // fstat
     };
     Table table;
     void* context = nullptr;
@@ -75,6 +76,9 @@ struct SystemCalls {
     int fileStatus(const char* path, struct stat* status) const {
         return table.fileStatus(context, path, status);
     }
+    int descriptorStatus(int fd, struct stat* status) const {
+        return table.descriptorStatus(context, fd, status);
+    }
 };
 
 // The real calls of this process.
@@ -104,6 +108,14 @@ int millisecondsUntil(const SystemCalls& sys, std::int64_t deadline);
 // and continues after short writes. Returns `count`, or -1 with errno set when a write
 // fails, writes nothing or waited until `sys.writesGiveUpAt`.
 ssize_t writeAll(const SystemCalls& sys, int fd, const void* buffer, std::size_t count);
+
+// Whether `fd` is a regular file: one that poll always finds writable and a write never
+// leaves waiting for room.
+bool isRegularFile(const SystemCalls& sys, int fd);
+
+// As `writeAll`, for a regular file: the bytes go in as few writes as the system takes,
+// with no poll before each (one is made only should a write ever say EAGAIN).
+ssize_t writeAllToFile(const SystemCalls& sys, int fd, const void* buffer, std::size_t count);
 // An interrupted poll, or one woken by a signal's note, acts on the notes and is reported as
 // a timeout (0), so that waiting loops recompute their deadline and look again.
 int pollOnce(const SystemCalls& sys, pollfd* fds, nfds_t count, int timeoutMilliseconds);

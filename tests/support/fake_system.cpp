@@ -71,6 +71,9 @@ SystemCalls FakeSystem::calls() const {
     table.fileStatus = [](void* self, const char* path, struct stat* status) {
         return fake(self).fileStatus(path, status);
     };
+    table.descriptorStatus = [](void* self, int fd, struct stat* status) {
+        return fake(self).descriptorStatus(fd, status);
+    };
     sys.afterInterrupt = [](void* self) { fake(self).afterInterrupt(); };
     sys.interruptContext = sys.context;
     return sys;
@@ -179,6 +182,7 @@ ssize_t FakeSystem::write(int fd, const void* buffer, std::size_t count) {
     if (injected(FakeCall::write, fd)) return -1;
     FakeDescriptor* d = find(fd);
     if (d == nullptr) return fail(EBADF);
+    ++d->writes;
     std::size_t accepted = std::min({count, d->mostPerWrite, d->room});
     if (accepted == 0 && count > 0) return fail(d->fullError != 0 ? d->fullError : ENOSPC);
     if (d->room != SIZE_MAX) d->room -= accepted;
@@ -198,6 +202,16 @@ int FakeSystem::fileStatus(const char* path, struct stat* status) {
     *status = {};
     status->st_mode = file->second.directory ? S_IFDIR : S_IFREG;
     status->st_size = static_cast<off_t>(file->second.contents.size());
+    return 0;
+}
+
+int FakeSystem::descriptorStatus(int fd, struct stat* status) {
+    const FakeDescriptor* d = find(fd);
+    if (d == nullptr) return fail(EBADF);
+    *status = {};
+    // A file opened by its path is a regular file; any other descriptor is a terminal or
+    // stands for a pipe.
+    status->st_mode = d->terminal ? S_IFCHR : d->file != nullptr ? S_IFREG : S_IFIFO;
     return 0;
 }
 

@@ -58,6 +58,7 @@ struct FakeDescriptor {
     // finds the descriptor hung up (POLLHUP): a terminal that went away.
     bool hangsUpWhenDrained = false;
     std::size_t largestRead = 0;  // the most bytes one read asked for
+    int writes = 0;               // the write calls made to it
 };
 
 // A key or a piece of input that arrives on a descriptor at a moment of the fake clock.
@@ -121,6 +122,7 @@ public:
     ssize_t write(int fd, const void* buffer, std::size_t count);
     int open(const char* path, int flags, mode_t mode);
     int fileStatus(const char* path, struct stat* status);
+    int descriptorStatus(int fd, struct stat* status);
     int close(int fd);
     int isTerminal(int fd);
     int getAttributes(int fd, termios* settings);
