@@ -1,9 +1,12 @@
 // Standard output redirected to a file: 100,000 lines through console output, against the
-// same bytes written one character per write.
+// same bytes through C stdio's buffered fputs, and written one character per write.
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <fcntl.h>
-#include <string_view>
+#include <random>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "console/console_output.h"
 #include "base/text_store.h"
@@ -12,7 +15,20 @@ namespace bitrate {
 namespace {
 
 constexpr int lineCount = 100'000;
-constexpr std::string_view line = "DIVX video bitrate should be: 933kbps";
+
+// The lines written: the result line over and over (0), or 64 lines of 0 to 79 printable
+// characters in turn (1), the same every run.
+std::vector<std::string> linesOf(std::int64_t kind) {
+    if (kind == 0) return {"DIVX video bitrate should be: 933kbps"};
+    std::mt19937 random(1);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 64; ++i) {
+        std::string text(random() % 80, ' ');
+        for (char& c : text) c = static_cast<char>(' ' + random() % 95);
+        lines.push_back(text);
+    }
+    return lines;
+}
 
 int openScratchFile() {
     char path[] = "/tmp/bitrate_standard_output_XXXXXX";
@@ -26,18 +42,19 @@ off_t fileSize(int fd) { return ::lseek(fd, 0, SEEK_END); }
 void throughConsoleOutput(benchmark::State& state) {
     const SystemCalls sys = posixSystemCalls();
     const int fd = openScratchFile();
-    const StringValue text{static_cast<std::uint16_t>(line.size()),
-                           reinterpret_cast<const std::uint8_t*>(line.data())};
-    TextStore texts;
+    const std::vector<std::string> lines = linesOf(state.range(0));
+    std::vector<StringValue> texts;
+    for (const std::string& line : lines) texts.push_back(constantText(line));
+    TextStore store;
     off_t written = 0;
     for (auto _ : state) {
         ::ftruncate(fd, 0);
         ::lseek(fd, 0, SEEK_SET);
         ConsoleState console;
         console.devices.sys = &sys;
-        console.devices.standardOutput.fd = fd;
+        console.devices.standardOutput = openStandardOutput(sys, fd);
         console.outputIsConsole = false;
-        for (int i = 0; i < lineCount; ++i) writeLine(console, texts, text);
+        for (int i = 0; i < lineCount; ++i) writeLine(console, store, texts[i % texts.size()]);
         flushConsole(console);
         written = fileSize(fd);
     }
@@ -45,14 +62,37 @@ void throughConsoleOutput(benchmark::State& state) {
     ::close(fd);
 }
 
+// What a C program would do: fputs into the stream's own buffer, written as it fills.
+void throughStdio(benchmark::State& state) {
+    const int fd = openScratchFile();
+    // Each with its line end, as a C program would hold it: one fputs a line.
+    std::vector<std::string> lines = linesOf(state.range(0));
+    for (std::string& line : lines) {
+        line.push_back('\r');
+        line.push_back('\n');
+    }
+    std::FILE* const stream = ::fdopen(fd, "w");
+    off_t written = 0;
+    for (auto _ : state) {
+        ::ftruncate(fd, 0);
+        std::fseek(stream, 0, SEEK_SET);
+        for (int i = 0; i < lineCount; ++i) std::fputs(lines[i % lines.size()].c_str(), stream);
+        std::fflush(stream);
+        written = fileSize(fd);
+    }
+    state.counters["bytes"] = static_cast<double>(written);
+    std::fclose(stream);
+}
+
 void oneWritePerCharacter(benchmark::State& state) {
     const int fd = openScratchFile();
+    const std::vector<std::string> lines = linesOf(state.range(0));
     off_t written = 0;
     for (auto _ : state) {
         ::ftruncate(fd, 0);
         ::lseek(fd, 0, SEEK_SET);
         for (int i = 0; i < lineCount; ++i) {
-            for (const char c : line) ::write(fd, &c, 1);
+            for (const char c : lines[i % lines.size()]) ::write(fd, &c, 1);
             ::write(fd, "\r", 1);
             ::write(fd, "\n", 1);
         }
@@ -62,8 +102,9 @@ void oneWritePerCharacter(benchmark::State& state) {
     ::close(fd);
 }
 
-BENCHMARK(throughConsoleOutput)->Unit(benchmark::kMillisecond);
-BENCHMARK(oneWritePerCharacter)->Unit(benchmark::kMillisecond);
+BENCHMARK(throughConsoleOutput)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(throughStdio)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(oneWritePerCharacter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace bitrate
