@@ -1,32 +1,54 @@
 #!/usr/bin/env python3
-"""Whole-process figures of bitrate, side by side with two one-line C++ programs.
+"""Whole-process figures of bitrate, side by side with one-line C and C++ programs.
 
-    bench/measure_processes.py [path/to/bitrate]      (default: build/benchmark/bitrate)
+    bench/measure_processes.py [--package BITRATE.deb] [path/to/bitrate]
 
-For each program it reports medians over repeated runs of:
-  - CPU time (user + system) of a whole run with standard input and output redirected
-    (for bitrate: the five answers of the worked example, the five-second pause included);
-  - peak memory (maximum resident set size);
-  - the time from start to the first output in a pseudo-terminal (for bitrate: to the
-    first prompt, "Hours: ").
-Then the CPU time of an answer on the command line (`bitrate 1:30:00 128 700`) beside a C
-program that reads the three arguments with stdio and prints one number, over several
-films, the two run in turn so that the machine's load falls on both alike.
+The executable (default: build/default/bitrate) is that of a build tree: the references are
+compiled with the flags its build.ninja gives bitrate (optimisation, Debian's hardening,
+the C++ run-time linked in or not, --as-needed), so that each is linked as bitrate is.
+The executable the package ships is measured beside it: the one in the Debian package given
+with --package (`cpack -G DEB` in the build tree), or else a stripped copy of the given
+one, which is what CPack installs from the default preset's build (its flags are the
+package's: Debian's hardening, the C++ run-time linked in).
+
+Every figure is the median of RUNS runs of each program (run in turn, so that the machine's
+load falls on all alike), with the quartiles and the extremes:
+  - CPU time (user + system) of a whole run with standard input and output redirected and
+    no terminal at all (for bitrate: the five answers of the worked example, the five-second
+    pause included, which costs no CPU);
+  - peak memory (maximum resident set size) of that run;
+  - the time from the program's start to its first output in a pseudo-terminal (for
+    bitrate: to the first prompt, "Hours: ");
+  - the CPU time of an answer on the command line (`bitrate 1:30:00 128 700`) beside a C
+    program that reads the three arguments with stdio and prints one number.
+
+Each program is started by a small static launcher, so that what is measured is the program
+alone, from its exec on: the launcher forks, makes the child a session leader (with the
+pseudo-terminal as its controlling terminal for the start-up figure), takes the time and
+execs the program; it reports that time and the child's resource usage. The pseudo-terminal
+is opened and set up before, outside the figure; an exec from the launcher tears down no
+large address space, as one from this script would. The peak memory is the program's own
+above the launcher's few hundred KiB.
 """
+import argparse
+import fcntl
 import os
-import pty
-import resource
 import select
-import shutil
+import shlex
+import signal
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 ANSWERS = b"1\n30\n0\n128\n700\n"
-RUNS = 7
+RUNS = 31  # runs of each program for every figure but the command-line answer
 ANSWER_RUNS = 301  # runs of each program for the command-line answer
+PAUSE_SECONDS = 5  # bitrate's pause at the end of a redirected run
+TERMINAL = "xterm-256color"
 
 # Films on the command line, with the answer both programs must print.
 FILMS = (
@@ -48,41 +70,134 @@ int main(int argc, char **argv) {
     return 0;
 }
 """
+C_LINE = '#include <stdio.h>\nint main(void) { puts("Hours: "); return 0; }\n'
+IOSTREAM_LINE = '#include <iostream>\nint main() { std::cout << "Hours: " << std::endl; }\n'
+
+# launcher REPORT_FD TERMINAL(0 or 1) PROGRAM ARGUMENTS...: writes "start NS" just before
+# the exec and "end STATUS USER_US SYSTEM_US MAXRSS_KIB" once the program has ended.
+LAUNCHER = r"""#include <stdio.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+int main(int argc, char **argv) {
+    int report = atoi(argv[1]);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        if (argv[2][0] == '1' && ioctl(0, TIOCSCTTY, 0) != 0) _exit(126);
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        dprintf(report, "start %lld\n", now.tv_sec * 1000000000LL + now.tv_nsec);
+        close(report);
+        execv(argv[3], argv + 3);
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage;
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return 1;
+    dprintf(report, "end %d %ld %ld %ld\n", status,
+            usage.ru_utime.tv_sec * 1000000L + usage.ru_utime.tv_usec,
+            usage.ru_stime.tv_sec * 1000000L + usage.ru_stime.tv_usec, usage.ru_maxrss);
+    return 0;
+}
+"""
 
 
-def cpu_seconds(command, stdin_bytes):
-    """Runs `command` redirected; returns the CPU time (user + system) of that one child."""
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+def ninja_flags(build_dir, statement, variable):
+    """A variable of one build statement in build.ninja, split into arguments."""
+    with open(os.path.join(build_dir, "build.ninja")) as ninja:
+        lines = ninja.read().splitlines()
+    for index, line in enumerate(lines):
+        if line.startswith(statement):
+            for following in lines[index + 1:]:
+                if not following.startswith("  "):
+                    break
+                name, _, value = following.strip().partition(" = ")
+                if name == variable:
+                    return shlex.split(value)
+    sys.exit(f"{build_dir}/build.ninja: no {variable} for '{statement}'")
+
+
+class References:
+    """Compiles the one-line programs with bitrate's own compile and link flags."""
+
+    def __init__(self, build_dir, directory):
+        compile_flags = ninja_flags(build_dir, "build CMakeFiles/bitrate.dir/src/main.cpp.o:",
+                                    "FLAGS")
+        # Code generation alone: warnings and the language standard change no code.
+        self.compile = [f for f in compile_flags if f[:2] in ("-O", "-g", "-D", "-f", "-m", "-U")]
+        self.link = ninja_flags(build_dir, "build bitrate:", "LINK_FLAGS")
+        self.directory = directory
+
+    def build(self, name, source, compiler):
+        suffix = ".c" if compiler == "gcc" else ".cpp"
+        path = os.path.join(self.directory, name)
+        with open(path + suffix, "w") as out:
+            out.write(source)
+        subprocess.run([compiler] + self.compile + ["-o", path, path + suffix] + self.link,
+                       check=True)
+        return path
+
+
+class Launch:
+    """One program started by the launcher; `finish` waits for it and reads the report."""
+
+    def __init__(self, launcher, command, stdin, stdout, terminal=False):
+        self.report, report_end = os.pipe()
+        self.process = subprocess.Popen(
+            [launcher, str(report_end), "1" if terminal else "0"] + command,
+            stdin=stdin, stdout=stdout, stderr=subprocess.DEVNULL, pass_fds=(report_end,),
+            env=dict(os.environ, TERM=TERMINAL))
+        os.close(report_end)
+        self.text = b""
+
+    def start_nanoseconds(self):
+        while b"\n" not in self.text:
+            self.text += os.read(self.report, 256)
+        return int(self.text.split()[1])
+
+    def finish(self):
+        """(exit status, CPU seconds, peak memory in KiB) of the program."""
+        self.process.wait()
+        while True:
+            chunk = os.read(self.report, 256)
+            if not chunk:
+                break
+            self.text += chunk
+        os.close(self.report)
+        end = self.text.split(b"end ")[1].split()
+        status, user, system, memory = (int(field) for field in end)
+        return status, (user + system) / 1e6, memory
+
+
+def redirected_run(launcher, command, stdin_bytes):
+    """Starts `command` with the bytes on standard input and output to /dev/null."""
     with tempfile.TemporaryFile() as stdin, open(os.devnull, "wb") as stdout:
         stdin.write(stdin_bytes)
         stdin.seek(0)
-        # A new session with no controlling terminal: the program finds no terminal at all.
-        subprocess.run(command, stdin=stdin, stdout=stdout, start_new_session=True, check=True)
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-    return cpu
+        return Launch(launcher, command, stdin, stdout)
 
 
-def peak_memory(command, stdin_bytes):
-    """Peak resident set size in KiB, read by GNU time for the one child alone."""
-    with tempfile.TemporaryFile() as stdin, tempfile.NamedTemporaryFile() as report:
-        stdin.write(stdin_bytes)
-        stdin.seek(0)
-        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name] + command, stdin=stdin,
-                       stdout=subprocess.DEVNULL, start_new_session=True, check=True)
-        return int(open(report.name).read().split()[-1])
+def checked(launch, command):
+    status, cpu, memory = launch.finish()
+    if status != 0:
+        sys.exit(f"{' '.join(command)} ended with wait status {status}")
+    return cpu, memory
 
 
-def time_to_output(command, marker):
-    """Seconds from the start of `command` in a pseudo-terminal until `marker` appears."""
-    start = time.perf_counter()
-    pid, master = pty.fork()
-    if pid == 0:
-        os.environ["TERM"] = "xterm-256color"
-        os.execv(command[0], command)
+def time_to_output(launcher, command, marker):
+    """Seconds from the exec of `command` in a pseudo-terminal until `marker` appears."""
+    master, slave = os.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+    launch = Launch(launcher, command, slave, slave, terminal=True)
+    os.close(slave)
+    start = launch.start_nanoseconds()
     seen = b""
     elapsed = None
-    while True:
+    while elapsed is None:
         ready, _, _ = select.select([master], [], [], 10)
         if not ready:
             break
@@ -93,13 +208,62 @@ def time_to_output(command, marker):
         if not chunk:
             break
         seen += chunk
-        if marker in seen and elapsed is None:
-            elapsed = time.perf_counter() - start
-            break
-    os.kill(pid, 9)
-    os.waitpid(pid, 0)
-    os.close(master)
+        if marker in seen:
+            elapsed = (time.clock_gettime_ns(time.CLOCK_MONOTONIC) - start) / 1e9
+    os.close(master)  # bitrate, waiting for its first answer, ends by the hang-up
+    launch.finish()
+    if elapsed is None:
+        sys.exit(f"{command[0]} never showed {marker!r}")
     return elapsed
+
+
+def summary(samples, scale):
+    """Median, quartiles and extremes, scaled."""
+    quartiles = statistics.quantiles(samples, n=4)
+    return (statistics.median(samples) * scale, quartiles[0] * scale, quartiles[2] * scale,
+            min(samples) * scale, max(samples) * scale)
+
+
+def print_table(title, unit, scale, rows, reference):
+    print(f"\n{title}, {len(rows[0][1])} runs each (median, quartiles, lowest and highest):")
+    print(f"{'program':<26} {unit:>9} {'quartiles':>17} {'extremes':>17} {'/ ' + reference:>10}")
+    base = statistics.median(dict(rows)[reference])
+    for name, samples in rows:
+        median, low, high, least, most = summary(samples, scale)
+        ratio = statistics.median(samples) / base
+        print(f"{name:<26} {median:>9.3f} {low:>8.3f} {high:>8.3f} {least:>8.3f} {most:>8.3f}"
+              f" {ratio:>10.2f}")
+
+
+def whole_runs(launcher, programs):
+    """CPU and peak memory of redirected runs. bitrate's pause makes a run last five seconds:
+    every program is started 20 ms after the one before, when that one has done its work
+    (bitrate's runs then wait out their pauses together), and all are waited for at the end."""
+    cpu = {name: [] for name, _, _ in programs}
+    memory = {name: [] for name, _, _ in programs}
+    pending = []
+    for _ in range(RUNS):
+        for name, command, stdin_bytes in programs:
+            pending.append((name, command, redirected_run(launcher, command, stdin_bytes)))
+            time.sleep(0.02)
+    for name, command, launch in pending:
+        seconds, kib = checked(launch, command)
+        cpu[name].append(seconds)
+        memory[name].append(kib)
+    names = [name for name, _, _ in programs]
+    print_table("A whole redirected run, CPU (user + system)", "ms", 1000,
+                [(name, cpu[name]) for name in names], "C stdio one line")
+    print_table("Peak memory of that run", "MiB", 1 / 1024,
+                [(name, memory[name]) for name in names], "C stdio one line")
+
+
+def first_prompts(launcher, programs):
+    samples = {name: [] for name, _ in programs}
+    for _ in range(RUNS):
+        for name, command in programs:
+            samples[name].append(time_to_output(launcher, command, b"Hours: "))
+    print_table("From the exec to the first prompt in a pseudo-terminal", "ms", 1000,
+                [(name, samples[name]) for name, _ in programs], "C stdio one line")
 
 
 def answer_of(command):
@@ -108,14 +272,8 @@ def answer_of(command):
                           start_new_session=True, check=True).stdout
 
 
-def command_line_answers(bitrate, directory):
+def command_line_answers(launcher, bitrate, c_answer):
     """CPU time of bitrate's answer on the command line beside the C program's."""
-    source = os.path.join(directory, "answer.c")
-    with open(source, "w") as out:
-        out.write(C_ANSWER)
-    c_answer = os.path.join(directory, "c_answer")
-    # Linked as bitrate is: the compiler's run-time in the program, the C library shared.
-    subprocess.run(["gcc", "-O2", "-static-libgcc", "-o", c_answer, source], check=True)
     for arguments, expected in FILMS:
         for program in (bitrate, c_answer):
             got = answer_of([program] + arguments)
@@ -125,45 +283,54 @@ def command_line_answers(bitrate, directory):
     for run in range(ANSWER_RUNS):
         arguments = FILMS[run % len(FILMS)][0]
         for program in (bitrate, c_answer):
-            samples[program].append(cpu_seconds([program] + arguments, b""))
-    print(f"\nAn answer on the command line, {ANSWER_RUNS} runs each over {len(FILMS)} films:")
-    print(f"{'program':<20} {'CPU ms':>8} {'quartiles ms':>16}")
-    for name, program in (("bitrate", bitrate), ("C stdio one-liner", c_answer)):
-        quartiles = statistics.quantiles(samples[program], n=4)
-        print(f"{name:<20} {statistics.median(samples[program]) * 1000:>8.3f} "
-              f"{quartiles[0] * 1000:>7.3f} {quartiles[2] * 1000:>7.3f}")
-    ratio = statistics.median(samples[bitrate]) / statistics.median(samples[c_answer])
-    print(f"bitrate / C: {ratio:.2f} (target: at most 1.3)")
+            command = [program] + arguments
+            samples[program].append(checked(redirected_run(launcher, command, b""), command)[0])
+    print_table(f"An answer on the command line over {len(FILMS)} films, CPU", "ms", 1000,
+                [("bitrate", samples[bitrate]), ("C sscanf/printf", samples[c_answer])],
+                "C sscanf/printf")
 
 
-def build_reference(directory, name, source):
-    path = os.path.join(directory, name)
-    with open(path + ".cpp", "w") as out:
-        out.write(source)
-    subprocess.run(["g++", "-O2", "-o", path, path + ".cpp"], check=True)
-    return path
+def packaged_executable(bitrate, package, directory):
+    """The executable the package ships: from the package, or `bitrate` stripped as CPack
+    strips it."""
+    if package:
+        tree = os.path.join(directory, "package")
+        subprocess.run(["dpkg-deb", "-x", package, tree], check=True)
+        return "bitrate, from the package", os.path.join(tree, "usr", "bin", "bitrate")
+    stripped = os.path.join(directory, "bitrate")
+    subprocess.run(["strip", "-o", stripped, bitrate], check=True)
+    return "bitrate, stripped", stripped
 
 
 def main():
-    bitrate = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/benchmark/bitrate")
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("bitrate", nargs="?", default="build/default/bitrate")
+    parser.add_argument("--package", help="the Debian package of that build")
+    arguments = parser.parse_args()
+    bitrate = os.path.abspath(arguments.bitrate)
     with tempfile.TemporaryDirectory() as directory:
-        iostream = build_reference(directory, "iostream_line",
-                                   '#include <iostream>\nint main() { std::cout << "Hours: " << std::endl; }\n')
-        stdio = build_reference(directory, "stdio_line",
-                                '#include <cstdio>\nint main() { std::puts("Hours: "); }\n')
-        rows = []
-        for name, command, stdin_bytes in (("bitrate", [bitrate], ANSWERS),
-                                           ("iostream one line", [iostream], b""),
-                                           ("stdio one line", [stdio], b"")):
-            cpu = statistics.median(cpu_seconds(command, stdin_bytes) for _ in range(RUNS))
-            memory = statistics.median(peak_memory(command, stdin_bytes) for _ in range(RUNS))
-            prompt = statistics.median(time_to_output(command, b"Hours: ") for _ in range(RUNS))
-            rows.append((name, cpu * 1000, memory / 1024, prompt * 1000))
-        print(f"{'program':<20} {'CPU ms':>8} {'peak MiB':>9} {'first prompt ms':>16}")
-        for name, cpu, memory, prompt in rows:
-            print(f"{name:<20} {cpu:>8.2f} {memory:>9.2f} {prompt:>16.2f}")
-        command_line_answers(bitrate, directory)
+        references = References(os.path.dirname(bitrate), directory)
+        launcher = os.path.join(directory, "launcher")
+        with open(launcher + ".c", "w") as out:
+            out.write(LAUNCHER)
+        subprocess.run(["gcc", "-O2", "-static", "-o", launcher, launcher + ".c"], check=True)
+        c_line = references.build("c_line", C_LINE, "gcc")
+        iostream_line = references.build("iostream_line", IOSTREAM_LINE, "g++")
+        c_answer = references.build("c_answer", C_ANSWER, "gcc")
+        print(f"load: {open('/proc/loadavg').read().strip()}")
+        print(f"references built with: {' '.join(references.compile + references.link)}")
+        bitrates = [("bitrate", bitrate),
+                    packaged_executable(bitrate, arguments.package, directory)]
+        references_run = [("C stdio one line", [c_line], b""),
+                          ("C++ iostream one line", [iostream_line], b"")]
+        whole_runs(launcher, [(name, [path], ANSWERS) for name, path in bitrates] +
+                   references_run)
+        first_prompts(launcher, [(name, [path]) for name, path in bitrates] +
+                      [(name, command) for name, command, _ in references_run])
+        command_line_answers(launcher, bitrate, c_answer)
+        print(f"\nload: {open('/proc/loadavg').read().strip()}")
 
 
 if __name__ == "__main__":
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
     main()
