@@ -107,16 +107,17 @@ constexpr std::array<std::uint8_t, 128> makeAsciiScans() {
 }
 constexpr std::array<std::uint8_t, 128> asciiScans = makeAsciiScans();
 
-// The sequences that common terminals send, beyond what the terminal's own key strings
-// say. Each unmodified entry also stands for its xterm forms with a modifier parameter
-// (Esc [ 1 ; m A for Esc [ A or Esc O A, Esc [ n ; m ~ for Esc [ n ~).
-struct FixedSequence {
+// Bytes that name a PC key.
+struct NamedSequence {
     std::string_view bytes;
     PcKey key;
     Modifier modifier = Modifier::none;
 };
+// The sequences that common terminals send, beyond what the terminal's own key strings
+// say. Each unmodified entry also stands for its xterm forms with a modifier parameter
+// (Esc [ 1 ; m A for Esc [ A or Esc O A, Esc [ n ; m ~ for Esc [ n ~).
 // clang-format off
-constexpr FixedSequence fixedSequences[] = {
+constexpr NamedSequence fixedSequences[] = {
     {"\x1b[A", PcKey::up}, {"\x1bOA", PcKey::up},
     {"\x1b[B", PcKey::down}, {"\x1bOB", PcKey::down},
     {"\x1b[C", PcKey::right}, {"\x1bOC", PcKey::right},
@@ -156,47 +157,53 @@ constexpr FixedSequence fixedSequences[] = {
 
 // The fixed sequences sorted by their bytes once, when the program is built; no two alike.
 constexpr auto sortedFixedSequences = [] {
-    std::array<FixedSequence, std::size(fixedSequences)> sorted{};
+    std::array<NamedSequence, std::size(fixedSequences)> sorted{};
     std::copy(std::begin(fixedSequences), std::end(fixedSequences), sorted.begin());
     std::sort(sorted.begin(), sorted.end(),
-              [](const FixedSequence& a, const FixedSequence& b) { return a.bytes < b.bytes; });
+              [](const NamedSequence& a, const NamedSequence& b) { return a.bytes < b.bytes; });
     return sorted;
 }();
 static_assert(std::adjacent_find(sortedFixedSequences.begin(), sortedFixedSequences.end(),
-                                 [](const FixedSequence& a, const FixedSequence& b) {
+                                 [](const NamedSequence& a, const NamedSequence& b) {
                                      return a.bytes == b.bytes;
                                  }) == sortedFixedSequences.end());
 
 // The terminfo key capabilities, with the PC key each names.
 struct TerminfoKey {
-    std::string capability;
+    const char* capability;
     PcKey key;
     Modifier modifier = Modifier::none;
 };
-std::vector<TerminfoKey> terminfoKeys() {
-    // clang-format off
-    std::vector<TerminfoKey> keys = {
-        {"kcuu1", PcKey::up}, {"kcud1", PcKey::down},
-        {"kcub1", PcKey::left}, {"kcuf1", PcKey::right},
-        {"khome", PcKey::home}, {"kend", PcKey::end},
-        {"kich1", PcKey::insert}, {"kdch1", PcKey::del},
-        {"kpp", PcKey::pageUp}, {"knp", PcKey::pageDown},
-        {"kcbt", PcKey::backTab}, {"kent", PcKey::keypadEnter},
-        {"kUP5", PcKey::up, Modifier::ctrl}, {"kDN5", PcKey::down, Modifier::ctrl},
-        {"kLFT5", PcKey::left, Modifier::ctrl}, {"kRIT5", PcKey::right, Modifier::ctrl},
-        {"kHOM5", PcKey::home, Modifier::ctrl}, {"kEND5", PcKey::end, Modifier::ctrl},
-        {"kPRV5", PcKey::pageUp, Modifier::ctrl}, {"kNXT5", PcKey::pageDown, Modifier::ctrl},
-    };
-    // clang-format on
+// clang-format off
+constexpr TerminfoKey terminfoKeys[] = {
+    {"kcuu1", PcKey::up}, {"kcud1", PcKey::down},
+    {"kcub1", PcKey::left}, {"kcuf1", PcKey::right},
+    {"khome", PcKey::home}, {"kend", PcKey::end},
+    {"kich1", PcKey::insert}, {"kdch1", PcKey::del},
+    {"kpp", PcKey::pageUp}, {"knp", PcKey::pageDown},
+    {"kcbt", PcKey::backTab}, {"kent", PcKey::keypadEnter},
+    {"kUP5", PcKey::up, Modifier::ctrl}, {"kDN5", PcKey::down, Modifier::ctrl},
+    {"kLFT5", PcKey::left, Modifier::ctrl}, {"kRIT5", PcKey::right, Modifier::ctrl},
+    {"kHOM5", PcKey::home, Modifier::ctrl}, {"kEND5", PcKey::end, Modifier::ctrl},
+    {"kPRV5", PcKey::pageUp, Modifier::ctrl}, {"kNXT5", PcKey::pageDown, Modifier::ctrl},
     // kf1 to kf36: F1-F12, then with Shift, then with Ctrl.
-    constexpr Modifier groups[] = {Modifier::none, Modifier::shift, Modifier::ctrl};
-    for (int number = 1; number <= 36; ++number) {
-        keys.push_back({"kf" + std::to_string(number),
-                        static_cast<PcKey>(static_cast<int>(PcKey::f1) + (number - 1) % 12),
-                        groups[(number - 1) / 12]});
-    }
-    return keys;
-}
+    {"kf1", PcKey::f1}, {"kf2", PcKey::f2}, {"kf3", PcKey::f3}, {"kf4", PcKey::f4},
+    {"kf5", PcKey::f5}, {"kf6", PcKey::f6}, {"kf7", PcKey::f7}, {"kf8", PcKey::f8},
+    {"kf9", PcKey::f9}, {"kf10", PcKey::f10}, {"kf11", PcKey::f11}, {"kf12", PcKey::f12},
+    {"kf13", PcKey::f1, Modifier::shift}, {"kf14", PcKey::f2, Modifier::shift},
+    {"kf15", PcKey::f3, Modifier::shift}, {"kf16", PcKey::f4, Modifier::shift},
+    {"kf17", PcKey::f5, Modifier::shift}, {"kf18", PcKey::f6, Modifier::shift},
+    {"kf19", PcKey::f7, Modifier::shift}, {"kf20", PcKey::f8, Modifier::shift},
+    {"kf21", PcKey::f9, Modifier::shift}, {"kf22", PcKey::f10, Modifier::shift},
+    {"kf23", PcKey::f11, Modifier::shift}, {"kf24", PcKey::f12, Modifier::shift},
+    {"kf25", PcKey::f1, Modifier::ctrl}, {"kf26", PcKey::f2, Modifier::ctrl},
+    {"kf27", PcKey::f3, Modifier::ctrl}, {"kf28", PcKey::f4, Modifier::ctrl},
+    {"kf29", PcKey::f5, Modifier::ctrl}, {"kf30", PcKey::f6, Modifier::ctrl},
+    {"kf31", PcKey::f7, Modifier::ctrl}, {"kf32", PcKey::f8, Modifier::ctrl},
+    {"kf33", PcKey::f9, Modifier::ctrl}, {"kf34", PcKey::f10, Modifier::ctrl},
+    {"kf35", PcKey::f11, Modifier::ctrl}, {"kf36", PcKey::f12, Modifier::ctrl},
+};
+// clang-format on
 
 Modifier strongest(Modifier a, Modifier b) { return std::max(a, b); }
 
@@ -729,17 +736,17 @@ KeyEvent pcKeyEvent(PcKey key, Modifier modifier) {
     return pairs.plain;
 }
 
-std::vector<std::string> keyCapabilityNames() {
-    std::vector<std::string> names;
-    for (const TerminfoKey& entry : terminfoKeys()) names.push_back(entry.capability);
+std::vector<const char*> keyCapabilityNames() {
+    std::vector<const char*> names;
+    for (const TerminfoKey& entry : terminfoKeys) names.push_back(entry.capability);
     return names;
 }
 
 KeyDecoder makeKeyDecoder(std::uint8_t eraseCharacter, const KeyStrings& keyStrings) {
     KeyDecoder decoder;
     decoder.eraseCharacter = eraseCharacter;
-    std::vector<KnownSequence> own;
-    for (const TerminfoKey& entry : terminfoKeys()) {
+    std::vector<NamedSequence> own;  // the bytes seen in `keyStrings`, which outlives them
+    for (const TerminfoKey& entry : terminfoKeys) {
         const auto found = keyStrings.find(entry.capability);
         if (found == keyStrings.end()) continue;
         const std::string& bytes = found->second;
@@ -747,20 +754,19 @@ KeyDecoder makeKeyDecoder(std::uint8_t eraseCharacter, const KeyStrings& keyStri
         if (bytes.size() < 2 || bytes.size() > decoder.pending.size() || bytes[0] != esc) continue;
         own.push_back({bytes, entry.key, entry.modifier});
     }
-    const auto byBytes = [](const KnownSequence& a, const KnownSequence& b) {
+    const auto byBytes = [](const NamedSequence& a, const NamedSequence& b) {
         return a.bytes < b.bytes;
     };
     std::stable_sort(own.begin(), own.end(), byBytes);
     // Merged, where the terminal's own string and a fixed variant have the same bytes, the
     // terminal's comes first and decides the key.
-    decoder.sequences.reserve(own.size() + sortedFixedSequences.size());
-    auto next = own.begin();
-    for (const FixedSequence& fixed : sortedFixedSequences) {
-        for (; next != own.end() && next->bytes <= fixed.bytes; ++next)
-            decoder.sequences.push_back(std::move(*next));
-        decoder.sequences.push_back({std::string(fixed.bytes), fixed.key, fixed.modifier});
-    }
-    std::move(next, own.end(), std::back_inserter(decoder.sequences));
+    std::vector<NamedSequence> merged;
+    merged.reserve(own.size() + sortedFixedSequences.size());
+    std::merge(own.begin(), own.end(), sortedFixedSequences.begin(), sortedFixedSequences.end(),
+               std::back_inserter(merged), byBytes);
+    decoder.sequences.reserve(merged.size());
+    for (const NamedSequence& known : merged)
+        decoder.sequences.push_back({std::string(known.bytes), known.key, known.modifier});
     return decoder;
 }
 

@@ -101,7 +101,7 @@ struct KnownSequence {
 // The terminal's own key strings, by terminfo capability name ("kcuu1").
 using KeyStrings = std::map<std::string, std::string, std::less<>>;
 // The terminfo key capabilities the decoder knows, each naming a PC key and modifier.
-std::vector<std::string> keyCapabilityNames();
+std::vector<const char*> keyCapabilityNames();
 
 enum class Decoded : std::uint8_t {
     nothingYet,  // the byte began or continued a key

@@ -73,8 +73,8 @@ TerminalCapabilities readCapabilities() {
 
 KeyStrings readKeyStrings() {
     KeyStrings strings;
-    for (const std::string& name : keyCapabilityNames()) {
-        const char* value = presentString(name.c_str());
+    for (const char* name : keyCapabilityNames()) {
+        const char* value = presentString(name);
         if (value != nullptr && *value != '\0') strings.emplace(name, value);
     }
     return strings;
