@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Whole-process figures of bitrate, side by side with one-line C and C++ programs.
 
-    bench/measure_processes.py [--package BITRATE.deb] [path/to/bitrate]
+    bench/measure_processes.py [--package BITRATE.deb] [--also OTHER/bitrate]... [path/to/bitrate]
 
 The executable (default: build/default/bitrate) is that of a build tree: the references are
 compiled with the flags its build.ninja gives bitrate (optimisation, Debian's hardening,
@@ -9,7 +9,8 @@ the C++ run-time linked in or not, --as-needed), so that each is linked as bitra
 The executable the package ships is measured beside it: the one in the Debian package given
 with --package (`cpack -G DEB` in the build tree), or else a stripped copy of the given
 one, which is what CPack installs from the default preset's build (its flags are the
-package's: Debian's hardening, the C++ run-time linked in).
+package's: Debian's hardening, the C++ run-time linked in). Each --also executable (another
+build, say with -DBITRATE_STATIC_CXX_RUNTIME=OFF) is measured beside them in the same runs.
 
 Every figure is the median of RUNS runs of each program (run in turn, so that the machine's
 load falls on all alike), with the quartiles and the extremes:
@@ -306,6 +307,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("bitrate", nargs="?", default="build/default/bitrate")
     parser.add_argument("--package", help="the Debian package of that build")
+    parser.add_argument("--also", action="append", default=[],
+                        help="another bitrate executable to measure beside it")
     arguments = parser.parse_args()
     bitrate = os.path.abspath(arguments.bitrate)
     with tempfile.TemporaryDirectory() as directory:
@@ -321,6 +324,8 @@ def main():
         print(f"references built with: {' '.join(references.compile + references.link)}")
         bitrates = [("bitrate", bitrate),
                     packaged_executable(bitrate, arguments.package, directory)]
+        bitrates += [(os.path.relpath(other)[-26:], os.path.abspath(other))
+                     for other in arguments.also]
         references_run = [("C stdio one line", [c_line], b""),
                           ("C++ iostream one line", [iostream_line], b"")]
         whole_runs(launcher, [(name, [path], ANSWERS) for name, path in bitrates] +
