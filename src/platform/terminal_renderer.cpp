@@ -4,10 +4,22 @@
 //   clear   ESC [ H ESC [ 2 J     the first update, after a resize, and when the model was
 //                                 blanked: the terminal's text is unknown or all stale
 //   cup     ESC [ row ; col H     place the cursor before a run of changed cells, and where
-//                                 the model has its cursor
-//   CR      0D                    column 1 of the cursor's row, cheaper than cup
-//   CR LF   0D 0A                 column 1 of the row below, cheaper than cup
-//   el      ESC [ K               blank the rest of a row whose model is blank there
+//                                 the model has its cursor, where no cheaper way below is
+//   CR      0D                    column 1 of the cursor's row
+//   CR LF   0D 0A                 column 1 of the row below
+//   cub1    08 (ansi: ESC [ D)    a column left; cub (ESC [ n D) n columns
+//   cuf1    ESC [ C               a column right; cuf (ESC [ n C) n columns; or the cells
+//                                 shown there written again, whichever is shortest
+//   el      ESC [ K               blank the rest of a row whose model is blank there, unless
+//                                 writing blanks over the changed cells is shorter
+//   dch1    ESC [ P               the rest of the row moves left, as after a deletion in the
+//                                 middle of a line; dch (ESC [ n P) by n columns
+//   ich1    ESC [ @               the rest of the row moves right, as after an insertion;
+//                                 ich (ESC [ n @) by n columns
+//
+// Each row changed is brought up to date by the plan (text moved sideways or not, the end
+// erased or written as blanks) that sends the fewest bytes, the way to the cursor included.
+// A capability the entry lacks is never used: vt100 gets no dch or ich.
 //   csr     ESC [ top ; bottom r  limit scrolling to the scrolling area, then the whole
 //   ind     0A                    screen again: the text moves up as the model's did
 //   civis   ESC [ ? 25 l          hide the cursor while the program writes, and during
@@ -32,15 +44,17 @@
 #include "platform/terminal_renderer.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include "platform/code_page_437.h"
 
 namespace bitrate {
 namespace {
 
-// Bytes of a cursor placement: a gap of unchanged cells shorter than this is written
-// through instead of jumped.
-constexpr int placementCost = 6;
+// The widest sideways move of a row's text that an update looks for: more than the
+// characters the line editor puts in at once.
+constexpr int widestShift = 16;
 // An update longer than this is drawn with the cursor hidden, so that it does not flicker.
 constexpr std::size_t largeUpdate = 64;
 // A cell the model never holds (no text is written in black on white).
@@ -65,6 +79,35 @@ const char* cursorStyleSequence(CursorShape shape) {
 
 constexpr const char* userCursorStyle = "\x1b[0 q";
 
+std::string repeated(const std::string& piece, int count) {
+    std::string out;
+    out.reserve(piece.size() * static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) out += piece;
+    return out;
+}
+
+// The shortest of the sequences offered; a capability the terminal lacks is not offered.
+struct Cheapest {
+    std::string sequence;
+    bool found = false;
+
+    void offer(std::string candidate) {
+        if (found && candidate.size() >= sequence.size()) return;
+        sequence = std::move(candidate);
+        found = true;
+    }
+    // `lead`, then `piece` `count` times.
+    void offerRepeated(const std::string& piece, int count, const std::string& lead = {}) {
+        const std::size_t size = lead.size() + piece.size() * static_cast<std::size_t>(count);
+        if (piece.empty() || (found && size >= sequence.size())) return;
+        offer(lead + repeated(piece, count));
+    }
+    // `lead`, then `capability` with the parameter `count`.
+    void offerParameter(const std::string& capability, int count, const std::string& lead = {}) {
+        if (!capability.empty()) offer(lead + withParameters(capability, count, 0));
+    }
+};
+
 struct Update {
     TerminalRenderer& renderer;
     const Screen& screen;
@@ -80,31 +123,50 @@ struct Update {
         return !(shownAt(row, column) == modelAt(row, column));
     }
 
-    void moveTo(int row, int column) {
-        if (renderer.cursorKnown && renderer.cursorRow == row) {
-            if (renderer.cursorColumn == column) return;
-            if (column == 0) {
-                *out += '\r';
-                renderer.cursorColumn = 0;
-                return;
+    // The cheapest of the ways the cursor can get to (row, column), from the terminal's entry:
+    // cup; on the same row cub1 or cub to the left, to the right the cells shown written
+    // again, cuf1 or cuf; CR, or CR LF to the next row, and on from the first column.
+    std::string motionTo(int row, int column) const {
+        Cheapest best;
+        best.offer(withParameters(caps().cursorAddress, row, column));
+        if (!renderer.cursorKnown) return best.sequence;
+        const int from = renderer.cursorColumn;
+        if (renderer.cursorRow == row) {
+            if (column < from) {
+                best.offerRepeated(caps().cursorLeft, from - column);
+                best.offerParameter(caps().cursorLeftBy, from - column);
+            } else {
+                offerForward(best, "", row, from, column);
             }
+            offerForward(best, "\r", row, 0, column);
+        } else if (renderer.cursorRow + 1 == row) {
+            offerForward(best, "\r\n", row, 0, column);
         }
-        // A few columns to the right: the cells already there are written again.
-        if (renderer.cursorKnown && renderer.cursorRow == row && column > renderer.cursorColumn &&
-            column - renderer.cursorColumn < placementCost) {
-            for (int x = renderer.cursorColumn; x < column; ++x)
-                appendGlyph(*out, shownAt(row, x).code, terminal.utf8);
-            renderer.cursorColumn = column;
+        return best.sequence;
+    }
+
+    // `lead`, then from `from` to `to` on `row`, the cursor standing in `from`.
+    void offerForward(Cheapest& best, std::string lead, int row, int from, int to) const {
+        const int count = to - from;
+        if (count == 0) {
+            best.offer(std::move(lead));
             return;
         }
-        // The start of the next row, as a text runs on from line to line.
-        if (renderer.cursorKnown && renderer.cursorRow + 1 == row && column == 0) {
-            *out += "\r\n";
-            renderer.cursorRow = row;
-            renderer.cursorColumn = 0;
-            return;
+        // A glyph is at least one byte: only a short way can be cheaper written through.
+        if (lead.size() + static_cast<std::size_t>(count) < best.sequence.size()) {
+            std::string through = lead;
+            for (int x = from; x < to; ++x)
+                appendGlyph(through, shownAt(row, x).code, terminal.utf8);
+            best.offer(std::move(through));
         }
-        *out += withParameters(caps().cursorAddress, row, column);
+        best.offerRepeated(caps().cursorRight, count, lead);
+        best.offerParameter(caps().cursorRightBy, count, lead);
+    }
+
+    void moveTo(int row, int column) {
+        if (renderer.cursorKnown && renderer.cursorRow == row && renderer.cursorColumn == column)
+            return;
+        *out += motionTo(row, column);
         renderer.cursorRow = row;
         renderer.cursorColumn = column;
         renderer.cursorKnown = true;
@@ -128,13 +190,48 @@ struct Update {
         if (to >= terminal.columns) renderer.cursorKnown = false;
     }
 
-    void drawRow(int row) {
+    // el erases to the end of the terminal's row: only where the model spans it.
+    bool canErase() const { return !caps().clearToLineEnd.empty() && columns == terminal.columns; }
+
+    // dch and ich move the rest of the terminal's row: only where the model spans it, and
+    // not on the last row, whose last cell may be one that is never written.
+    bool canShift(int row) const { return columns == terminal.columns && row < terminal.rows - 1; }
+
+    // The row's shown text from `at` moves by `shift` columns (left: deleted at `at`; right:
+    // blanks inserted there), the cursor standing at `at`.
+    void shiftRow(int row, int at, int shift) {
+        const int count = shift < 0 ? -shift : shift;
+        Cheapest sequence;
+        sequence.offerRepeated(shift < 0 ? caps().deleteCharacter : caps().insertCharacter, count);
+        sequence.offerParameter(shift < 0 ? caps().deleteCharacters : caps().insertCharacters,
+                                count);
+        *out += sequence.sequence;
+        const auto start = renderer.shown.cells.begin() + row * renderer.shown.columns;
+        if (shift < 0) {
+            std::copy(start + at + count, start + columns, start + at);
+            std::fill(start + columns - count, start + columns, Cell{});
+        } else {
+            std::copy_backward(start + at, start + columns - count, start + columns);
+            std::fill(start + at, start + at + count, Cell{});
+        }
+    }
+
+    // One way of bringing a row up to date: the text shown first moved sideways by `shift`
+    // columns, and a blank end erased by el or written as blanks.
+    struct RowPlan {
+        int shift = 0;
+        bool blanksForErase = false;
+    };
+
+    void drawRowBy(int row, int first, RowPlan plan) {
+        if (plan.shift != 0) {
+            moveTo(row, first);
+            shiftRow(row, first, plan.shift);
+        }
         int blankFrom = columns;
         while (blankFrom > 0 && drawsBlank(modelAt(row, blankFrom - 1))) --blankFrom;
-        const bool canErase = !caps().clearToLineEnd.empty() && columns == terminal.columns;
-        const int writeLimit = canErase ? blankFrom : columns;
-        int column = 0;
-        while (column < columns) {
+        const int writeLimit = canErase() && !plan.blanksForErase ? blankFrom : columns;
+        for (int column = first; column < columns;) {
             if (!differs(row, column)) {
                 ++column;
                 continue;
@@ -145,21 +242,81 @@ struct Update {
                 for (int x = column; x < columns; ++x) shownAt(row, x) = modelAt(row, x);
                 return;
             }
+            // A short gap of unchanged cells is written through by the next placement.
             int end = column + 1;
-            for (int x = end; x < writeLimit;) {
-                if (differs(row, x)) {
-                    end = ++x;
-                    continue;
-                }
-                int gapEnd = x;
-                while (gapEnd < writeLimit && !differs(row, gapEnd)) ++gapEnd;
-                if (gapEnd == writeLimit || gapEnd - x >= placementCost) break;
-                x = gapEnd;
-            }
+            while (end < writeLimit && differs(row, end)) ++end;
             moveTo(row, column);
             writeCells(row, column, end);
             column = end;
         }
+    }
+
+    // The plans worth trying for a row whose first changed cell is `first`.
+    std::vector<RowPlan> rowPlans(int row, int first) const {
+        std::vector<RowPlan> plans{RowPlan{}};
+        const bool erases = canErase();
+        int blankFrom = columns;
+        while (blankFrom > first && drawsBlank(modelAt(row, blankFrom - 1))) --blankFrom;
+        bool blankEndChanges = false;
+        for (int x = blankFrom; x < columns && erases && !blankEndChanges; ++x)
+            blankEndChanges = differs(row, x);
+        if (blankEndChanges) plans.push_back({0, true});
+        if (!canShift(row)) return plans;
+        int lastText = columns - 1;
+        while (lastText >= first && drawsBlank(shownAt(row, lastText))) --lastText;
+        const bool deletes = !caps().deleteCharacter.empty() || !caps().deleteCharacters.empty();
+        const bool inserts = !caps().insertCharacter.empty() || !caps().insertCharacters.empty();
+        for (int count = 1; count <= widestShift; ++count) {
+            // Text deleted at `first`: what followed it is shown `count` columns to the right.
+            bool left = deletes && first + count <= lastText;
+            for (int x = first + count; left && x <= lastText; ++x)
+                left = shownAt(row, x) == modelAt(row, x - count);
+            // Text inserted: the model has the shown text `count` columns further right.
+            bool right = inserts && lastText >= first && lastText + count < columns;
+            for (int x = first; right && x <= lastText; ++x)
+                right = modelAt(row, x + count) == shownAt(row, x);
+            for (const int shift : {left ? -count : 0, right ? count : 0}) {
+                if (shift == 0) continue;
+                plans.push_back({shift, false});
+                if (blankEndChanges) plans.push_back({shift, true});
+            }
+        }
+        return plans;
+    }
+
+    // The row by the plan that sends the fewest bytes, the way to the model's cursor counted.
+    void drawRow(int row) {
+        int first = 0;
+        while (first < columns && !differs(row, first)) ++first;
+        if (first == columns) return;
+        const std::vector<RowPlan> plans = rowPlans(row, first);
+        RowPlan best = plans.front();
+        if (plans.size() > 1) {
+            const auto start = renderer.shown.cells.begin() + row * renderer.shown.columns;
+            const std::vector<Cell> shownRow(start, start + columns);
+            const int cursorRow = renderer.cursorRow;
+            const int cursorColumn = renderer.cursorColumn;
+            const bool cursorKnown = renderer.cursorKnown;
+            std::string trial;
+            std::string* whole = out;
+            out = &trial;
+            std::size_t fewest = SIZE_MAX;
+            for (const RowPlan& plan : plans) {
+                trial.clear();
+                drawRowBy(row, first, plan);
+                moveTo(cursorTargetRow(), cursorTargetColumn());
+                if (trial.size() < fewest) {
+                    fewest = trial.size();
+                    best = plan;
+                }
+                std::copy(shownRow.begin(), shownRow.end(), start);
+                renderer.cursorRow = cursorRow;
+                renderer.cursorColumn = cursorColumn;
+                renderer.cursorKnown = cursorKnown;
+            }
+            out = whole;
+        }
+        drawRowBy(row, first, best);
     }
 
     // The scrolling area's text moves up on the terminal as it did in the model.
@@ -183,9 +340,12 @@ struct Update {
         renderer.cursorKnown = false;  // setting the region homes the cursor on most terminals
     }
 
+    int cursorTargetRow() const { return std::min(screen.cursorRow, terminal.rows - 1); }
+    int cursorTargetColumn() const { return std::min(screen.cursorColumn, terminal.columns - 1); }
+
     void showCursor(bool finishing) {
-        const int row = std::min(screen.cursorRow, terminal.rows - 1);
-        const int column = std::min(screen.cursorColumn, terminal.columns - 1);
+        const int row = cursorTargetRow();
+        const int column = cursorTargetColumn();
         if (screen.cursorShape == CursorShape::hidden && !finishing) {
             if (renderer.cursorVisible != false) *out += caps().cursorInvisible;
             renderer.cursorVisible = false;

@@ -15,6 +15,14 @@ struct TerminalCapabilities {
     std::string cursorAddress;      // cup
     std::string clearScreen;        // clear
     std::string clearToLineEnd;     // el
+    std::string cursorLeft;         // cub1: one column left (never used from the first column)
+    std::string cursorRight;        // cuf1
+    std::string cursorLeftBy;       // cub: n columns left
+    std::string cursorRightBy;      // cuf
+    std::string deleteCharacter;    // dch1: the rest of the row moves left, a blank comes in
+    std::string deleteCharacters;   // dch: the same by n
+    std::string insertCharacter;    // ich1: the rest of the row moves right from a blank
+    std::string insertCharacters;   // ich
     std::string cursorInvisible;    // civis
     std::string cursorNormal;       // cnorm
     std::string cursorVeryVisible;  // cvvis: insert mode's cue where DECSCUSR is not understood

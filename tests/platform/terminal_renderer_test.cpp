@@ -4,6 +4,7 @@
 #include <random>
 #include <vterm.h>
 
+#include "console/line_editor.h"
 #include "platform/code_page_437.h"
 #include "support/console_fixture.h"
 
@@ -89,6 +90,33 @@ void expectShows(const VirtualTerminal& vt, const ConsoleFixture& f, bool skipLa
     }
 }
 
+// What the renderer takes the terminal to show is what it shows: every later update is
+// composed from that belief, so a wrong one shows only by chance, much later.
+void expectKnowsWhatItShows(const VirtualTerminal& vt, const ConsoleFixture& f, bool skipLastCell,
+                            const std::string& context) {
+    const TerminalRenderer& renderer = f.console.devices.renderer;
+    const Terminal& terminal = f.console.devices.terminal;
+    if (!renderer.shownKnown) return;
+    const int rows = std::min(renderer.shown.rows, terminal.rows);
+    const int columns = std::min(renderer.shown.columns, terminal.columns);
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            if (skipLastCell && row == terminal.rows - 1 && column == terminal.columns - 1)
+                continue;
+            const Cell cell = cellAt(renderer.shown, row, column);
+            if (cell.attribute == 0x70) continue;  // not known
+            const char32_t believed = expectedGlyph(cell.code, terminal.utf8);
+            if (vt.glyphAt(row, column) != believed) {
+                ADD_FAILURE() << context << ": row " << row << " column " << column
+                              << " taken to show U+" << std::hex
+                              << static_cast<std::uint32_t>(believed) << ", shows U+"
+                              << static_cast<std::uint32_t>(vt.glyphAt(row, column));
+                return;
+            }
+        }
+    }
+}
+
 // Bytes the terminal received since the last call.
 struct TerminalOutput {
     ConsoleFixture& f;
@@ -107,7 +135,7 @@ void randomStep(ConsoleState& console, TextStore& texts, std::mt19937& random) {
     const auto pick = [&](int low, int high) {
         return std::uniform_int_distribution<int>(low, high)(random);
     };
-    switch (pick(0, 11)) {
+    switch (pick(0, 12)) {
         case 0:
         case 1:
         case 2: writeChar(console, static_cast<std::uint8_t>(pick(0, 255))); break;
@@ -131,6 +159,22 @@ void randomStep(ConsoleState& console, TextStore& texts, std::mt19937& random) {
             // Several lines at the bottom: the terminal's text has to move up as well.
             setOutputPosition(console, {rows - 1, 1});
             for (int i = pick(1, rows); i > 0; --i) writeLine(console, texts, textOf("scrolled"));
+            break;
+        }
+        case 11: {
+            // A deletion or an insertion in the middle of a row: the rest of it moves sideways.
+            const int row = pick(0, rows - 1);
+            const int at = pick(0, columns - 1);
+            const auto count = static_cast<std::size_t>(pick(1, 3));
+            std::string rest;
+            for (int x = at; x < columns; ++x)
+                rest += static_cast<char>(cellAt(console.devices.screen, row, x).code);
+            if (pick(0, 1) == 0)
+                rest = rest.substr(std::min(count, rest.size())) + std::string(count, ' ');
+            else
+                rest = std::string(count, static_cast<char>(pick('A', 'z'))) + rest;
+            putScreenText(console, row + 1, at + 1,
+                          rest);  // what passes the last column is left out
             break;
         }
         default:
@@ -175,12 +219,58 @@ TEST(TerminalRenderer, ShowsTheModelAfterEveryFlushOfRandomOutput) {
                 randomStep(f.console, f.texts, random);
             flushConsole(f.console);
             vt.feed(output.next());
-            expectShows(vt, f, skipLastCell,
-                        std::string(c.term) + " " + std::to_string(c.columns) + "x" +
-                            std::to_string(c.rows) + " flush " + std::to_string(flush));
+            const std::string context = std::string(c.term) + " " + std::to_string(c.columns) +
+                                        "x" + std::to_string(c.rows) + " flush " +
+                                        std::to_string(flush);
+            expectShows(vt, f, skipLastCell, context);
+            expectKnowsWhatItShows(vt, f, skipLastCell, context);
             if (::testing::Test::HasFailure()) return;
         }
         EXPECT_FALSE(vt.alternateScreenUsed);
+    }
+}
+
+// Lines edited by random keys, long enough to wrap on the narrow terminals: every motion,
+// erasure and sideways move of the text that the renderer picks must leave the model shown.
+TEST(TerminalRenderer, ShowsTheModelAfterEveryFlushOfRandomEditing) {
+    const KeyEvent keys[] = {
+        {'a', 0},  {'b', 0},     {' ', 0},     {0, 0x4B}, {0, 0x4D},    {0, 0x47},
+        {0, 0x4F}, {0x08, 0x0E}, {0, 0x53},    {0, 0x52}, {0x09, 0x0F}, {0, 0x73},
+        {0, 0x74}, {0, 0x75},    {0x1B, 0x01}, {0xE9, 0}, {'c', 0},     {0, 0x4B},
+    };
+    const struct {
+        const char* term;
+        int rows;
+        int columns;
+    } cases[] = {
+        {"xterm-256color", 25, 80}, {"linux", 8, 20}, {"vt100", 6, 13},
+        {"ansi", 25, 80},           {"screen", 5, 7},
+    };
+    for (const auto& c : cases) {
+        ConsoleFixture f({.rows = c.rows, .columns = c.columns, .term = c.term});
+        VirtualTerminal vt(c.rows, c.columns);
+        TerminalOutput output{f};
+        std::mt19937 random(20270103);
+        const auto pick = [&](int low, int high) {
+            return std::uniform_int_distribution<int>(low, high)(random);
+        };
+        LineEditor editor;
+        clearScreen(f.console);
+        setOutputPosition(f.console, {pick(1, c.rows - 1), pick(1, c.columns)});
+        startLine(editor, f.console);
+        setCursorShape(f.console, CursorShape::underline);
+        for (int flush = 0; flush < 400; ++flush) {
+            for (int step = pick(1, 3); step > 0; --step) {
+                actOnKey(editor, f.console, keys[pick(0, std::size(keys) - 1)]);
+            }
+            putTypedAhead(editor, f.console);
+            flushConsole(f.console);
+            vt.feed(output.next());
+            const std::string context = std::string(c.term) + " flush " + std::to_string(flush);
+            expectShows(vt, f, false, context);
+            expectKnowsWhatItShows(vt, f, false, context);
+            if (::testing::Test::HasFailure()) return;
+        }
     }
 }
 
@@ -403,6 +493,67 @@ TEST(TerminalRendererBytes, OneTypedCharacterAtTheEndOfALineSendsAtMostSixteenBy
         EXPECT_LE(sent.size(), 16u) << term;
         EXPECT_NE(sent.find('2'), std::string::npos) << term;
         RecordProperty(std::string("bytes_") + term, static_cast<int>(sent.size()));
+    }
+}
+
+// The bytes of one edit of the line "Hours: 1234" as the line editor makes it, term by
+// term: the cheapest sequence of the entry's own capabilities. vt100 has no dch or ich, and
+// dumb cannot move the cursor back but by CR: it writes the line again.
+TEST(TerminalRendererBytes, EachEditSendsTheCheapestSequenceOfTheEntry) {
+    constexpr KeyEvent left{0, 0x4B}, home{0, 0x47}, ins{0, 0x52}, del{0, 0x53};
+    constexpr KeyEvent backspace{0x08, 0x0E}, esc{0x1B, 0x01}, five{'5', 0}, x{'x', 0};
+    const char* terms[] = {"xterm-256color", "linux", "vt100", "dumb"};
+    // clang-format off
+    const struct {
+        const char* edit;
+        std::vector<KeyEvent> before;  // keys acted on and shown first
+        KeyEvent key;
+        const char* sent[4];           // by the terms above
+    } edits[] = {
+        {"a character at the end", {}, five, {"5", "5", "5", "5"}},
+        {"Left at the end", {}, left, {"\b", "\b", "\b", "\rHours: 123"}},
+        {"Backspace at the end", {}, backspace,
+         {"\b \b", "\b \b", "\b \b", "\rHours: 123 \rHours: 123"}},
+        {"Backspace in the middle", {left, left}, backspace,
+         {"\b\x1b[P", "\b\x1b[P", "\b34 \b\b\b", "\rHours: 134 \rHours: 1"}},
+        {"Del in the middle", {left, left}, del,
+         {"\x1b[P", "\x1b[P", "4 \b\b", "4 \rHours: 12"}},
+        {"a character inserted", {left, left, left, ins}, x,
+         {"\x1b[1@x", "\x1b[@x", "x234\b\b\b", "x234\rHours: 1x"}},
+        {"Home", {}, home, {"\b\b\b\b", "\b\b\b\b", "\b\b\b\b", "\rHours: "}},
+        {"Esc", {}, esc,
+         {"\b\b\b\b\x1b[K", "\b\b\b\b\x1b[K", "\b\b\b\b\x1b[K", "\rHours:     \rHours: "}},
+    };
+    // clang-format on
+    for (const auto& e : edits) {
+        for (std::size_t t = 0; t < std::size(terms); ++t) {
+            SCOPED_TRACE(std::string(terms[t]) + ": " + e.edit);
+            ConsoleFixture f({.term = terms[t]});
+            VirtualTerminal vt(25, 80);
+            TerminalOutput output{f};
+            LineEditor editor;
+            clearScreen(f.console);
+            writeText(f.console, textOf("Hours: "));
+            startLine(editor, f.console);
+            setCursorShape(f.console, CursorShape::underline);
+            for (const KeyEvent key :
+                 {KeyEvent{'1', 0}, KeyEvent{'2', 0}, KeyEvent{'3', 0}, KeyEvent{'4', 0}}) {
+                actOnKey(editor, f.console, key);
+            }
+            putTypedAhead(editor, f.console);
+            for (const KeyEvent key : e.before) actOnKey(editor, f.console, key);
+            flushConsole(f.console);
+            vt.feed(output.next());
+            actOnKey(editor, f.console, e.key);
+            putTypedAhead(editor, f.console);
+            flushConsole(f.console);
+            const std::string sent = output.next();
+            EXPECT_EQ(sent, e.sent[t]);
+            if (f.console.devices.renderer.capabilities.canPlaceCursor()) {
+                vt.feed(sent);
+                expectShows(vt, f, false, e.edit);
+            }
+        }
     }
 }
 
