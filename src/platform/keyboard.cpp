@@ -23,14 +23,31 @@ constexpr std::string_view pcKeysPop = "\x1b[<u";
 constexpr int answerPatienceMilliseconds = 500;
 constexpr std::int64_t nanosecondsPerMillisecond = 1'000'000;
 
-// Waits for the first byte of a key. A wait only begins when no byte is there already, so
-// the screen is brought up to date when the user can look at it, not after every key typed
-// ahead.
-ByteWait waitForKeyStart(const SystemCalls& sys, Keyboard& keyboard) {
+// The bytes waiting in the terminal: the count kept, or asked for when there is none.
+int bytesWaitingIn(const SystemCalls& sys, Keyboard& keyboard) {
+    if (keyboard.bytesKnownWaiting < 0) {
+        int count = 0;
+        keyboard.bytesKnownWaiting =
+            sys.bytesWaiting(keyboard.fd, &count) == 0 ? std::max(count, 0) : 0;
+    }
+    return keyboard.bytesKnownWaiting;
+}
+
+// Waits in poll, beside the signals' wake-up pipe, for input on the keyboard terminal; how
+// many bytes are waiting afterwards is not known.
+int pollKeyboard(const SystemCalls& sys, Keyboard& keyboard, int timeoutMilliseconds) {
     pollfd terminal{keyboard.fd, POLLIN, 0};
-    for (int timeout = 0;; timeout = -1) {
-        if (timeout != 0 && keyboard.beforeWait) keyboard.beforeWait();
-        const int result = pollOnce(sys, &terminal, 1, timeout);
+    const int result = pollOnce(sys, &terminal, 1, timeoutMilliseconds);
+    keyboard.bytesKnownWaiting = -1;
+    return result;
+}
+
+// Waits for the first byte of a key, once none is waiting: the screen is brought up to date
+// when the user can look at it, not after every key typed ahead.
+ByteWait waitForKeyStart(const SystemCalls& sys, Keyboard& keyboard) {
+    for (;;) {
+        if (keyboard.beforeWait) keyboard.beforeWait();
+        const int result = pollKeyboard(sys, keyboard, -1);
         if (result > 0) return ByteWait::ready;
         if (result < 0) return ByteWait::failed;
     }
@@ -38,16 +55,15 @@ ByteWait waitForKeyStart(const SystemCalls& sys, Keyboard& keyboard) {
 
 // Waits at most the Esc timeout for the next byte of a key begun. An interrupted poll is
 // polled again for what is left of the time.
-ByteWait waitForKeyContinuation(const SystemCalls& sys, const Keyboard& keyboard) {
+ByteWait waitForKeyContinuation(const SystemCalls& sys, Keyboard& keyboard) {
     const std::int64_t deadline =
         sys.monotonicNanoseconds() + escTimeoutMilliseconds * nanosecondsPerMillisecond;
-    pollfd terminal{keyboard.fd, POLLIN, 0};
     for (;;) {
         const std::int64_t remaining = deadline - sys.monotonicNanoseconds();
         if (remaining <= 0) return ByteWait::timedOut;
         const auto timeout = static_cast<int>((remaining + nanosecondsPerMillisecond - 1) /
                                               nanosecondsPerMillisecond);
-        const int result = pollOnce(sys, &terminal, 1, timeout);
+        const int result = pollKeyboard(sys, keyboard, timeout);
         if (result > 0) return ByteWait::ready;
         if (result < 0) return ByteWait::failed;
     }
@@ -71,14 +87,21 @@ std::optional<DecodeStep> readDecodeStep(const SystemCalls& sys, Keyboard& keybo
     for (;;) {
         std::optional<std::uint8_t> byte = takeHeldByte(keyboard.decoder);
         if (!byte) {
-            const ByteWait wait = midKey(keyboard.decoder) ? waitForKeyContinuation(sys, keyboard)
-                                                           : waitForKeyStart(sys, keyboard);
-            if (wait == ByteWait::timedOut) return decodeAfterTimeout(keyboard.decoder);
-            if (wait == ByteWait::failed) return std::nullopt;
+            if (bytesWaitingIn(sys, keyboard) == 0) {
+                const ByteWait wait = midKey(keyboard.decoder)
+                                          ? waitForKeyContinuation(sys, keyboard)
+                                          : waitForKeyStart(sys, keyboard);
+                if (wait == ByteWait::timedOut) return decodeAfterTimeout(keyboard.decoder);
+                if (wait == ByteWait::failed) return std::nullopt;
+            }
             std::uint8_t read = 0;
             const ssize_t count = readRetrying(sys, keyboard.fd, &read, 1);
-            if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+            if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                keyboard.bytesKnownWaiting = 0;  // another reader took them
+                continue;
+            }
             if (count != 1) return std::nullopt;
+            if (keyboard.bytesKnownWaiting > 0) --keyboard.bytesKnownWaiting;
             byte = asTyped(keyboard.rawMode, read);
         }
         const DecodeStep step = feedByte(keyboard.decoder, *byte);
@@ -180,8 +203,7 @@ void finishPcKeys(const SystemCalls& sys, Keyboard& keyboard) {
         if (!keyWaiting(sys, keyboard)) {
             const int timeout = millisecondsUntil(sys, giveUpAt);
             if (timeout == 0) break;
-            pollfd terminal{keyboard.fd, POLLIN, 0};
-            if (pollOnce(sys, &terminal, 1, timeout) < 0) break;
+            if (pollKeyboard(sys, keyboard, timeout) < 0) break;
             continue;
         }
         const std::optional<DecodeStep> step = readDecodeStep(sys, keyboard);
@@ -196,14 +218,14 @@ void discardWaitingKeys(const SystemCalls& sys, Keyboard& keyboard) {
     sys.discardInput(keyboard.fd);
     keyboard.rawMode.typedBefore = 0;
     keyboard.decoder.queuedNext = keyboard.decoder.queuedCount;
+    keyboard.bytesKnownWaiting = -1;
 }
 
-bool keyWaiting(const SystemCalls& sys, const Keyboard& keyboard) {
+bool keyWaiting(const SystemCalls& sys, Keyboard& keyboard) {
     if (keyboard.fd < 0) return false;
     if (keyboard.decoder.heldByte || keyboard.decoder.queuedNext != keyboard.decoder.queuedCount)
         return true;
-    int count = 0;
-    return sys.bytesWaiting(keyboard.fd, &count) == 0 && count > 0;
+    return bytesWaitingIn(sys, keyboard) > 0;
 }
 
 std::optional<KeyEvent> readKey(const SystemCalls& sys, Keyboard& keyboard) {

@@ -69,6 +69,11 @@ struct Keyboard {
     KeyboardNotes notes;
     PcKeys pcKeys;
     RedirectedInput lineInput;
+    // Bytes the terminal surely holds: as many as it counted (FIONREAD), less those read
+    // since; -1 once a wait found input but not how much. While it is known, keys are read
+    // and tested for without asking the terminal again; once it is spent, the next key is
+    // waited for in poll, beside the signals' wake-up pipe.
+    int bytesKnownWaiting = -1;
     // Called each time a key is about to be waited for (from the keyboard or the redirected
     // input, whenever none is at hand), and again after a signal interrupted the wait:
     // brings the screen up to date and acts on the signal notes.
@@ -102,8 +107,9 @@ void finishPcKeys(const SystemCalls& sys, Keyboard& keyboard);
 // Throws away the keys typed so far (tcflush), as the return prompt does before it waits.
 void discardWaitingKeys(const SystemCalls& sys, Keyboard& keyboard);
 
-// Whether a key is waiting to be read.
-bool keyWaiting(const SystemCalls& sys, const Keyboard& keyboard);
+// Whether a key is waiting to be read. The count it asks the terminal for (FIONREAD) serves
+// the reads that follow, until they have taken that many bytes.
+bool keyWaiting(const SystemCalls& sys, Keyboard& keyboard);
 
 // Reads the next key, waiting as long as needed. Ctrl+NumLock (Alt+S) never comes back: it
 // starts the pause, which holds back every key until one other than Ins, Ctrl+Break and the

@@ -159,7 +159,10 @@ int millisecondsUntil(const SystemCalls& sys, std::int64_t deadline) {
         (remaining + nanosecondsPerMillisecond - 1) / nanosecondsPerMillisecond, INT_MAX));
 }
 
-ssize_t writeAll(const SystemCalls& sys, int fd, const void* buffer, std::size_t count) {
+ssize_t writeAll(const SystemCalls& sys, int fd, const void* buffer, std::size_t count,
+                 Blocking blocking) {
+    // A write that cannot block may be as large as the whole, and needs no poll before it.
+    if (blocking == Blocking::never) return writeInPieces(sys, fd, buffer, count, count, false);
     return writeInPieces(sys, fd, buffer, count, PIPE_BUF, true);
 }
 

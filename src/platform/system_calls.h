@@ -103,11 +103,17 @@ bool waitForRoom(const SystemCalls& sys, int fd, std::int64_t giveUpAt = 0);
 // Milliseconds from now until `deadline` (monotonic nanoseconds), rounded up; 0 once it
 // has passed.
 int millisecondsUntil(const SystemCalls& sys, std::int64_t deadline);
+// Whether a write to a descriptor can block: `never` for one opened O_NONBLOCK, which
+// gives EAGAIN when it is full.
+enum class Blocking : std::uint8_t { mayBlock, never };
 // Writes all `count` bytes, each piece only once `waitForRoom` says there is room and no
 // larger than a pipe takes at once, so that a write never blocks; retries EINTR and EAGAIN
-// and continues after short writes. Returns `count`, or -1 with errno set when a write
-// fails, writes nothing or waited until `sys.writesGiveUpAt`.
-ssize_t writeAll(const SystemCalls& sys, int fd, const void* buffer, std::size_t count);
+// and continues after short writes. A descriptor that never blocks is written at once, in
+// as few writes as it takes, and waited for only when it is full: one system call for a
+// write that fits. Returns `count`, or -1 with errno set when a write fails, writes nothing
+// or waited until `sys.writesGiveUpAt`.
+ssize_t writeAll(const SystemCalls& sys, int fd, const void* buffer, std::size_t count,
+                 Blocking blocking = Blocking::mayBlock);
 
 // Whether `fd` is a regular file: one that poll always finds writable and a write never
 // leaves waiting for room.

@@ -19,6 +19,7 @@ Terminal openTerminal(const SystemCalls& sys, bool utf8) {
     if (tty >= 0 && sys.isTerminal(tty) == 1) {
         terminal.fd = tty;
         terminal.ownsFd = true;
+        terminal.blocking = Blocking::never;
     } else {
         if (tty >= 0) sys.close(tty);
         if (sys.isTerminal(STDOUT_FILENO) == 1)

@@ -10,8 +10,10 @@ namespace bitrate {
 struct Terminal {
     int fd = -1;
     bool ownsFd = false;  // opened here (/dev/tty): closed by `closeTerminal`
-    bool utf8 = false;    // the locale is UTF-8: code page 437 glyphs can be shown
-    int rows = 25;        // the terminal's size now; re-read after a resize
+    // Opened here without blocking: a write is tried at once and waits only when it is full.
+    Blocking blocking = Blocking::mayBlock;
+    bool utf8 = false;  // the locale is UTF-8: code page 437 glyphs can be shown
+    int rows = 25;      // the terminal's size now; re-read after a resize
     int columns = 80;
 };
 

@@ -505,7 +505,8 @@ void renderScreen(TerminalRenderer& renderer, const Screen& screen, const Termin
     composeUpdate(renderer, screen, terminal);
     if (renderer.buffer.empty()) return;
     // A terminal that cannot be written to has hung up; the hang-up ends the run.
-    if (writeAll(sys, terminal.fd, renderer.buffer.data(), renderer.buffer.size()) < 0)
+    if (writeAll(sys, terminal.fd, renderer.buffer.data(), renderer.buffer.size(),
+                 terminal.blocking) < 0)
         forgetShownScreen(renderer);
 }
 
@@ -546,7 +547,8 @@ void finishRendering(TerminalRenderer& renderer, const Screen& screen, const Ter
     renderer.cursorVisible.reset();
     renderer.cursorStyle.reset();
     if (!renderer.buffer.empty())
-        (void)writeAll(sys, terminal.fd, renderer.buffer.data(), renderer.buffer.size());
+        (void)writeAll(sys, terminal.fd, renderer.buffer.data(), renderer.buffer.size(),
+                       terminal.blocking);
 }
 
 }  // namespace bitrate

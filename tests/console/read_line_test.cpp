@@ -158,6 +158,30 @@ TEST(ReadLine, WaitingCharactersGoInWithOneFlush) {
     EXPECT_NE(sent.find("abcdefghijklmnop", before.size()), std::string::npos);
 }
 
+// A key typed costs its wait, its reads, the test for a key waiting and the update of the
+// screen: the count of waiting bytes that the test asks for serves the reads that follow.
+// Keys that arrive together (a paste) share one wait, one test and one update.
+TEST(ReadLine, AKeyCostsItsWaitItsReadsATestAndOneUpdate) {
+    LineReader reader;
+    std::vector<int> callsAtWaits;
+    reader.keyboard.beforeWait = [&] {
+        callsAtWaits.push_back(reader.fixture.fake.systemCalls);
+        flushConsole(reader.fixture.console);
+    };
+    const char* keys[] = {"1", "2", "\x1b[D", "\x7f", "\x1b[3~", "pasted"};
+    std::int64_t at = 0;
+    for (const char* key : keys)
+        reader.fixture.fake.scheduleInput(at += second, reader.fixture.terminal, key);
+    reader.fixture.fake.scheduleInput(at += second, reader.fixture.terminal, "\r");
+    ASSERT_EQ(reader.readLines(1).lines, std::vector<std::string>{"pasted"});
+    ASSERT_EQ(callsAtWaits.size(), std::size(keys) + 1);
+    for (std::size_t i = 0; i < std::size(keys); ++i) {
+        EXPECT_EQ(callsAtWaits[i + 1] - callsAtWaits[i],
+                  static_cast<int>(std::string_view(keys[i]).size()) + 3)
+            << keys[i];
+    }
+}
+
 TEST(ReadLine, TheCursorShowsTheModeWhileWaitingAndIsHiddenAfterwards) {
     LineReader reader;
     reader.terminalInput() = "a";

@@ -4,7 +4,6 @@
 #include <random>
 #include <vterm.h>
 
-#include "console/line_editor.h"
 #include "platform/code_page_437.h"
 #include "support/console_fixture.h"
 
@@ -230,14 +229,37 @@ TEST(TerminalRenderer, ShowsTheModelAfterEveryFlushOfRandomOutput) {
     }
 }
 
-// Lines edited by random keys, long enough to wrap on the narrow terminals: every motion,
+// A line being edited, as the line editor shows it: from (row, column) on, wrapping at the
+// last column, its old length blanked, and the cursor at `cursor`. Rows and columns from 1.
+struct EditedLine {
+    int row;
+    int column;
+    std::string text;
+
+    void show(ConsoleState& console, const std::string& next, int cursor) {
+        const int columns = console.devices.screen.columns;
+        std::string cells = next;
+        if (cells.size() < text.size()) cells.resize(text.size(), ' ');
+        const auto place = [&](int index) {
+            const int offset = column - 1 + index;
+            return OutputPosition{row + offset / columns, offset % columns + 1};
+        };
+        for (int i = 0; i < static_cast<int>(cells.size());) {
+            const OutputPosition at = place(i);
+            const int piece = std::min(columns - at.column + 1, static_cast<int>(cells.size()) - i);
+            putScreenText(
+                console, at.row, at.column,
+                cells.substr(static_cast<std::size_t>(i), static_cast<std::size_t>(piece)));
+            i += piece;
+        }
+        setOutputPosition(console, place(cursor));
+        text = next;
+    }
+};
+
+// Lines edited at random, long enough to wrap on the narrow terminals: every motion,
 // erasure and sideways move of the text that the renderer picks must leave the model shown.
 TEST(TerminalRenderer, ShowsTheModelAfterEveryFlushOfRandomEditing) {
-    const KeyEvent keys[] = {
-        {'a', 0},  {'b', 0},     {' ', 0},     {0, 0x4B}, {0, 0x4D},    {0, 0x47},
-        {0, 0x4F}, {0x08, 0x0E}, {0, 0x53},    {0, 0x52}, {0x09, 0x0F}, {0, 0x73},
-        {0, 0x74}, {0, 0x75},    {0x1B, 0x01}, {0xE9, 0}, {'c', 0},     {0, 0x4B},
-    };
     const struct {
         const char* term;
         int rows;
@@ -254,16 +276,43 @@ TEST(TerminalRenderer, ShowsTheModelAfterEveryFlushOfRandomEditing) {
         const auto pick = [&](int low, int high) {
             return std::uniform_int_distribution<int>(low, high)(random);
         };
-        LineEditor editor;
         clearScreen(f.console);
-        setOutputPosition(f.console, {pick(1, c.rows - 1), pick(1, c.columns)});
-        startLine(editor, f.console);
+        writeText(f.console, textOf("Hours: "));
         setCursorShape(f.console, CursorShape::underline);
+        EditedLine line{1, pick(1, c.columns), ""};
+        const int longest = (c.rows - 2) * c.columns - line.column;
+        int cursor = 0;
         for (int flush = 0; flush < 400; ++flush) {
+            std::string text = line.text;
             for (int step = pick(1, 3); step > 0; --step) {
-                actOnKey(editor, f.console, keys[pick(0, std::size(keys) - 1)]);
+                const auto at = static_cast<std::size_t>(cursor);
+                const auto count = static_cast<std::size_t>(pick(1, 4));
+                switch (pick(0, 6)) {
+                    case 0:  // typed or pasted, overwriting or inserted
+                        if (pick(0, 1) == 0) text.erase(at, count);
+                        text.insert(at, count, static_cast<char>(pick('a', 'z')));
+                        cursor += static_cast<int>(count);
+                        break;
+                    case 1: text.erase(at, count); break;  // Del
+                    case 2:                                // Backspace
+                        if (cursor == 0) break;
+                        text.erase(at - 1, 1);
+                        --cursor;
+                        break;
+                    case 3: text.erase(at); break;  // to the end of the line
+                    case 4: cursor = pick(0, static_cast<int>(text.size())); break;
+                    case 5: cursor = std::max(0, cursor - pick(1, 3)); break;
+                    default:
+                        if (pick(0, 5) == 0) {  // Esc
+                            text.clear();
+                            cursor = 0;
+                        }
+                        break;
+                }
+                if (static_cast<int>(text.size()) > longest) text.resize(longest);
+                cursor = std::min(cursor, static_cast<int>(text.size()));
             }
-            putTypedAhead(editor, f.console);
+            line.show(f.console, text, cursor);
             flushConsole(f.console);
             vt.feed(output.next());
             const std::string context = std::string(c.term) + " flush " + std::to_string(flush);
@@ -417,6 +466,26 @@ TEST(TerminalRenderer, InsertModeIsVisibleWhereverTheTerminalCanShowIt) {
     }
 }
 
+// The terminal the run opened itself (/dev/tty) never blocks: an update is one write, and a
+// terminal that is full for a moment is waited for in poll, then gets every byte.
+TEST(TerminalRenderer, ATerminalOfItsOwnIsWrittenAtOnceAndWaitedForOnlyWhenFull) {
+    ConsoleFixture f;
+    ASSERT_EQ(f.console.devices.terminal.blocking, Blocking::never);
+    TerminalOutput output{f};
+    clearScreen(f.console);
+    writeText(f.console, textOf("Hours: "));
+    int before = f.fake.systemCalls;
+    flushConsole(f.console);
+    EXPECT_EQ(f.fake.systemCalls - before, 1);
+    output.next();
+    f.fake.failNext(FakeCall::write, EAGAIN, 2);
+    writeText(f.console, textOf("12"));
+    before = f.fake.systemCalls;
+    flushConsole(f.console);
+    EXPECT_EQ(f.fake.systemCalls - before, 5) << "write, poll, write, poll, write";
+    EXPECT_EQ(output.next(), "12");
+}
+
 TEST(TerminalRenderer, ARunThatNeverDrewLeavesTheTerminalAlone) {
     ConsoleFixture f;
     finishConsole(f.console);
@@ -496,32 +565,30 @@ TEST(TerminalRendererBytes, OneTypedCharacterAtTheEndOfALineSendsAtMostSixteenBy
     }
 }
 
-// The bytes of one edit of the line "Hours: 1234" as the line editor makes it, term by
+// The bytes of one edit of the line "Hours: 1234", as the line editor shows it, term by
 // term: the cheapest sequence of the entry's own capabilities. vt100 has no dch or ich, and
 // dumb cannot move the cursor back but by CR: it writes the line again.
 TEST(TerminalRendererBytes, EachEditSendsTheCheapestSequenceOfTheEntry) {
-    constexpr KeyEvent left{0, 0x4B}, home{0, 0x47}, ins{0, 0x52}, del{0, 0x53};
-    constexpr KeyEvent backspace{0x08, 0x0E}, esc{0x1B, 0x01}, five{'5', 0}, x{'x', 0};
     const char* terms[] = {"xterm-256color", "linux", "vt100", "dumb"};
     // clang-format off
     const struct {
         const char* edit;
-        std::vector<KeyEvent> before;  // keys acted on and shown first
-        KeyEvent key;
-        const char* sent[4];           // by the terms above
+        int before;        // the cursor's place in "1234"
+        const char* line;  // the line after the edit, and the cursor's place in it
+        int after;
+        const char* sent[4];  // by the terms above
     } edits[] = {
-        {"a character at the end", {}, five, {"5", "5", "5", "5"}},
-        {"Left at the end", {}, left, {"\b", "\b", "\b", "\rHours: 123"}},
-        {"Backspace at the end", {}, backspace,
+        {"a character at the end", 4, "12345", 5, {"5", "5", "5", "5"}},
+        {"Left at the end", 4, "1234", 3, {"\b", "\b", "\b", "\rHours: 123"}},
+        {"Backspace at the end", 4, "123", 3,
          {"\b \b", "\b \b", "\b \b", "\rHours: 123 \rHours: 123"}},
-        {"Backspace in the middle", {left, left}, backspace,
+        {"Backspace in the middle", 2, "134", 1,
          {"\b\x1b[P", "\b\x1b[P", "\b34 \b\b\b", "\rHours: 134 \rHours: 1"}},
-        {"Del in the middle", {left, left}, del,
-         {"\x1b[P", "\x1b[P", "4 \b\b", "4 \rHours: 12"}},
-        {"a character inserted", {left, left, left, ins}, x,
+        {"Del in the middle", 2, "124", 2, {"\x1b[P", "\x1b[P", "4 \b\b", "4 \rHours: 12"}},
+        {"a character inserted", 1, "1x234", 2,
          {"\x1b[1@x", "\x1b[@x", "x234\b\b\b", "x234\rHours: 1x"}},
-        {"Home", {}, home, {"\b\b\b\b", "\b\b\b\b", "\b\b\b\b", "\rHours: "}},
-        {"Esc", {}, esc,
+        {"Home", 4, "1234", 0, {"\b\b\b\b", "\b\b\b\b", "\b\b\b\b", "\rHours: "}},
+        {"Esc", 4, "", 0,
          {"\b\b\b\b\x1b[K", "\b\b\b\b\x1b[K", "\b\b\b\b\x1b[K", "\rHours:     \rHours: "}},
     };
     // clang-format on
@@ -531,21 +598,14 @@ TEST(TerminalRendererBytes, EachEditSendsTheCheapestSequenceOfTheEntry) {
             ConsoleFixture f({.term = terms[t]});
             VirtualTerminal vt(25, 80);
             TerminalOutput output{f};
-            LineEditor editor;
             clearScreen(f.console);
             writeText(f.console, textOf("Hours: "));
-            startLine(editor, f.console);
             setCursorShape(f.console, CursorShape::underline);
-            for (const KeyEvent key :
-                 {KeyEvent{'1', 0}, KeyEvent{'2', 0}, KeyEvent{'3', 0}, KeyEvent{'4', 0}}) {
-                actOnKey(editor, f.console, key);
-            }
-            putTypedAhead(editor, f.console);
-            for (const KeyEvent key : e.before) actOnKey(editor, f.console, key);
+            EditedLine line{1, 8, ""};
+            line.show(f.console, "1234", e.before);
             flushConsole(f.console);
             vt.feed(output.next());
-            actOnKey(editor, f.console, e.key);
-            putTypedAhead(editor, f.console);
+            line.show(f.console, e.line, e.after);
             flushConsole(f.console);
             const std::string sent = output.next();
             EXPECT_EQ(sent, e.sent[t]);

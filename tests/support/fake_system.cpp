@@ -12,6 +12,12 @@ namespace {
 // The seam hands every call the table's context: the fake that made the table.
 FakeSystem& fake(void* context) { return *static_cast<FakeSystem*>(context); }
 
+// The fake, for a call that is a system call (the clock is read without one, in the vDSO).
+FakeSystem& counted(void* context) {
+    ++fake(context).systemCalls;
+    return fake(context);
+}
+
 constexpr std::int64_t nanosecondsPerMillisecond = 1'000'000;
 
 termios cookedSettings() {
@@ -41,35 +47,35 @@ SystemCalls FakeSystem::calls() const {
     sys.context = const_cast<FakeSystem*>(this);
     SystemCalls::Table& table = sys.table;
     table.read = [](void* self, int fd, void* buffer, std::size_t count) {
-        return fake(self).read(fd, buffer, count);
+        return counted(self).read(fd, buffer, count);
     };
     table.write = [](void* self, int fd, const void* buffer, std::size_t count) {
-        return fake(self).write(fd, buffer, count);
+        return counted(self).write(fd, buffer, count);
     };
     table.open = [](void* self, const char* path, int flags, mode_t mode) {
-        return fake(self).open(path, flags, mode);
+        return counted(self).open(path, flags, mode);
     };
-    table.close = [](void* self, int fd) { return fake(self).close(fd); };
-    table.isTerminal = [](void* self, int fd) { return fake(self).isTerminal(fd); };
+    table.close = [](void* self, int fd) { return counted(self).close(fd); };
+    table.isTerminal = [](void* self, int fd) { return counted(self).isTerminal(fd); };
     table.getAttributes = [](void* self, int fd, termios* settings) {
-        return fake(self).getAttributes(fd, settings);
+        return counted(self).getAttributes(fd, settings);
     };
     table.setAttributes = [](void* self, int fd, int when, const termios* settings) {
-        return fake(self).setAttributes(fd, when, settings);
+        return counted(self).setAttributes(fd, when, settings);
     };
     table.getWindowSize = [](void* self, int fd, winsize* size) {
-        return fake(self).getWindowSize(fd, size);
+        return counted(self).getWindowSize(fd, size);
     };
     table.bytesWaiting = [](void* self, int fd, int* count) {
-        return fake(self).bytesWaiting(fd, count);
+        return counted(self).bytesWaiting(fd, count);
     };
-    table.discardInput = [](void* self, int fd) { return fake(self).discardInput(fd); };
+    table.discardInput = [](void* self, int fd) { return counted(self).discardInput(fd); };
     table.poll = [](void* self, pollfd* fds, nfds_t count, int timeout) {
-        return fake(self).poll(fds, count, timeout);
+        return counted(self).poll(fds, count, timeout);
     };
     table.monotonicNanoseconds = [](void* self) { return fake(self).now; };
     table.fileStatus = [](void* self, const char* path, struct stat* status) {
-        return fake(self).fileStatus(path, status);
+        return counted(self).fileStatus(path, status);
     };
     table.descriptorStatus = [](void* self, int fd, struct stat* status) {
         return fake(self).descriptorStatus(fd, status);

@@ -114,6 +114,7 @@ public:
     void scheduleInterrupt(std::int64_t at);
 
     std::vector<SetAttributesCall> setAttributesCalls;
+    int systemCalls = 0;                // calls through the seam but the clock's
     int interruptsSeen = 0;             // calls of `afterInterrupt`
     std::function<void()> onInterrupt;  // what `afterInterrupt` does besides counting
 
