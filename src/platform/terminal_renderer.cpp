@@ -271,9 +271,10 @@ struct Update {
             bool left = deletes && first + count <= lastText;
             for (int x = first + count; left && x <= lastText; ++x)
                 left = shownAt(row, x) == modelAt(row, x - count);
-            // Text inserted: the model has the shown text `count` columns further right.
-            bool right = inserts && lastText >= first && lastText + count < columns;
-            for (int x = first; right && x <= lastText; ++x)
+            // Text inserted: the model has the shown text `count` columns further right, as
+            // far as the row reaches.
+            bool right = inserts && first + count < columns && lastText >= first;
+            for (int x = first; right && x <= std::min(lastText, columns - 1 - count); ++x)
                 right = modelAt(row, x + count) == shownAt(row, x);
             for (const int shift : {left ? -count : 0, right ? count : 0}) {
                 if (shift == 0) continue;
