@@ -19,9 +19,8 @@ void fillScreen(Screen& screen, Cell blank) {
 }
 
 void scrollUp(Screen& screen, int first, int last, Cell blank) {
-    const auto rowStart = [&](int row) { return screen.cells.begin() + row * screen.columns; };
-    std::copy(rowStart(first + 1), rowStart(last + 1), rowStart(first));
-    std::fill(rowStart(last), rowStart(last + 1), blank);
+    std::copy(rowBegin(screen, first + 1), rowBegin(screen, last + 1), rowBegin(screen, first));
+    std::fill(rowBegin(screen, last), rowBegin(screen, last + 1), blank);
     ++screen.scrolls;
     screen.scrolledFirst = first;
     screen.scrolledLast = last;

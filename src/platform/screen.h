@@ -3,6 +3,7 @@
 // character code (code page 437) and a colour attribute, a cursor position and shape.
 // A renderer brings the real terminal up to date from it; without a terminal nobody sees it.
 // Rows and columns here count from 0; console output counts its position from 1.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -44,6 +45,11 @@ inline Cell& cellAt(Screen& screen, int row, int column) {
 }
 inline const Cell& cellAt(const Screen& screen, int row, int column) {
     return screen.cells[static_cast<std::size_t>(row * screen.columns + column)];
+}
+
+// The first cell of `row`.
+inline std::vector<Cell>::iterator rowBegin(Screen& screen, int row) {
+    return screen.cells.begin() + static_cast<std::ptrdiff_t>(row) * screen.columns;
 }
 
 // Every cell becomes `blank`.

@@ -16,10 +16,6 @@
 //                                 middle of a line; dch (ESC [ n P) by n columns
 //   ich1    ESC [ @               the rest of the row moves right, as after an insertion;
 //                                 ich (ESC [ n @) by n columns
-//
-// Each row changed is brought up to date by the plan (text moved sideways or not, the end
-// erased or written as blanks) that sends the fewest bytes, the way to the cursor included.
-// A capability the entry lacks is never used: vt100 gets no dch or ich.
 //   csr     ESC [ top ; bottom r  limit scrolling to the scrolling area, then the whole
 //   ind     0A                    screen again: the text moves up as the model's did
 //   civis   ESC [ ? 25 l          hide the cursor while the program writes, and during
@@ -34,6 +30,10 @@
 //   glyphs                        each cell's code as its code page 437 glyph in UTF-8, or
 //                                 ASCII with '?' where the locale is not UTF-8; 00 and FF
 //                                 as a blank. No control character of the model is sent.
+//
+// Each row changed is brought up to date by the plan (text moved sideways or not, the end
+// erased or written as blanks) that sends the fewest bytes, the way to the cursor included.
+// A capability the entry lacks is never used: vt100 gets no dch or ich.
 //
 // A terminal that cannot place its cursor (TERM=dumb) gets the text in order: glyphs, CR
 // and LF only, no escape sequence; rows that scrolled past cannot be changed, and the last
@@ -206,7 +206,7 @@ struct Update {
         sequence.offerParameter(shift < 0 ? caps().deleteCharacters : caps().insertCharacters,
                                 count);
         *out += sequence.sequence;
-        const auto start = renderer.shown.cells.begin() + row * renderer.shown.columns;
+        const auto start = rowBegin(renderer.shown, row);
         if (shift < 0) {
             std::copy(start + at + count, start + columns, start + at);
             std::fill(start + columns - count, start + columns, Cell{});
@@ -293,7 +293,7 @@ struct Update {
         const std::vector<RowPlan> plans = rowPlans(row, first);
         RowPlan best = plans.front();
         if (plans.size() > 1) {
-            const auto start = renderer.shown.cells.begin() + row * renderer.shown.columns;
+            const auto start = rowBegin(renderer.shown, row);
             const std::vector<Cell> shownRow(start, start + columns);
             const int cursorRow = renderer.cursorRow;
             const int cursorColumn = renderer.cursorColumn;
