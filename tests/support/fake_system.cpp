@@ -78,7 +78,7 @@ SystemCalls FakeSystem::calls() const {
         return counted(self).fileStatus(path, status);
     };
     table.descriptorStatus = [](void* self, int fd, struct stat* status) {
-        return fake(self).descriptorStatus(fd, status);
+        return counted(self).descriptorStatus(fd, status);
     };
     sys.afterInterrupt = [](void* self) { fake(self).afterInterrupt(); };
     sys.interruptContext = sys.context;
