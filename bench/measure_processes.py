@@ -16,7 +16,8 @@ Every figure is the median of RUNS runs of each program (run in turn, so that th
 load falls on all alike), with the quartiles and the extremes:
   - CPU time (user + system) of a whole run with standard input and output redirected and
     no terminal at all (for bitrate: the five answers of the worked example, the five-second
-    pause included, which costs no CPU);
+    pause included: with no terminal it waits its full time, spending no CPU while it waits
+    but some once it ends, which the one-line reference with the same pause shows);
   - peak memory (maximum resident set size) of that run;
   - the time from the program's start to its first output in a pseudo-terminal (for
     bitrate: to the first prompt, "Hours: ");
@@ -46,7 +47,7 @@ import termios
 import time
 
 ANSWERS = b"1\n30\n0\n128\n700\n"
-RUNS = 31  # runs of each program for every figure but the command-line answer
+RUNS = int(os.environ.get("RUNS", 31))  # runs of each program for every figure but the command-line answer
 ANSWER_RUNS = 301  # runs of each program for the command-line answer
 PAUSE_SECONDS = 5  # bitrate's pause at the end of a redirected run
 TERMINAL = "xterm-256color"
@@ -72,6 +73,17 @@ int main(int argc, char **argv) {
 }
 """
 C_LINE = '#include <stdio.h>\nint main(void) { puts("Hours: "); return 0; }\n'
+# The same, then as long a pause as bitrate's: a process that sleeps five seconds pays for it
+# in CPU time as it ends (its caches gone cold), which a reference that ends at once does not.
+C_LINE_PAUSED = """#include <poll.h>
+#include <stdio.h>
+int main(void) {
+    puts("Hours: ");
+    fflush(stdout);
+    poll(NULL, 0, 5000);
+    return 0;
+}
+"""
 IOSTREAM_LINE = '#include <iostream>\nint main() { std::cout << "Hours: " << std::endl; }\n'
 
 # launcher REPORT_FD TERMINAL(0 or 1) PROGRAM ARGUMENTS...: writes "start NS" just before
@@ -318,6 +330,7 @@ def main():
             out.write(LAUNCHER)
         subprocess.run(["gcc", "-O2", "-static", "-o", launcher, launcher + ".c"], check=True)
         c_line = references.build("c_line", C_LINE, "gcc")
+        c_line_paused = references.build("c_line_paused", C_LINE_PAUSED, "gcc")
         iostream_line = references.build("iostream_line", IOSTREAM_LINE, "g++")
         c_answer = references.build("c_answer", C_ANSWER, "gcc")
         print(f"load: {open('/proc/loadavg').read().strip()}")
@@ -329,7 +342,7 @@ def main():
         references_run = [("C stdio one line", [c_line], b""),
                           ("C++ iostream one line", [iostream_line], b"")]
         whole_runs(launcher, [(name, [path], ANSWERS) for name, path in bitrates] +
-                   references_run)
+                   references_run + [("C stdio one line, 5 s pause", [c_line_paused], b"")])
         first_prompts(launcher, [(name, [path]) for name, path in bitrates] +
                       [(name, command) for name, command, _ in references_run])
         command_line_answers(launcher, bitrate, c_answer)
