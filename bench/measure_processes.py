@@ -47,9 +47,9 @@ import termios
 import time
 
 ANSWERS = b"1\n30\n0\n128\n700\n"
-RUNS = int(os.environ.get("RUNS", 31))  # runs of each program for every figure but the command-line answer
+# Runs of each program for every figure but the command-line answer (RUNS=... to change).
+RUNS = int(os.environ.get("RUNS", 31))
 ANSWER_RUNS = 301  # runs of each program for the command-line answer
-PAUSE_SECONDS = 5  # bitrate's pause at the end of a redirected run
 TERMINAL = "xterm-256color"
 
 # Films on the command line, with the answer both programs must print.
