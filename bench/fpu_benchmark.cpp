@@ -157,12 +157,16 @@ void runOperation(benchmark::State& state, const FpuBackend* fpu, OperationMembe
         state.SkipWithError("a software result differs from the coprocessor's");
         return;
     }
+    // The operands through plain pointers: the call could change the vectors for all the
+    // compiler knows, which would have it fetch their bounds again every time.
     const Operation operation = fpu->*member;
+    const Extended *left = set.left.data(), *right = set.right.data();
+    const std::size_t count = set.left.size();
     std::uint64_t folded = 0;
     FpuStatus status;
     for (auto _ : state) {
-        for (std::size_t i = 0; i < set.left.size(); ++i) {
-            const Extended result = operation(set.left[i], set.right[i], status);
+        for (std::size_t i = 0; i < count; ++i) {
+            const Extended result = operation(left[i], right[i], status);
             folded += result.significand ^ result.signExponent;
         }
         benchmark::DoNotOptimize(folded);

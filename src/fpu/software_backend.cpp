@@ -25,7 +25,6 @@ constexpr Extended extendedOf(Result x) {
     return {x.significand, static_cast<std::uint16_t>(x.signExponent)};
 }
 
-constexpr std::uint16_t signField(bool negative) { return negative ? extendedSignBit : 0; }
 constexpr Extended infinity(std::uint32_t sign) {
     return {extendedIntegerBit, static_cast<std::uint16_t>(sign | maximumExponent)};
 }
@@ -119,10 +118,12 @@ constexpr std::uint64_t roundsUp(std::uint64_t kept, std::uint64_t below) {
     return {significand, sign | static_cast<std::uint32_t>(exponent)};
 }
 
-// The one round-and-pack routine, for a significand with bit 63 set. Inside the range a
-// carry out of the significand (all ones rounded up) gives the next power of two and cannot
-// overflow: it moves into the exponent and leaves the significand zero, and setting the
-// integer bit, which every normal result has, makes that the power's 2^63.
+// The one round-and-pack routine, for a significand with bit 63 set. Inside the range, adding
+// one half less the smallest bit to the bits below, with the last kept bit set among them as
+// `roundsUp` does, carries into the significand exactly when it rounds up. A carry out of the
+// significand (all ones rounded up) gives the next power of two and cannot overflow: it
+// leaves the significand zero and moves into the exponent, and setting the integer bit, which
+// every normal result has, makes that the power's 2^63.
 constexpr bool insideRange(int exponent) {
     return static_cast<unsigned>(exponent - 1) < maximumExponent - 2;
 }
@@ -132,10 +133,10 @@ constexpr bool insideRange(int exponent) {
                                                   FpuStatus& status) {
     if (!insideRange(exponent)) [[unlikely]]
         return roundAndPackAtEdges(sign, exponent, significand, extra, status);
-    const UInt128 packed =
-        ((static_cast<UInt128>(sign | static_cast<std::uint32_t>(exponent)) << 64) | significand) +
-        roundsUp(significand, extra);
-    return {low(packed) | extendedIntegerBit, high(packed)};
+    const std::uint64_t rounded =
+        high(words(significand, extra | (significand & 1)) + (halfWay - 1));
+    return {rounded | extendedIntegerBit,
+            (sign | static_cast<std::uint32_t>(exponent)) + (rounded < significand ? 1u : 0u)};
 }
 
 // Some operand is a NaN or unsupported: the result by the coprocessor's rules. An
@@ -166,71 +167,101 @@ Extended invalidOperation(FpuStatus& status) {
     return defaultNaN;
 }
 
-// All ones when the signs differ: the sum is then a difference.
-constexpr std::uint64_t differenceMask(Unpacked a, Unpacked b) {
-    return -static_cast<std::uint64_t>((a.sign ^ b.sign) >> 15);
+// Sums. The significand of the operand with the larger exponent sits at bit 125 of a 128-bit
+// word, two bits of room for a carry and a sign and 62 below the 64 kept, so that
+// cancellation never needs a bit that was shifted out. The other one, shifted into place,
+// comes in as its two words. Subtracting is adding its two's complement, its bits inverted
+// by `negate` and one added in the lowest bit of the first, where it is free; so the signs
+// need no branch.
+
+// Rounds a sum whose upper word is not zero, the first operand's exponent given: its leading
+// bit moves to bit 127.
+[[gnu::always_inline]] inline Result roundSum(std::uint32_t sign, int exponent, std::uint64_t upper,
+                                              std::uint64_t lower, FpuStatus& status) {
+    const int leading = std::bit_width(upper) - 1, shift = 63 - leading;
+    return roundAndPack(sign, exponent + leading - 61, (upper << shift) | ((lower >> 1) >> leading),
+                        lower << shift, status);
 }
 
-// Cancellation beyond the upper word of a sum: the lower one holds the exact result.
-[[gnu::noinline]] Result addCancelled(std::uint32_t sign, int exponent, std::uint64_t lower,
-                                      FpuStatus& status) {
-    if (lower == 0) return {0, 0};  // an exact zero is positive when rounding to nearest
-    const int shift = std::countl_zero(lower);
-    return roundAndPack(sign, exponent - 64 - shift, lower << shift, 0, status);
+constexpr std::uint32_t signOf(std::uint32_t signExponent) {
+    return signExponent & extendedSignBit;
+}
+constexpr int exponentOf(std::uint32_t signExponent) {
+    return static_cast<int>(signExponent & extendedExponentMask);
 }
 
-// Sums. The larger magnitude's significand sits at bit 126 of a 128-bit word, one bit of room
-// for a carry and 63 below the 64 kept, so that cancellation never needs a bit that was
-// shifted out. The smaller one is shifted into place; subtracting is adding its two's
-// complement, so the signs need no branch, and the difference is never negative.
-[[gnu::always_inline]] inline Result addAligned(Unpacked larger, UInt128 bottom,
+// The sums the short path leaves: a difference that came out negative, the other operand
+// having the larger significand at the same exponent, so that the result has its sign; and
+// cancellation beyond the upper word, when the lower one holds the exact result. An exact
+// zero is positive when rounding to nearest, unless it is the sum of two zeros of one sign,
+// which keeps that sign: a sum of one sign is zero only if both its terms are.
+[[gnu::noinline]] Result addReversedOrCancelled(std::uint32_t signExponent, UInt128 sum,
                                                 std::uint64_t negate, FpuStatus& status) {
-    const UInt128 wideNegate = static_cast<UInt128>(static_cast<std::int64_t>(negate));
-    const UInt128 sum = words(larger.significand >> 1, larger.significand << 63) +
-                        ((bottom ^ wideNegate) - wideNegate);
-    const std::uint64_t upper = high(sum), lower = low(sum);
-    if (upper == 0) [[unlikely]]
-        return addCancelled(larger.sign, larger.exponent + 1, lower, status);
-    const int shift = std::countl_zero(upper);
-    return roundAndPack(larger.sign, larger.exponent + 1 - shift,
-                        (upper << shift) | ((lower >> 1) >> (63 - shift)), lower << shift, status);
+    if (static_cast<std::int64_t>(high(sum)) < 0) {
+        sum = -sum;
+        signExponent ^= extendedSignBit;
+    }
+    const std::uint32_t sign = signOf(signExponent);
+    if (high(sum) != 0)
+        return roundSum(sign, exponentOf(signExponent), high(sum), low(sum), status);
+    if (low(sum) == 0) return {0, sign & ~static_cast<std::uint32_t>(negate)};
+    return roundSum(sign, exponentOf(signExponent) - 64, low(sum), 0, status);
 }
 
-// More than 62 places apart. More than 65 places down the smaller value is below a quarter of
+[[gnu::always_inline]] inline Result addAligned(std::uint32_t signExponent, std::uint64_t first,
+                                                std::uint64_t bottomHigh, std::uint64_t bottomLow,
+                                                std::uint64_t negate, FpuStatus& status) {
+    const UInt128 sum = words(first >> 2, (first << 62) | (negate & 1)) +
+                        words(bottomHigh ^ negate, bottomLow ^ negate);
+    if (static_cast<std::int64_t>(high(sum)) <= 0) [[unlikely]]
+        return addReversedOrCancelled(signExponent, sum, negate, status);
+    return roundSum(signOf(signExponent), exponentOf(signExponent), high(sum), low(sum), status);
+}
+
+// More than 61 places apart. More than 65 places down the smaller value is below a quarter of
 // the larger one's last place, even of the place below a power of two, so the sum rounds to
-// the larger value; only a normal value is that far above another. From 63 to 65 places the
-// bits shifted out are kept sticky, below every bit that rounding looks at.
-[[gnu::noinline]] Result addFarApart(Unpacked larger, Unpacked smaller, FpuStatus& status) {
-    const int distance = larger.exponent - smaller.exponent;
-    if (distance > 65)
-        return {larger.significand, larger.sign | static_cast<std::uint32_t>(larger.exponent)};
-    return addAligned(larger,
-                      shiftRightSticky(static_cast<UInt128>(smaller.significand) << 63, distance),
-                      differenceMask(larger, smaller), status);
+// the larger value, which is normal that far above another. From 62 to 65 places the bits
+// shifted out are kept sticky, below every bit that rounding looks at.
+[[gnu::noinline]] Result addFarApart(std::uint32_t signExponent, std::uint64_t larger,
+                                     std::uint64_t smaller, int distance, std::uint64_t negate,
+                                     FpuStatus& status) {
+    if (distance > 65) return {larger, signExponent};
+    const UInt128 bottom = shiftRightSticky(static_cast<UInt128>(smaller) << 62, distance);
+    return addAligned(signExponent, larger, high(bottom), low(bottom), negate, status);
 }
 
-[[gnu::always_inline]] inline Result addUnpacked(Unpacked a, Unpacked b, FpuStatus& status) {
-    // The larger magnitude by one comparison of exponent and significand together, which
-    // takes no branch: with random operands one would go either way. A denormal's exponent is
-    // offset to stay positive.
-    const auto magnitude = [](Unpacked x) {
-        return words(static_cast<std::uint32_t>(x.exponent + 64), x.significand);
-    };
-    const std::uint64_t swap = opaque(-static_cast<std::uint64_t>(magnitude(a) < magnitude(b)));
-    const std::uint64_t exchanged = (a.significand ^ b.significand) & swap;
-    const auto swapWord = static_cast<std::uint32_t>(swap);
-    const auto swapInt = static_cast<int>(swapWord);
-    const Unpacked larger = {a.sign ^ ((a.sign ^ b.sign) & swapWord),
-                             a.exponent ^ ((a.exponent ^ b.exponent) & swapInt),
-                             a.significand ^ exchanged};
-    const std::uint64_t smaller = b.significand ^ exchanged;
-    const int distance = ((a.exponent - b.exponent) ^ swapInt) - swapInt;
-    if (distance > 62) [[unlikely]]
-        return addFarApart(
-            larger, {larger.sign ^ a.sign ^ b.sign, larger.exponent - distance, smaller}, status);
-    // Within 62 places nothing is shifted out, and neither shift reaches 64.
-    const UInt128 bottom = words(smaller >> (distance + 1), smaller << (63 - distance));
-    return addAligned(larger, bottom, differenceMask(a, b), status);
+// The sum of two finite values given by their fields. A denormal comes with its exponent
+// field raised to 1, the exponent of the smallest normal, which is its value's; a
+// significand without its integer bit is no matter to the exact sum, and a zero's exponent
+// none either.
+[[gnu::always_inline]] inline Result addFields(std::uint64_t significandA,
+                                               std::uint32_t signExponentA,
+                                               std::uint64_t significandB,
+                                               std::uint32_t signExponentB, FpuStatus& status) {
+    const auto exponentA = static_cast<int>(signExponentA & extendedExponentMask);
+    const auto exponentB = static_cast<int>(signExponentB & extendedExponentMask);
+    // The operand with the larger exponent first, by masks rather than branches, which
+    // random operands would send either way; at the same exponent a, the order a guess.
+    const int difference = exponentA - exponentB;
+    const int swap = difference >> 31;
+    const int distance = (difference ^ swap) - swap;
+    const std::uint64_t exchanged =
+        (significandA ^ significandB) & static_cast<std::uint64_t>(static_cast<std::int64_t>(swap));
+    const std::uint64_t first = significandA ^ exchanged, second = significandB ^ exchanged;
+    const std::uint32_t signs = signExponentA ^ signExponentB;
+    const std::uint32_t signExponent = signExponentA ^ (signs & static_cast<std::uint32_t>(swap));
+    // All ones when the signs differ: the sum is then a difference.
+    const std::uint64_t negate = -static_cast<std::uint64_t>((signs >> 15) & 1);
+    if (distance > 61) [[unlikely]]
+        return addFarApart(signExponent, first, second, distance, negate, status);
+    // Within 61 places nothing is shifted out, and neither shift reaches 64.
+    return addAligned(signExponent, first, second >> (distance + 2), second << (62 - distance),
+                      negate, status);
+}
+
+// A denormal's (or a zero's) exponent field raised to 1, for `addFields`.
+constexpr std::uint32_t raisedSignExponent(Extended x) {
+    return x.signExponent | static_cast<std::uint32_t>(biasedExponent(x) == 0);
 }
 
 // NaNs, unsupported encodings, zeros, infinities and denormals in a sum.
@@ -242,25 +273,27 @@ constexpr std::uint64_t differenceMask(Unpacked a, Unpacked b) {
         return a;
     }
     if (isInfinity(b)) return b;
-    if (isZero(a) && isZero(b)) return zero(signField(isNegative(a) && isNegative(b)));
     // A zero beside a denormal leaves the denormal, in its canonical form.
-    if (isZero(a) || isZero(b)) {
-        const Unpacked value = unpack(isZero(a) ? b : a);
-        return extendedOf(roundAndPack(value.sign, value.exponent, value.significand, 0, status));
-    }
-    return extendedOf(addUnpacked(unpack(a), unpack(b), status));
+    return extendedOf(addFields(a.significand, raisedSignExponent(a), b.significand,
+                                raisedSignExponent(b), status));
 }
 
+// The operands a sum takes on its short path: a zero's significand adds nothing wherever its
+// exponent puts it.
+constexpr bool isOrdinaryOrZero(Extended x) { return isOrdinary(x) || isZero(x); }
+
 Extended add(Extended a, Extended b, FpuStatus& status) {
-    if (!isOrdinary(a) || !isOrdinary(b)) [[unlikely]]
+    if (!isOrdinaryOrZero(a) || !isOrdinaryOrZero(b)) [[unlikely]]
         return addSpecial(a, b, false, status);
-    return extendedOf(addUnpacked(fields(a), fields(b), status));
+    return extendedOf(
+        addFields(a.significand, a.signExponent, b.significand, b.signExponent, status));
 }
 
 Extended subtract(Extended a, Extended b, FpuStatus& status) {
-    if (!isOrdinary(a) || !isOrdinary(b)) [[unlikely]]
+    if (!isOrdinaryOrZero(a) || !isOrdinaryOrZero(b)) [[unlikely]]
         return addSpecial(a, b, true, status);
-    return extendedOf(addUnpacked(fields(a), fields(negated(b)), status));
+    return extendedOf(addFields(a.significand, a.signExponent, b.significand,
+                                b.signExponent ^ extendedSignBit, status));
 }
 
 // The exact product of significands in [2^63, 2^64) lies in [2^126, 2^128): at most one
@@ -295,17 +328,28 @@ Extended multiply(Extended a, Extended b, FpuStatus& status) {
 // [2^63, 2^64 - 1/2] and is never halfway between two integers: that would take a factor
 // 2^(64+s) in b. So rounding it needs only an estimate that no halfway point separates from
 // it. One double-precision division, with no hardware integer division (slow and not
-// pipelined), gives a reciprocal good to 51 bits; its product with a gives an estimate within
-// 2^13, and one exact remainder and its product with the reciprocal add what is left over,
-// with 46 bits of fraction and an error below 2^-36. Within 2^-30 of a halfway point, or at
-// the edges of the exponent range, the remainder is corrected exactly instead.
-constexpr int fractionBits = 46;
+// pipelined), gives a reciprocal R of b good to 51 bits, b R = 2^125 (1 - d). Its products
+// with a and with b, side by side, give x (1 - d) and d exactly; x (1 - d) (1 + d) is x
+// within x d^2 < 2^-38, held with 48 bits of fraction. Within 2^-30 of a halfway point, or
+// at the edges of the exponent range, an exact remainder corrects it instead.
+constexpr int quotientFractionBits = 48;
 constexpr std::uint64_t halfWayMargin = std::uint64_t{1} << (64 - 30);
 
-// The exact quotient and remainder from an estimate within one: `rest`, the remainder of the
-// estimate, lies in (-divisor, 2 divisor) as a two's complement.
-[[gnu::noinline]] Result divideExactly(std::uint32_t sign, int exponent, std::uint64_t estimate,
-                                       UInt128 rest, std::uint64_t divisor, FpuStatus& status) {
+// The significands' quotient's shift s, 1 when a < b; the quotient's sign and exponent.
+constexpr std::uint64_t quotientShift(Unpacked a, Unpacked b) {
+    return a.significand < b.significand ? 1 : 0;
+}
+constexpr int quotientExponent(Unpacked a, Unpacked b) {
+    return a.exponent - b.exponent + extendedBias - static_cast<int>(quotientShift(a, b));
+}
+
+// The exact quotient and remainder from an estimate within one of x: the remainder of the
+// estimate lies in (-b, 2 b), as a two's complement.
+[[gnu::noinline]] Result divideExactly(Unpacked a, Unpacked b, std::uint64_t estimate,
+                                       FpuStatus& status) {
+    const std::uint64_t shift = quotientShift(a, b), divisor = b.significand;
+    const UInt128 dividend = static_cast<UInt128>(a.significand) << (63 + shift);
+    UInt128 rest = dividend - static_cast<UInt128>(estimate) * divisor;
     if (static_cast<std::int64_t>(high(rest)) < 0) {
         --estimate;
         rest += divisor;
@@ -318,43 +362,42 @@ constexpr std::uint64_t halfWayMargin = std::uint64_t{1} << (64 - 30);
     // is sticky: a remainder of half the divisor would be a halfway quotient.
     const std::uint64_t roundBit = static_cast<std::uint64_t>(remainder > divisor - remainder);
     const std::uint64_t extra = (roundBit << 63) | static_cast<std::uint64_t>(remainder != 0);
-    return roundAndPack(sign, exponent, estimate, extra, status);
+    return roundAndPack(a.sign ^ b.sign, quotientExponent(a, b), estimate, extra, status);
 }
 
 [[gnu::always_inline]] inline Result divideUnpacked(Unpacked a, Unpacked b, FpuStatus& status) {
-    const std::uint64_t shift = a.significand < b.significand ? 1 : 0;
-    const UInt128 dividend = (static_cast<UInt128>(a.significand >> (1 - shift)) << 64) |
-                             ((a.significand << 63) & (shift - 1));
-    const std::uint32_t sign = a.sign ^ b.sign;
-    const int exponent = a.exponent - b.exponent + extendedBias - static_cast<int>(shift);
+    __extension__ using Int128 = __int128;
+    const std::uint64_t shift = quotientShift(a, b);
+    const int exponent = quotientExponent(a, b);
     // The top 53 bits of b as a double in [1, 2), exactly, put together from its bits with no
     // conversion; the reciprocal, in [1/2, 1], read back from its bits the same way: less the
-    // bits of 1/4 they are its value times 2^53. Shifted up by 9 that is 2^125 / b within a
-    // relative 1.5 2^-52 (2^-52 from the lost bits, 2^-53 from rounding).
+    // bits of 1/4 they are its value times 2^53. Shifted up by 9 that is R = 2^125 / b within
+    // a relative 1.5 2^-52 (2^-52 from the lost bits, 2^-53 from rounding): |d| < 2^-51.
     const auto bitsOf = [](double value) { return std::bit_cast<std::uint64_t>(value); };
     const double divisor = std::bit_cast<double>((b.significand >> 11) + bitsOf(0.5));
     const std::uint64_t reciprocal = (bitsOf(1.0 / divisor) - bitsOf(0.25)) << 9;
-    // a times the reciprocal is x 2^(62-s) within the same relative error: x within 1.5 2^12.
-    // Lowered by 2^14 the estimate is below x by more than 2^13 and less than 2^15, so its
-    // remainder is positive and below 2^79. (An estimate that passes 2^64 before it is lowered
-    // wraps round and comes back below it.)
-    const UInt128 scaled = static_cast<UInt128>(a.significand) * reciprocal;
+    // a R 2^s = x (1 - d) 2^62: its whole part (which can pass 2^64 and wrap round; the sum
+    // below comes back) and 48 bits of its fraction.
+    const UInt128 scaled = static_cast<UInt128>(a.significand) * (reciprocal << shift);
+    const std::uint64_t whole = (high(scaled) << 2) | (low(scaled) >> 62);
+    const std::uint64_t fraction = (low(scaled) << 2) >> (64 - quotientFractionBits);
+    // -d 2^114 in a signed word, within one: bits 11 to 74 of b R = 2^125 - d 2^125, which
+    // differs from 2^125 by less than 2^74.
+    const UInt128 unity = static_cast<UInt128>(b.significand) * reciprocal;
+    const auto excess = static_cast<std::int64_t>((high(unity) << 53) | (low(unity) >> 11));
+    // x (1 - d) d in units of 2^-48, from the top of a R 2^s, x (1 - d) 2^-2: below 2^61.
+    const auto correction = static_cast<std::int64_t>(high(static_cast<UInt128>(
+        static_cast<Int128>(static_cast<std::int64_t>(high(scaled))) * excess)));
+    const std::int64_t corrected = static_cast<std::int64_t>(fraction) - correction;
     const std::uint64_t estimate =
-        ((high(scaled) << (2 + shift)) | (low(scaled) >> (62 - shift))) - (1 << 14);
-    const UInt128 rest = dividend - static_cast<UInt128>(estimate) * b.significand;
-    // (rest / b) 2^46, below 2^61, within 2^10 from the reciprocal's error and two from the
-    // lost bits.
-    const std::uint64_t leftOver =
-        high(static_cast<UInt128>((high(rest) << 49) | (low(rest) >> 15)) * reciprocal);
-    const std::uint64_t whole = leftOver >> fractionBits;
-    const std::uint64_t extra = leftOver << (64 - fractionBits);
+        whole + static_cast<std::uint64_t>(corrected >> quotientFractionBits);
+    const std::uint64_t extra = static_cast<std::uint64_t>(corrected)
+                                << (64 - quotientFractionBits);
     if (extra - (halfWay - halfWayMargin) < 2 * halfWayMargin || !insideRange(exponent))
         [[unlikely]]
-        return divideExactly(sign, exponent, estimate + whole,
-                             rest - static_cast<UInt128>(whole) * b.significand, b.significand,
-                             status);
+        return divideExactly(a, b, estimate, status);
     // The estimate can be just below an integer that x is just above: both round to it.
-    return roundAndPack(sign, exponent, estimate + whole, extra, status);
+    return roundAndPack(a.sign ^ b.sign, exponent, estimate, extra, status);
 }
 
 [[gnu::noinline]] Extended divideSpecial(Extended a, Extended b, FpuStatus& status) {
