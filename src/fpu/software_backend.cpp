@@ -178,7 +178,7 @@ Extended invalidOperation(FpuStatus& status) {
 // bit moves to bit 127.
 [[gnu::always_inline]] inline Result roundSum(std::uint32_t sign, int exponent, std::uint64_t upper,
                                               std::uint64_t lower, FpuStatus& status) {
-    const int leading = std::bit_width(upper) - 1, shift = 63 - leading;
+    const int shift = std::countl_zero(upper), leading = shift ^ 63;
     return roundAndPack(sign, exponent + leading - 61, (upper << shift) | ((lower >> 1) >> leading),
                         lower << shift, status);
 }
@@ -238,15 +238,15 @@ constexpr int exponentOf(std::uint32_t signExponent) {
                                                std::uint32_t signExponentA,
                                                std::uint64_t significandB,
                                                std::uint32_t signExponentB, FpuStatus& status) {
-    const auto exponentA = static_cast<int>(signExponentA & extendedExponentMask);
-    const auto exponentB = static_cast<int>(signExponentB & extendedExponentMask);
+    const auto exponentA = static_cast<std::int64_t>(signExponentA & extendedExponentMask);
+    const auto exponentB = static_cast<std::int64_t>(signExponentB & extendedExponentMask);
     // The operand with the larger exponent first, by masks rather than branches, which
     // random operands would send either way; at the same exponent a, the order a guess.
-    const int difference = exponentA - exponentB;
-    const int swap = difference >> 31;
-    const int distance = (difference ^ swap) - swap;
+    const std::int64_t difference = exponentA - exponentB;
+    const std::int64_t swap = difference >> 63;
+    const auto distance = static_cast<int>((difference ^ swap) - swap);
     const std::uint64_t exchanged =
-        (significandA ^ significandB) & static_cast<std::uint64_t>(static_cast<std::int64_t>(swap));
+        (significandA ^ significandB) & static_cast<std::uint64_t>(swap);
     const std::uint64_t first = significandA ^ exchanged, second = significandB ^ exchanged;
     const std::uint32_t signs = signExponentA ^ signExponentB;
     const std::uint32_t signExponent = signExponentA ^ (signs & static_cast<std::uint32_t>(swap));
