@@ -38,13 +38,6 @@ constexpr UInt128 words(std::uint64_t upper, std::uint64_t lower) {
     return (static_cast<UInt128>(upper) << 64) | lower;
 }
 
-// Keeps the compiler from turning a mask back into the branch it was made to avoid.
-template <typename Word>
-Word opaque(Word x) {
-    asm("" : "+r"(x));
-    return x;
-}
-
 // A normal number with its integer bit set: the common case, handled without unpacking.
 constexpr bool isOrdinary(Extended x) {
     return static_cast<unsigned>(biasedExponent(x) - 1) < maximumExponent - 1 &&

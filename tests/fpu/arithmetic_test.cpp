@@ -351,6 +351,70 @@ TEST(FpuArithmetic, QuotientsBesideAHalfwayPointRoundAsTheExactOracle) {
     EXPECT_EQ(failures, 0);
 }
 
+// The edges of the software model's short paths, each beside its neighbours: sums of
+// operands 60 to 67 places apart (exact alignment up to 61, sticky bits up to 65, the larger
+// value beyond), at one exponent with the second significand the larger (the difference
+// turned round) or one unit away (cancellation beyond a word), zeros on the short path and
+// denormals beside them; quotients by the divisors whose reciprocal is exactly a power of two
+// or just below one, whose estimate can pass 2^64 before it is lowered.
+TEST(FpuArithmetic, ShortPathEdgesRoundAsTheExactOracle) {
+    ExtendedOracle oracle;
+    const auto backends = fpuBackends();
+    int failures = 0;
+    const auto check = [&](Operation operation, Extended a, Extended b) {
+        const Outcome expected = oracle.run(operation, a, b);
+        for (const FpuBackend* fpu : backends)
+            expectSame(fpu->name, operation, a, b, expected, run(*fpu, operation, a, b), failures);
+    };
+    constexpr std::uint64_t allOnes = ~std::uint64_t{0};
+    const std::uint64_t significands[] = {extendedIntegerBit, extendedIntegerBit | 1,
+                                          0xC000000000000001, allOnes - 1, allOnes};
+    for (const std::uint64_t first : significands) {
+        for (const std::uint64_t second : significands) {
+            for (int distance = 60; distance <= 67; ++distance) {
+                const Extended a = fromParts(false, extendedBias + distance, first);
+                for (const bool negative : {false, true}) {
+                    const Extended b = fromParts(negative, extendedBias, second);
+                    check(Operation::add, a, b);
+                    check(Operation::subtract, b, a);
+                }
+            }
+            // One exponent: a difference either way round, and one unit apart.
+            const Extended a = fromParts(false, extendedBias, first);
+            check(Operation::subtract, a, fromParts(false, extendedBias, second));
+            check(Operation::add, a, fromParts(true, extendedBias, second ^ 1));
+            check(Operation::divide, fromParts(false, extendedBias, first),
+                  fromParts(true, extendedBias, second));
+        }
+    }
+    // clang-format off
+    const Extended one{extendedIntegerBit, extendedBias};
+    const Extended zeros[] = {{0, 0}, {0, sign}};
+    const Extended others[] = {one, negated(one), {1, 0}, {0x7FFFFFFFFFFFFFFF, sign}, {extendedIntegerBit, 1}};
+    // Divisors with the top 53 bits of 2^63 (reciprocal 1) and just over it; dividends beside them.
+    const std::uint64_t divisors[] = {extendedIntegerBit, extendedIntegerBit + 0x7FF, extendedIntegerBit + 0x800, allOnes};
+    const std::uint64_t dividends[] = {extendedIntegerBit, extendedIntegerBit + 0x7FE, 0xFFFFFFFFFFFFF800, allOnes - 1, allOnes};
+    // clang-format on
+    for (const Extended zero : zeros) {
+        for (const Extended other : zeros) {
+            check(Operation::add, zero, other);
+            check(Operation::subtract, zero, other);
+        }
+        for (const Extended other : others) {
+            check(Operation::add, zero, other);
+            check(Operation::add, other, zero);
+            check(Operation::subtract, zero, other);
+            check(Operation::subtract, other, zero);
+            check(Operation::subtract, other, other);
+        }
+    }
+    for (const std::uint64_t divisor : divisors)
+        for (const std::uint64_t dividend : dividends)
+            check(Operation::divide, fromParts(false, extendedBias, dividend),
+                  fromParts(false, extendedBias, divisor));
+    EXPECT_EQ(failures, 0);
+}
+
 // Any 80-bit patterns, NaNs and unsupported encodings included: the software model gives the
 // coprocessor's bits and conditions.
 TEST(FpuArithmetic, SoftwareMatchesTheCoprocessorOnEveryEncoding) {
