@@ -1,10 +1,10 @@
 // The software model of the coprocessor's extended arithmetic, in plain C++ for every
-// machine. Each operation unpacks its operands, works out the exact result with the bits
-// beyond the 64th kept in an `extra` word (its lowest bit sticky), and ends in the one
-// round-and-pack routine. Normal operands take a short path with no branch that ordinary
-// data would take both ways; the operands the coprocessor treats specially (zeros, denormals,
-// infinities, NaNs, unsupported encodings) take a slower path of their own, as do results at
-// the edges of the exponent range.
+// machine. Each operation takes its operands' fields apart, works out the exact result with
+// the bits beyond the 64th kept in an `extra` word (its lowest bit sticky), and ends in the
+// one round-and-pack routine. Normal operands (and zeros in a sum) take a short path with no
+// branch that ordinary data would take both ways; the operands the coprocessor treats
+// specially (zeros, denormals, infinities, NaNs, unsupported encodings) take a slower path of
+// their own, as do results at the edges of the exponent range.
 #include "fpu/coprocessor_rules.h"
 
 namespace bitrate {
@@ -362,13 +362,12 @@ constexpr int quotientExponent(Unpacked a, Unpacked b) {
     __extension__ using Int128 = __int128;
     const std::uint64_t shift = quotientShift(a, b);
     const int exponent = quotientExponent(a, b);
-    // The top 53 bits of b as a double in [1, 2), exactly, put together from its bits with no
-    // conversion; the reciprocal, in [1/2, 1], read back from its bits the same way: less the
-    // bits of 1/4 they are its value times 2^53. Shifted up by 9 that is R = 2^125 / b within
-    // a relative 1.5 2^-52 (2^-52 from the lost bits, 2^-53 from rounding): |d| < 2^-51.
-    const auto bitsOf = [](double value) { return std::bit_cast<std::uint64_t>(value); };
-    const double divisor = std::bit_cast<double>((b.significand >> 11) + bitsOf(0.5));
-    const std::uint64_t reciprocal = (bitsOf(1.0 / divisor) - bitsOf(0.25)) << 9;
+    // The top 53 bits of b, converted exactly; 2^114 over them is R = 2^125 / b within a
+    // relative 1.5 2^-52 (2^-52 from the lost bits, 2^-53 from rounding), |d| < 2^-51, and a
+    // whole number below 2^62, converted back exactly.
+    const double divisor = static_cast<double>(static_cast<std::int64_t>(b.significand >> 11));
+    const auto reciprocal =
+        static_cast<std::uint64_t>(static_cast<std::int64_t>(0x1p114 / divisor));
     // a R 2^s = x (1 - d) 2^62: its whole part (which can pass 2^64 and wrap round; the sum
     // below comes back) and 48 bits of its fraction.
     const UInt128 scaled = static_cast<UInt128>(a.significand) * (reciprocal << shift);
@@ -389,7 +388,8 @@ constexpr int quotientExponent(Unpacked a, Unpacked b) {
     if (extra - (halfWay - halfWayMargin) < 2 * halfWayMargin || !insideRange(exponent))
         [[unlikely]]
         return divideExactly(a, b, estimate, status);
-    // The estimate can be just below an integer that x is just above: both round to it.
+    // The estimate can be just below an integer that x is just above: both round to it. (It
+    // lacks the integer bit only as 2^63 - 1 for x = 2^63, and then rounds up to it.)
     return roundAndPack(a.sign ^ b.sign, exponent, estimate, extra, status);
 }
 
