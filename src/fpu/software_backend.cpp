@@ -388,9 +388,13 @@ constexpr int quotientExponent(Unpacked a, Unpacked b) {
     if (extra - (halfWay - halfWayMargin) < 2 * halfWayMargin || !insideRange(exponent))
         [[unlikely]]
         return divideExactly(a, b, estimate, status);
-    // The estimate can be just below an integer that x is just above: both round to it. (It
-    // lacks the integer bit only as 2^63 - 1 for x = 2^63, and then rounds up to it.)
-    return roundAndPack(a.sign ^ b.sign, exponent, estimate, extra, status);
+    // x is never halfway, so to nearest it rounds to the whole part of x + 1/2, as the
+    // estimate does, no halfway point between them: below 2^64 (x is below 2^64 - 1/2), and
+    // 2^63 or more (x is), with no carry into the exponent. The estimate can be just below an
+    // integer that x is just above: both round to it.
+    constexpr std::int64_t half = std::int64_t{1} << (quotientFractionBits - 1);
+    return {whole + static_cast<std::uint64_t>((corrected + half) >> quotientFractionBits),
+            (a.sign ^ b.sign) | static_cast<std::uint32_t>(exponent)};
 }
 
 [[gnu::noinline]] Extended divideSpecial(Extended a, Extended b, FpuStatus& status) {
