@@ -36,23 +36,32 @@ constexpr std::array<char32_t, 128> upperGlyphs = {
 };
 // clang-format on
 
-}  // namespace
-
-char32_t unicodeOfCode(std::uint8_t code) {
+constexpr char32_t glyphOf(std::uint8_t code) {
     if (code < 0x20) return controlGlyphs[code];
     if (code < 0x7F) return code;
     if (code == 0x7F) return deleteGlyph;
     return upperGlyphs[code - 0x80];
 }
 
-std::optional<std::uint8_t> codeOfUnicode(char32_t character) {
-    if (character >= 0x20 && character < 0x7F) return static_cast<std::uint8_t>(character);
+// The code of each glyph, by its Unicode value (0 where none has it), so that a typed
+// character costs one look-up rather than a search of the code page.
+constexpr char32_t highestGlyph = 0x266B;
+constexpr std::array<std::uint8_t, highestGlyph + 1> makeCodesOfGlyphs() {
+    std::array<std::uint8_t, highestGlyph + 1> codes{};
     for (int code = 0x01; code <= 0xFF; ++code) {
-        if (unicodeOfCode(static_cast<std::uint8_t>(code)) == character) {
-            return static_cast<std::uint8_t>(code);
-        }
+        codes[glyphOf(static_cast<std::uint8_t>(code))] = static_cast<std::uint8_t>(code);
     }
-    return std::nullopt;
+    return codes;
+}
+constexpr std::array<std::uint8_t, highestGlyph + 1> codesOfGlyphs = makeCodesOfGlyphs();
+
+}  // namespace
+
+char32_t unicodeOfCode(std::uint8_t code) { return glyphOf(code); }
+
+std::optional<std::uint8_t> codeOfUnicode(char32_t character) {
+    if (character > highestGlyph || codesOfGlyphs[character] == 0) return std::nullopt;
+    return codesOfGlyphs[character];
 }
 
 int encodeUtf8(char32_t character, char* out) {
