@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <iterator>
 
 #include "platform/code_page_437.h"
@@ -155,19 +156,6 @@ constexpr NamedSequence fixedSequences[] = {
 };
 // clang-format on
 
-// The fixed sequences sorted by their bytes once, when the program is built; no two alike.
-constexpr auto sortedFixedSequences = [] {
-    std::array<NamedSequence, std::size(fixedSequences)> sorted{};
-    std::copy(std::begin(fixedSequences), std::end(fixedSequences), sorted.begin());
-    std::sort(sorted.begin(), sorted.end(),
-              [](const NamedSequence& a, const NamedSequence& b) { return a.bytes < b.bytes; });
-    return sorted;
-}();
-static_assert(std::adjacent_find(sortedFixedSequences.begin(), sortedFixedSequences.end(),
-                                 [](const NamedSequence& a, const NamedSequence& b) {
-                                     return a.bytes == b.bytes;
-                                 }) == sortedFixedSequences.end());
-
 // The terminfo key capabilities, with the PC key each names.
 struct TerminfoKey {
     const char* capability;
@@ -293,46 +281,32 @@ Parameters parseParameters(std::string_view text) {
     return parameters;
 }
 
-// The first known sequence whose bytes are not below `bytes`: a look-up costs a handful of
-// comparisons, however many strings the terminal has.
-std::vector<KnownSequence>::const_iterator firstNotBelow(const KeyDecoder& decoder,
-                                                         std::string_view bytes) {
-    return std::lower_bound(decoder.sequences.begin(), decoder.sequences.end(), bytes,
-                            [](const KnownSequence& known, std::string_view wanted) {
-                                return std::string_view{known.bytes} < wanted;
-                            });
+// The node that `byte` (below 80) leads to from `node`.
+std::uint16_t nextNode(const SequenceTree& tree, std::uint16_t node, std::uint8_t byte) {
+    return tree.next[tree.nodes[node].row][byte];
 }
 
-// Keeps of the candidates (the known sequences that begin with the bytes before `index`)
-// those whose byte at `index` is `byte`. They stay a range of the sorted list, the sequence
-// that ends there first: one byte compared a step, however long the sequence grows.
-void narrowCandidates(KeyDecoder& decoder, std::size_t index, char byte) {
-    const auto byteAt = [index](const KnownSequence& known) {
-        return known.bytes.size() > index ? static_cast<unsigned char>(known.bytes[index]) : -1;
-    };
-    const int wanted = static_cast<unsigned char>(byte);
-    const auto begin = decoder.sequences.begin() + decoder.candidatesBegin;
-    const auto end = decoder.sequences.begin() + decoder.candidatesEnd;
-    const auto first = std::partition_point(
-        begin, end, [&](const KnownSequence& known) { return byteAt(known) < wanted; });
-    const auto last = std::partition_point(
-        first, end, [&](const KnownSequence& known) { return byteAt(known) == wanted; });
-    decoder.candidatesBegin = static_cast<std::size_t>(first - decoder.sequences.begin());
-    decoder.candidatesEnd = static_cast<std::size_t>(last - decoder.sequences.begin());
-}
-
-// The known sequence of exactly these bytes (the terminal's own before a fixed variant).
-const KnownSequence* knownSequence(const KeyDecoder& decoder, std::string_view bytes) {
-    const auto found = firstNotBelow(decoder, bytes);
-    return found != decoder.sequences.end() && found->bytes == bytes ? &*found : nullptr;
-}
-
-KeyEvent keyOfBase(const KeyDecoder& decoder, std::string_view base, Modifier modifier) {
-    for (auto known = firstNotBelow(decoder, base);
-         known != decoder.sequences.end() && known->bytes == base; ++known) {
-        if (known->modifier == Modifier::none) return pcKeyEvent(known->key, modifier);
+// The node that these bytes after Esc lead to.
+const SequenceNode& nodeAfterEsc(const KeyDecoder& decoder, std::string_view bytes) {
+    std::uint16_t node = escNode;
+    for (const char byte : bytes) {
+        node = nextNode(decoder.sequences, node, static_cast<std::uint8_t>(byte));
     }
-    return unnamedKey;
+    return decoder.sequences.nodes[node];
+}
+
+// A known sequence of these bytes with a modifier added: the first of them without one.
+KeyEvent keyOfBase(const KeyDecoder& decoder, std::string_view afterEsc, Modifier modifier) {
+    const std::optional<PcKey>& key = nodeAfterEsc(decoder, afterEsc).endsUnmodified;
+    return key ? pcKeyEvent(*key, modifier) : unnamedKey;
+}
+
+// The key of the known sequence just ended, with Alt if an Esc came before it.
+DecodeStep knownKeyStep(KeyDecoder& decoder, const SequenceNode::Key& known) {
+    const Modifier modifier =
+        strongest(known.modifier, decoder.alt ? Modifier::alt : Modifier::none);
+    resetKey(decoder);
+    return keyStep(pcKeyEvent(known.key, modifier));
 }
 
 // A complete CSI or SS3 sequence that is no known string: the modified forms of a known
@@ -352,8 +326,11 @@ KeyEvent decodeModifiedSequence(const KeyDecoder& decoder, std::string_view sequ
         const Modifier ofParameter =
             parameters.count == 2 ? modifierOfParameter(parameters.values[1]) : Modifier::none;
         modifier = strongest(modifier, strongest(ofFinal, ofParameter));
-        const std::string base = "\x1b[" + std::to_string(parameters.values[0]) + "~";
-        return keyOfBase(decoder, base, modifier);
+        // Esc [ n ~, the number without its leading zeros (at most four digits).
+        char base[8] = {'['};
+        char* const end = std::to_chars(base + 1, base + 7, parameters.values[0]).ptr;
+        *end = '~';
+        return keyOfBase(decoder, {base, static_cast<std::size_t>(end + 1 - base)}, modifier);
     }
 
     int parameter = 0;
@@ -366,11 +343,11 @@ KeyEvent decodeModifiedSequence(const KeyDecoder& decoder, std::string_view sequ
     }
     modifier = strongest(modifier, modifierOfParameter(parameter));
     // xterm sends F1 alone as Esc O P but with a modifier as Esc [ 1 ; m P: try both.
-    const char csiBase[] = {static_cast<char>(esc), '[', final};
-    const char ss3Base[] = {static_cast<char>(esc), 'O', final};
-    const KeyEvent key = keyOfBase(decoder, {csi ? csiBase : ss3Base, 3}, modifier);
+    const char csiBase[] = {'[', final};
+    const char ss3Base[] = {'O', final};
+    const KeyEvent key = keyOfBase(decoder, {csi ? csiBase : ss3Base, 2}, modifier);
     if (!(key == unnamedKey)) return key;
-    return keyOfBase(decoder, {csi ? ss3Base : csiBase, 3}, modifier);
+    return keyOfBase(decoder, {csi ? ss3Base : csiBase, 2}, modifier);
 }
 
 // ---- The progressive keyboard protocol: CSI code[:shifted[:base]] ; modifiers[:event] ;
@@ -672,9 +649,7 @@ DecodeStep afterEscape(KeyDecoder& decoder, std::uint8_t byte) {
     if (byte == '[' || byte == 'O') {
         decoder.pending[decoder.pendingLength++] = static_cast<char>(byte);
         decoder.state = KeyDecoder::State::sequence;
-        decoder.candidatesBegin = 0;  // every known sequence begins with Esc
-        decoder.candidatesEnd = decoder.sequences.size();
-        narrowCandidates(decoder, 1, static_cast<char>(byte));
+        decoder.node = nextNode(decoder.sequences, escNode, byte);
         return {};
     }
     if (byte >= 0x80) {
@@ -683,13 +658,8 @@ DecodeStep afterEscape(KeyDecoder& decoder, std::uint8_t byte) {
     }
     // Esc and one byte: a key string of the terminal (the Linux console's Shift+Tab is
     // Esc Tab), else Alt with that key.
-    const char twoBytes[] = {static_cast<char>(esc), static_cast<char>(byte)};
-    if (const KnownSequence* known = knownSequence(decoder, {twoBytes, 2})) {
-        const Modifier modifier =
-            strongest(known->modifier, decoder.alt ? Modifier::alt : Modifier::none);
-        resetKey(decoder);
-        return keyStep(pcKeyEvent(known->key, modifier));
-    }
+    const SequenceNode& known = decoder.sequences.nodes[nextNode(decoder.sequences, escNode, byte)];
+    if (known.ends) return knownKeyStep(decoder, *known.ends);
     resetKey(decoder);
     return altKey(decoder, byte);
 }
@@ -703,14 +673,11 @@ DecodeStep continueSequence(KeyDecoder& decoder, std::uint8_t byte) {
     if (decoder.pendingLength == decoder.pending.size()) decoder.overlong = true;
     if (!decoder.overlong) {
         decoder.pending[decoder.pendingLength++] = static_cast<char>(byte);
-        narrowCandidates(decoder, decoder.pendingLength - 1u, static_cast<char>(byte));
-        if (decoder.candidatesBegin != decoder.candidatesEnd) {
-            const KnownSequence& known = decoder.sequences[decoder.candidatesBegin];
-            if (known.bytes.size() > decoder.pendingLength) return {};  // a longer one is known
-            const Modifier modifier =
-                strongest(known.modifier, decoder.alt ? Modifier::alt : Modifier::none);
-            resetKey(decoder);
-            return keyStep(pcKeyEvent(known.key, modifier));
+        decoder.node = nextNode(decoder.sequences, decoder.node, byte);
+        if (decoder.node != noSequenceNode) {
+            const SequenceNode& known = decoder.sequences.nodes[decoder.node];
+            if (!known.ends) return {};  // a longer one is known
+            return knownKeyStep(decoder, *known.ends);
         }
     }
     // Parameter and intermediate bytes continue; rxvt ends Shift forms with '$' as well.
@@ -721,6 +688,35 @@ DecodeStep continueSequence(KeyDecoder& decoder, std::uint8_t byte) {
     const DecodeStep step = completeSequence(decoder, byte);
     resetKey(decoder);
     return step;
+}
+
+// Adds a sequence to the tree; the terminal's strings come first, so that where a fixed
+// variant has the same bytes, the terminal's decides the key. No sequence read holds a byte
+// of 80 or above (it begins a character or the next key), so of a string that holds one only
+// the bytes before it are known, as the beginning of a longer sequence.
+void addSequence(KeyDecoder& decoder, const NamedSequence& sequence) {
+    SequenceTree& tree = decoder.sequences;
+    std::uint16_t node = escNode;
+    for (const char c : sequence.bytes.substr(1)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80) return;
+        // At most 32 bytes for each of the few dozen key strings: the numbers stay small.
+        if (tree.nodes[node].row == 0) {
+            tree.nodes[node].row = static_cast<std::uint16_t>(tree.next.size());
+            tree.next.emplace_back();
+        }
+        std::uint16_t& next = tree.next[tree.nodes[node].row][byte];
+        if (next == noSequenceNode) {
+            next = static_cast<std::uint16_t>(tree.nodes.size());
+            tree.nodes.emplace_back();
+        }
+        node = next;
+    }
+    SequenceNode& end = tree.nodes[node];
+    if (!end.ends) end.ends = SequenceNode::Key{sequence.key, sequence.modifier};
+    if (!end.endsUnmodified && sequence.modifier == Modifier::none) {
+        end.endsUnmodified = sequence.key;
+    }
 }
 
 }  // namespace
@@ -745,28 +741,15 @@ std::vector<const char*> keyCapabilityNames() {
 KeyDecoder makeKeyDecoder(std::uint8_t eraseCharacter, const KeyStrings& keyStrings) {
     KeyDecoder decoder;
     decoder.eraseCharacter = eraseCharacter;
-    std::vector<NamedSequence> own;  // the bytes seen in `keyStrings`, which outlives them
     for (const TerminfoKey& entry : terminfoKeys) {
         const auto found = keyStrings.find(entry.capability);
         if (found == keyStrings.end()) continue;
         const std::string& bytes = found->second;
         // A string that does not begin with Esc is a plain byte, which is itself.
         if (bytes.size() < 2 || bytes.size() > decoder.pending.size() || bytes[0] != esc) continue;
-        own.push_back({bytes, entry.key, entry.modifier});
+        addSequence(decoder, {bytes, entry.key, entry.modifier});
     }
-    const auto byBytes = [](const NamedSequence& a, const NamedSequence& b) {
-        return a.bytes < b.bytes;
-    };
-    std::stable_sort(own.begin(), own.end(), byBytes);
-    // Merged, where the terminal's own string and a fixed variant have the same bytes, the
-    // terminal's comes first and decides the key.
-    std::vector<NamedSequence> merged;
-    merged.reserve(own.size() + sortedFixedSequences.size());
-    std::merge(own.begin(), own.end(), sortedFixedSequences.begin(), sortedFixedSequences.end(),
-               std::back_inserter(merged), byBytes);
-    decoder.sequences.reserve(merged.size());
-    for (const NamedSequence& known : merged)
-        decoder.sequences.push_back({std::string(known.bytes), known.key, known.modifier});
+    for (const NamedSequence& fixed : fixedSequences) addSequence(decoder, fixed);
     return decoder;
 }
 

@@ -92,12 +92,6 @@ enum class Modifier : std::uint8_t { none, shift, ctrl, alt };
 
 KeyEvent pcKeyEvent(PcKey key, Modifier modifier);
 
-struct KnownSequence {
-    std::string bytes;  // begins with Esc
-    PcKey key;
-    Modifier modifier;
-};
-
 // The terminal's own key strings, by terminfo capability name ("kcuu1").
 using KeyStrings = std::map<std::string, std::string, std::less<>>;
 // The terminfo key capabilities the decoder knows, each naming a PC key and modifier.
@@ -119,11 +113,35 @@ struct DecodeStep {
     friend bool operator==(const DecodeStep&, const DecodeStep&) = default;
 };
 
+// A run of bytes that begins a known sequence.
+struct SequenceNode {
+    struct Key {
+        PcKey key;
+        Modifier modifier;
+    };
+    std::uint16_t row = 0;  // its row of `SequenceTree::next`
+    // The sequence that ends here (of the same bytes, the terminal's own string decides) and,
+    // for the modified forms, the first that ends here without a modifier.
+    std::optional<Key> ends;
+    std::optional<PcKey> endsUnmodified;
+};
+// By byte (below 80): the node that the byte leads to.
+using SequenceRow = std::array<std::uint16_t, 128>;
+// The known sequences (the terminal's key strings and the fixed variants) as a tree of their
+// bytes: each node is reached from the one a byte shorter by that byte, so that a byte costs
+// one look-up however many strings are known. Node 0 begins no known sequence; row 0 leads
+// to it, and so does every node without a row of its own (most: only the few that lead on
+// have one). Node 1 is Esc.
+inline constexpr std::uint16_t noSequenceNode = 0;
+inline constexpr std::uint16_t escNode = 1;
+struct SequenceTree {
+    std::vector<SequenceNode> nodes = std::vector<SequenceNode>(2);
+    std::vector<SequenceRow> next = std::vector<SequenceRow>(1);
+};
+
 struct KeyDecoder {
     std::uint8_t eraseCharacter = 0x7F;  // VERASE at start: the Backspace key
-    // The terminal's key strings and the fixed variants, sorted by their bytes; of the same
-    // bytes, the terminal's string comes first.
-    std::vector<KnownSequence> sequences;
+    SequenceTree sequences;
 
     // The key being decoded.
     enum class State : std::uint8_t { ground, escape, sequence, utf8 } state = State::ground;
@@ -131,11 +149,8 @@ struct KeyDecoder {
     bool overlong = false;           // a sequence too long to keep: swallowed whole
     std::array<char, 32> pending{};  // the sequence's bytes, Esc first
     std::uint8_t pendingLength = 0;
-    // The known sequences that begin with the pending bytes: `sequences` from the first index
-    // up to before the second.
-    std::size_t candidatesBegin = 0;
-    std::size_t candidatesEnd = 0;
-    std::uint8_t utf8Missing = 0;  // continuation bytes still to come
+    std::uint16_t node = noSequenceNode;  // the node of the pending bytes
+    std::uint8_t utf8Missing = 0;         // continuation bytes still to come
     std::uint8_t utf8Length = 0;
     char32_t utf8Value = 0;
     // A byte that ended a broken sequence and begins the next key.
