@@ -7,7 +7,9 @@
 //
 // The two decoders (with and without a terminal's own key strings) are built once: a run
 // ends with its decoder back between keys, which the last check makes sure of, so the next
-// run starts from the state of a fresh one.
+// run starts from the state of a fresh one. The lists a run fills are kept too, so that a
+// run asks for no memory once they have grown.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -51,7 +53,8 @@ struct Decoding {
     if (step.what != Decoded::nothingYet) decoding.steps.push_back(step);
 }
 
-void feed(KeyDecoder& decoder, std::uint8_t byte, Decoding& decoding) {
+[[clang::no_sanitize("coverage")]] void feed(KeyDecoder& decoder, std::uint8_t byte,
+                                             Decoding& decoding) {
     std::optional<std::uint8_t> next = byte;
     while (next) {
         note(decoding, feedByte(decoder, *next));
@@ -64,10 +67,13 @@ void feed(KeyDecoder& decoder, std::uint8_t byte, Decoding& decoding) {
 
 // The first byte is the erase character; two FF bytes in a row stand for a timeout. With
 // `answer`, its bytes come before the byte at `insertAt`, where the decoder is between keys.
-Decoding decodeAll(const std::uint8_t* data, std::size_t size, std::string_view answer = {},
-                   std::size_t insertAt = 0) {
+[[clang::no_sanitize("coverage")]] void decodeAll(Decoding& decoding, const std::uint8_t* data,
+                                                  std::size_t size, std::string_view answer = {},
+                                                  std::size_t insertAt = 0) {
     KeyDecoder& decoder = decoderFor(data[0]);
-    Decoding decoding;
+    decoding.steps.clear();
+    decoding.boundaries.clear();
+    decoding.stepsBefore.clear();
     for (std::size_t i = 1; i < size; ++i) {
         if (!midKey(decoder) && !decoder.heldByte) {
             decoding.boundaries.push_back(i);
@@ -85,7 +91,6 @@ Decoding decodeAll(const std::uint8_t* data, std::size_t size, std::string_view 
     }
     note(decoding, decodeAfterTimeout(decoder));
     if (midKey(decoder) || decoder.heldByte || takeQueuedKey(decoder)) std::abort();
-    return decoding;
 }
 
 constexpr std::string_view answers[] = {"\x1b[?0u", "\x1b[?62;c",
@@ -95,12 +100,16 @@ constexpr std::string_view answers[] = {"\x1b[?0u", "\x1b[?62;c",
                                                            const Decoding& with,
                                                            std::size_t boundary,
                                                            std::string_view answer) {
-    std::vector<DecodeStep> expected = without.steps;
     const Decoded answerStep =
         answer.back() == 'u' ? Decoded::keyFlagsAnswer : Decoded::attributesAnswer;
-    expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(without.stepsBefore[boundary]),
-                    DecodeStep{answerStep, {}});
-    if (with.steps != expected) std::abort();
+    // The steps without the answer, the answer's own step put in at the boundary.
+    if (with.steps.size() != without.steps.size() + 1) std::abort();
+    const auto at = static_cast<std::ptrdiff_t>(without.stepsBefore[boundary]);
+    const auto withAt = with.steps.begin() + at;
+    if (!std::equal(with.steps.begin(), withAt, without.steps.begin()) ||
+        !(*withAt == DecodeStep{answerStep, {}}) ||
+        !std::equal(withAt + 1, with.steps.end(), without.steps.begin() + at))
+        std::abort();
 }
 
 }  // namespace
@@ -108,11 +117,13 @@ constexpr std::string_view answers[] = {"\x1b[?0u", "\x1b[?62;c",
 extern "C" [[clang::no_sanitize("coverage")]] int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                                                          std::size_t size) {
     if (size == 0) return 0;
-    const Decoding without = decodeAll(data, size);
+    static Decoding without;
+    static Decoding with;
+    decodeAll(without, data, size);
     if (without.boundaries.empty()) return 0;
     const std::size_t boundary = size % without.boundaries.size();
     const std::string_view answer = answers[size % std::size(answers)];
-    const Decoding with = decodeAll(data, size, answer, without.boundaries[boundary]);
+    decodeAll(with, data, size, answer, without.boundaries[boundary]);
     checkAnswerIsNoKey(without, with, boundary, answer);
     return 0;
 }
