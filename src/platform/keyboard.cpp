@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string_view>
+#include <utility>
 
 #include "platform/signals.h"
 
@@ -165,9 +166,12 @@ Keyboard openKeyboard(const SystemCalls& sys, int fd, const KeyStrings& keyStrin
                       int lineInputFd) {
     Keyboard keyboard;
     keyboard.lineInput.fd = lineInputFd;
+    // Built before the terminal goes raw: memory that runs out here leaves it as it was.
+    KeyDecoder decoder = makeKeyDecoder(0x7F, keyStrings);
     if (!enterRawMode(sys, keyboard.rawMode, fd)) return keyboard;
     keyboard.fd = fd;
-    keyboard.decoder = makeKeyDecoder(keyboard.rawMode.saved.c_cc[VERASE], keyStrings);
+    keyboard.decoder = std::move(decoder);
+    keyboard.decoder.eraseCharacter = keyboard.rawMode.saved.c_cc[VERASE];
     return keyboard;
 }
 
