@@ -7,8 +7,10 @@
 //
 // The two decoders (with and without a terminal's own key strings) are built once: a run
 // ends with its decoder back between keys, which the last check makes sure of, so the next
-// run starts from the state of a fresh one. The lists a run fills are kept too, so that a
-// run asks for no memory once they have grown.
+// run starts from the state of a fresh one. For the same reason the answer's check needs no
+// second decoding of the input before the answer: from the end of the first, the answer and
+// the rest of the input give the answer, then the keys the first gave after that place. The
+// lists a run fills are kept from run to run, so that a run asks for no memory.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -40,12 +42,12 @@ KeyDecoder& decoderFor(std::uint8_t first) {
     return decoder;
 }
 
-// What a run gave: its steps, and where the decoder stood between keys (before the byte at
-// `boundaries[i]`, after `stepsBefore[i]` steps).
+// What a run gave: its steps and, where the decoder came between keys at or after the byte
+// `wanted`, the first such place (before the byte at `answerAt`, after `stepsBefore` steps).
 struct Decoding {
     std::vector<DecodeStep> steps;
-    std::vector<std::size_t> boundaries;
-    std::vector<std::size_t> stepsBefore;
+    std::size_t answerAt = 0;  // 0: none
+    std::size_t stepsBefore = 0;
 };
 
 [[clang::no_sanitize("coverage")]] void note(Decoding& decoding, const DecodeStep& step) {
@@ -65,22 +67,19 @@ struct Decoding {
     }
 }
 
-// The first byte is the erase character; two FF bytes in a row stand for a timeout. With
-// `answer`, its bytes come before the byte at `insertAt`, where the decoder is between keys.
-[[clang::no_sanitize("coverage")]] void decodeAll(Decoding& decoding, const std::uint8_t* data,
-                                                  std::size_t size, std::string_view answer = {},
-                                                  std::size_t insertAt = 0) {
-    KeyDecoder& decoder = decoderFor(data[0]);
+// Decodes `answer`, then the input from the byte at `from` on; two FF bytes in a row stand
+// for a timeout.
+[[clang::no_sanitize("coverage")]] void decodeFrom(Decoding& decoding, KeyDecoder& decoder,
+                                                   const std::uint8_t* data, std::size_t from,
+                                                   std::size_t size, std::size_t wanted,
+                                                   std::string_view answer = {}) {
     decoding.steps.clear();
-    decoding.boundaries.clear();
-    decoding.stepsBefore.clear();
-    for (std::size_t i = 1; i < size; ++i) {
-        if (!midKey(decoder) && !decoder.heldByte) {
-            decoding.boundaries.push_back(i);
-            decoding.stepsBefore.push_back(decoding.steps.size());
-        }
-        if (!answer.empty() && i == insertAt) {
-            for (const char byte : answer) feed(decoder, static_cast<std::uint8_t>(byte), decoding);
+    decoding.answerAt = 0;
+    for (const char byte : answer) feed(decoder, static_cast<std::uint8_t>(byte), decoding);
+    for (std::size_t i = from; i < size; ++i) {
+        if (decoding.answerAt == 0 && i >= wanted && !midKey(decoder) && !decoder.heldByte) {
+            decoding.answerAt = i;
+            decoding.stepsBefore = decoding.steps.size();
         }
         if (data[i] == 0xFF && i + 1 < size && data[i + 1] == 0xFF) {
             note(decoding, decodeAfterTimeout(decoder));
@@ -96,34 +95,31 @@ struct Decoding {
 constexpr std::string_view answers[] = {"\x1b[?0u", "\x1b[?62;c",
                                         "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c"};
 
+// The steps with the answer: its own, then those the input gave after its place.
 [[clang::no_sanitize("coverage")]] void checkAnswerIsNoKey(const Decoding& without,
                                                            const Decoding& with,
-                                                           std::size_t boundary,
                                                            std::string_view answer) {
     const Decoded answerStep =
         answer.back() == 'u' ? Decoded::keyFlagsAnswer : Decoded::attributesAnswer;
-    // The steps without the answer, the answer's own step put in at the boundary.
-    if (with.steps.size() != without.steps.size() + 1) std::abort();
-    const auto at = static_cast<std::ptrdiff_t>(without.stepsBefore[boundary]);
-    const auto withAt = with.steps.begin() + at;
-    if (!std::equal(with.steps.begin(), withAt, without.steps.begin()) ||
-        !(*withAt == DecodeStep{answerStep, {}}) ||
-        !std::equal(withAt + 1, with.steps.end(), without.steps.begin() + at))
+    const auto after = without.steps.begin() + static_cast<std::ptrdiff_t>(without.stepsBefore);
+    if (with.steps.empty() || !(with.steps.front() == DecodeStep{answerStep, {}}) ||
+        !std::equal(with.steps.begin() + 1, with.steps.end(), after, without.steps.end()))
         std::abort();
 }
 
 }  // namespace
 
+// The first byte is the erase character; the last chooses where the answer goes.
 extern "C" [[clang::no_sanitize("coverage")]] int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                                                          std::size_t size) {
-    if (size == 0) return 0;
+    if (size < 2) return 0;
     static Decoding without;
     static Decoding with;
-    decodeAll(without, data, size);
-    if (without.boundaries.empty()) return 0;
-    const std::size_t boundary = size % without.boundaries.size();
+    KeyDecoder& decoder = decoderFor(data[0]);
+    decodeFrom(without, decoder, data, 1, size, 1 + data[size - 1] % (size - 1));
+    if (without.answerAt == 0) return 0;
     const std::string_view answer = answers[size % std::size(answers)];
-    decodeAll(with, data, size, answer, without.boundaries[boundary]);
-    checkAnswerIsNoKey(without, with, boundary, answer);
+    decodeFrom(with, decoder, data, without.answerAt, size, size, answer);
+    checkAnswerIsNoKey(without, with, answer);
     return 0;
 }
