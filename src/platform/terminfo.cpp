@@ -2,7 +2,10 @@
 // kept out of every other file, and comes after the headers that use such names.
 #include "platform/terminfo.h"
 
+#include <charconv>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include <term.h>
 
@@ -88,6 +91,40 @@ KeyStrings readKeyStrings() {
     return strings;
 }
 
+// The plain form of almost every parameterised capability: bytes as they are, %i, %p1 or %p2
+// each followed by %d, and %%. Formatted here, as tiparm would: tiparm costs well over a
+// thousand instructions a call, and the renderer weighs several ways to every place it moves
+// to. Any other form (stack arithmetic, conditions, %c, widths) is left to tiparm.
+std::optional<std::string> formattedPlainly(std::string_view capability, int first, int second) {
+    int parameters[] = {first, second};
+    std::string out;
+    out.reserve(capability.size() + 6);
+    for (std::size_t at = 0; at < capability.size(); ++at) {
+        if (capability[at] != '%') {
+            out += capability[at];
+            continue;
+        }
+        const std::string_view rest = capability.substr(at + 1);
+        if (rest.starts_with('%')) {
+            out += '%';
+            at += 1;
+        } else if (rest.starts_with('i')) {
+            ++parameters[0];
+            ++parameters[1];
+            at += 1;
+        } else if (rest.starts_with("p1%d") || rest.starts_with("p2%d")) {
+            char digits[12];
+            const auto written =
+                std::to_chars(digits, digits + sizeof digits, parameters[rest[1] - '1']);
+            out.append(digits, written.ptr);
+            at += 4;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 TerminalCapabilities ansiCapabilities() {
@@ -140,6 +177,8 @@ TerminfoEntry loadTerminfo(const char* term) {
 }
 
 std::string withParameters(const std::string& capability, int first, int second) {
+    if (std::optional<std::string> plain = formattedPlainly(capability, first, second))
+        return *std::move(plain);
     const char* text = tiparm(capability.c_str(), first, second);
     return text != nullptr ? std::string(text) : std::string();
 }

@@ -4,6 +4,9 @@
 
 #include "platform/key_sequences.h"
 
+// Last: <term.h> defines a macro for every capability name.
+#include <term.h>
+
 namespace bitrate {
 namespace {
 
@@ -50,6 +53,56 @@ TEST(Terminfo, ReadsTheOutputCapabilitiesWithoutPadding) {
     EXPECT_EQ(dumb.scrollForward, "\n");
     EXPECT_TRUE(dumb.autoMargins);
     EXPECT_FALSE(dumb.wrapIsDeferred);
+}
+
+TEST(Terminfo, FillsInParametersAsTheTerminalLibraryDoes) {
+    struct Case {
+        const char* capability;
+        int first;
+        int second;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"\x1b[%i%p1%d;%p2%dH", 0, 0, "\x1b[1;1H"},
+        {"\x1b[%i%p1%d;%p2%dH", 9, 99, "\x1b[10;100H"},
+        {"\x1b[%i%p2%d;%p1%dH", 4, 7, "\x1b[8;5H"},  // columns first
+        {"\x1b[%p1%dD", 12, 0, "\x1b[12D"},
+        {"%p1%d%%", 5, 0, "5%"},
+        {"\x1b[P", 3, 0, "\x1b[P"},
+        // Forms beyond the plain one: stack arithmetic, characters, widths, conditions.
+        {"\x1b=%p1%' '%+%c%p2%' '%+%c", 2, 3, "\x1b=\"#"},
+        {"\x1b[%p1%03dX", 7, 0, "\x1b[007X"},
+        {"%?%p1%{8}%<%t3%p1%d%e9%p1%{8}%-%d%;", 10, 0, "92"},
+        {"%p1%i%d", 4, 0, "4"},  // %i changes the parameters, not what was pushed
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(withParameters(c.capability, c.first, c.second), c.expected) << c.capability;
+}
+
+TEST(Terminfo, MotionsOfInstalledEntriesAreWhatTheTerminalLibraryGives) {
+    using Member = std::string TerminalCapabilities::*;
+    const Member motions[] = {
+        &TerminalCapabilities::cursorAddress,    &TerminalCapabilities::cursorLeftBy,
+        &TerminalCapabilities::cursorRightBy,    &TerminalCapabilities::deleteCharacters,
+        &TerminalCapabilities::insertCharacters, &TerminalCapabilities::scrollRegion};
+    int compared = 0;
+    for (const char* term : {"xterm-256color", "linux", "vt100", "vt220", "screen", "tmux",
+                             "rxvt-unicode", "ansi", "Eterm"}) {
+        const TerminalCapabilities caps = loadTerminfo(term).capabilities;
+        for (const Member member : motions) {
+            const std::string& capability = caps.*member;
+            if (capability.empty()) continue;
+            for (const int first : {0, 1, 9, 23, 99, 131})
+                for (const int second : {0, 8, 79, 100}) {
+                    const char* expected = tiparm(capability.c_str(), first, second);
+                    ASSERT_NE(expected, nullptr) << term;
+                    EXPECT_EQ(withParameters(capability, first, second), expected)
+                        << term << " " << capability << " " << first << " " << second;
+                    ++compared;
+                }
+        }
+    }
+    if (compared == 0) GTEST_SKIP() << "no terminfo entries installed";
 }
 
 }  // namespace
