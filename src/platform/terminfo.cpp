@@ -7,10 +7,47 @@
 #include <string_view>
 #include <utility>
 
+#include <dlfcn.h>
 #include <term.h>
 
 namespace bitrate {
 namespace {
+
+// The terminal library, opened when a terminal's entry is first read and kept open: linked
+// in, it would be loaded and bound at every start, a fifth of the instructions of a run that
+// has no terminal (its input and output redirected, or an answer on the command line).
+struct TerminalLibrary {
+    decltype(&::setupterm) setUp = nullptr;
+    decltype(&::tigetstr) stringOf = nullptr;
+    decltype(&::tigetflag) flagOf = nullptr;
+    decltype(&::tiparm) withParameters = nullptr;
+    decltype(&::set_curterm) setCurrent = nullptr;
+    decltype(&::del_curterm) remove = nullptr;
+    TERMINAL** current = nullptr;
+};
+
+template <typename Pointer>
+bool found(void* library, const char* name, Pointer& pointer) {
+    pointer = reinterpret_cast<Pointer>(dlsym(library, name));
+    return pointer != nullptr;
+}
+
+TerminalLibrary openTerminalLibrary() {
+    void* const library = dlopen(BITRATE_TINFO_SONAME, RTLD_NOW | RTLD_LOCAL);
+    TerminalLibrary t;
+    if (library != nullptr && found(library, "setupterm", t.setUp) &&
+        found(library, "tigetstr", t.stringOf) && found(library, "tigetflag", t.flagOf) &&
+        found(library, "tiparm", t.withParameters) && found(library, "set_curterm", t.setCurrent) &&
+        found(library, "del_curterm", t.remove) && found(library, "cur_term", t.current))
+        return t;
+    return {};
+}
+
+// Null where the library cannot be opened: every name is then one without an entry.
+const TerminalLibrary* terminalLibrary() {
+    static const TerminalLibrary library = openTerminalLibrary();
+    return library.setUp != nullptr ? &library : nullptr;
+}
 
 // clang-format off
 struct StringCapability {
@@ -47,8 +84,8 @@ constexpr FlagCapability flagCapabilities[] = {
 // clang-format on
 
 // An absent capability is a null pointer, a name that is no string capability (char*)-1.
-const char* presentString(const char* name) {
-    const char* value = tigetstr(const_cast<char*>(name));
+const char* presentString(const TerminalLibrary& library, const char* name) {
+    const char* value = library.stringOf(const_cast<char*>(name));
     return value == reinterpret_cast<const char*>(-1) ? nullptr : value;
 }
 
@@ -70,22 +107,22 @@ std::string withoutPadding(const char* capability) {
     return out;
 }
 
-TerminalCapabilities readCapabilities() {
+TerminalCapabilities readCapabilities(const TerminalLibrary& library) {
     TerminalCapabilities caps;
     for (const StringCapability& entry : stringCapabilities) {
-        caps.*entry.member = withoutPadding(presentString(entry.name));
+        caps.*entry.member = withoutPadding(presentString(library, entry.name));
     }
     for (const FlagCapability& entry : flagCapabilities) {
-        caps.*entry.member = tigetflag(const_cast<char*>(entry.name)) == 1;
+        caps.*entry.member = library.flagOf(const_cast<char*>(entry.name)) == 1;
     }
-    caps.cursorShapes = !withoutPadding(presentString("Ss")).empty();
+    caps.cursorShapes = !withoutPadding(presentString(library, "Ss")).empty();
     return caps;
 }
 
-KeyStrings readKeyStrings() {
+KeyStrings readKeyStrings(const TerminalLibrary& library) {
     KeyStrings strings;
     for (const char* name : keyCapabilityNames()) {
-        const char* value = presentString(name);
+        const char* value = presentString(library, name);
         if (value != nullptr && *value != '\0') strings.emplace(name, value);
     }
     return strings;
@@ -157,12 +194,13 @@ TerminfoEntry loadTerminfo(const char* term) {
     if (name.empty() || name == "unknown") return {};
     // No descriptor: the entry is only read, the terminal's modes and size are not touched;
     // the terminfo state of before is put back once it is read.
-    TERMINAL* const before = cur_term;
+    const TerminalLibrary* const library = terminalLibrary();
+    TERMINAL* const before = library != nullptr ? *library->current : nullptr;
     int status = 0;
-    if (setupterm(term, -1, &status) != 0 || status != 1) {
+    if (library == nullptr || library->setUp(term, -1, &status) != 0 || status != 1) {
         // A refused entry may be left loaded.
-        TERMINAL* const refused = set_curterm(before);
-        if (refused != nullptr && refused != before) del_curterm(refused);
+        TERMINAL* const refused = library != nullptr ? library->setCurrent(before) : nullptr;
+        if (refused != nullptr && refused != before) library->remove(refused);
         // An entry found but refused (generic, gn, or a hard-copy terminal) fails with
         // status 1, one not found with 0. (ncurses reports a generic entry without cup as
         // not found: that one gets the ANSI sequences, unless it is named "unknown".)
@@ -170,16 +208,18 @@ TerminfoEntry loadTerminfo(const char* term) {
         return {ansiCapabilities(), {}};
     }
     // An entry without cup (dumb) cannot place the cursor: the renderer writes in order.
-    TerminfoEntry entry{readCapabilities(), readKeyStrings()};
-    TERMINAL* const loaded = set_curterm(before);
-    del_curterm(loaded);
+    TerminfoEntry entry{readCapabilities(*library), readKeyStrings(*library)};
+    TERMINAL* const loaded = library->setCurrent(before);
+    library->remove(loaded);
     return entry;
 }
 
 std::string withParameters(const std::string& capability, int first, int second) {
     if (std::optional<std::string> plain = formattedPlainly(capability, first, second))
         return *std::move(plain);
-    const char* text = tiparm(capability.c_str(), first, second);
+    const TerminalLibrary* const library = terminalLibrary();
+    const char* text =
+        library != nullptr ? library->withParameters(capability.c_str(), first, second) : nullptr;
     return text != nullptr ? std::string(text) : std::string();
 }
 

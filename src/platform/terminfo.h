@@ -48,7 +48,8 @@ struct TerminfoEntry {
 // The entry of `term` (the TERM setting), and the key strings it names. Where `term` is
 // null, empty or "unknown", or its entry is refused as generic (gn), no capabilities at all;
 // an entry without cup (dumb) has no cursor addressing either: both get the text in order.
-// Where `term` names no installed entry, the plain ANSI capabilities and no key strings.
+// Where `term` names no installed entry (or the terminal library cannot be opened), the
+// plain ANSI capabilities and no key strings.
 TerminfoEntry loadTerminfo(const char* term);
 
 // A capability with its two parameters filled in (tiparm): rows and columns count from 0.

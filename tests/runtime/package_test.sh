@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package of the build tree $1 in the folder $2 and checks it. With
 # "contents": the binary is stripped, the manual page and changelog compressed, the copyright
-# file machine-readable and the dependencies name the C library. With "lintian": lintian
-# reports neither an error nor a warning. Exit status 77 tells CTest that a tool is missing.
+# file machine-readable and the dependencies name the C and the terminal library. With
+# "lintian": lintian reports neither an error nor a warning. Exit status 77 tells CTest that a
+# tool is missing.
 set -euo pipefail
 build=$1 out=$2 check=$3
 tools=(cpack dpkg-deb dpkg-shlibdeps file readelf)
@@ -30,6 +31,7 @@ fi
 [ "$(dpkg-deb -f "$package" Section)" = utils ] || fail "wrong section"
 depends=$(dpkg-deb -f "$package" Depends)
 [[ $depends == *libc6* ]] || fail "dependencies found by dpkg-shlibdeps missing: '$depends'"
+[[ $depends == *libtinfo6* ]] || fail "the terminal library, opened at run time, is no dependency: '$depends'"
 
 files=$(dpkg-deb -c "$package" | awk '$1 !~ /^d/ { print $NF }' | sort)
 expected="./usr/bin/bitrate
