@@ -1,6 +1,7 @@
 #include "platform/operating_system.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace bitrate {
 namespace {
@@ -24,9 +25,10 @@ BlockResult hostReleaseBlock(void* block) {
 
 const char* environmentValue(char** environment, std::string_view name) {
     if (environment == nullptr) return nullptr;
+    // Compared only as far as the name goes: measuring every entry (PATH, LS_COLORS) for
+    // every name asked for was most of the start-up's own work.
     for (char** entry = environment; *entry != nullptr; ++entry) {
-        const std::string_view text(*entry);
-        if (text.size() > name.size() && text.starts_with(name) && text[name.size()] == '=')
+        if (std::strncmp(*entry, name.data(), name.size()) == 0 && (*entry)[name.size()] == '=')
             return *entry + name.size() + 1;
     }
     return nullptr;
