@@ -33,7 +33,10 @@ bool found(void* library, const char* name, Pointer& pointer) {
 }
 
 TerminalLibrary openTerminalLibrary() {
-    void* const library = dlopen(BITRATE_TINFO_SONAME, RTLD_NOW | RTLD_LOCAL);
+    // First by the path the build found it at, which spares the loader its search (as long
+    // as the rest of opening the library), then by its soname wherever the loader looks.
+    void* library = dlopen(BITRATE_TINFO_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) library = dlopen(BITRATE_TINFO_SONAME, RTLD_NOW | RTLD_LOCAL);
     TerminalLibrary t;
     if (library != nullptr && found(library, "setupterm", t.setUp) &&
         found(library, "tigetstr", t.stringOf) && found(library, "tigetflag", t.flagOf) &&
