@@ -17,7 +17,9 @@ load falls on all alike), with the quartiles and the extremes:
   - CPU time (user + system) of a whole run with standard input and output redirected and
     no terminal at all (for bitrate: the five answers of the worked example, the five-second
     pause included: with no terminal it waits its full time, spending no CPU while it waits
-    but some once it ends, which the one-line reference with the same pause shows);
+    but some once it ends, which the one-line reference with the same pause shows, and a C
+    stdio program that does the run's work: reads the five answers, prints the prompts and
+    the bit rate, and waits as long);
   - peak memory (maximum resident set size) of that run;
   - the time from the program's start to its first output in a pseudo-terminal (for
     bitrate: to the first prompt, "Hours: ");
@@ -79,6 +81,27 @@ C_LINE_PAUSED = """#include <poll.h>
 #include <stdio.h>
 int main(void) {
     puts("Hours: ");
+    fflush(stdout);
+    poll(NULL, 0, 5000);
+    return 0;
+}
+"""
+# The same work as bitrate's redirected run, in C stdio: the five answers read, the bit rate
+# computed and printed with the prompts, then the same pause.
+C_DIALOGUE_PAUSED = r"""#include <poll.h>
+#include <stdio.h>
+int main(void) {
+    static const char *const prompts[] = {"Hours: ", "Minutes: ", "Seconds: ",
+                                          "Bitrate (kilobits/sec): ", "Size (MB): "};
+    double answers[5];
+    puts("DIVX bitrate calculator");
+    for (int i = 0; i < 5; ++i) {
+        fputs(prompts[i], stdout);
+        if (scanf("%lf", &answers[i]) != 1) return 2;
+        printf("%g\n", answers[i]);
+    }
+    double time = answers[0] * 3600 + answers[1] * 60 + answers[2];
+    printf("Video bitrate: %lld\n", (long long)((answers[4] * 8192 - time * answers[3]) / time));
     fflush(stdout);
     poll(NULL, 0, 5000);
     return 0;
@@ -331,6 +354,7 @@ def main():
         subprocess.run(["gcc", "-O2", "-static", "-o", launcher, launcher + ".c"], check=True)
         c_line = references.build("c_line", C_LINE, "gcc")
         c_line_paused = references.build("c_line_paused", C_LINE_PAUSED, "gcc")
+        c_dialogue_paused = references.build("c_dialogue_paused", C_DIALOGUE_PAUSED, "gcc")
         iostream_line = references.build("iostream_line", IOSTREAM_LINE, "g++")
         c_answer = references.build("c_answer", C_ANSWER, "gcc")
         print(f"load: {open('/proc/loadavg').read().strip()}")
@@ -342,7 +366,9 @@ def main():
         references_run = [("C stdio one line", [c_line], b""),
                           ("C++ iostream one line", [iostream_line], b"")]
         whole_runs(launcher, [(name, [path], ANSWERS) for name, path in bitrates] +
-                   references_run + [("C stdio one line, 5 s pause", [c_line_paused], b"")])
+                   references_run + [("C stdio one line, 5 s pause", [c_line_paused], b""),
+                                      ("C stdio dialogue, 5 s pause", [c_dialogue_paused],
+                                       ANSWERS)])
         first_prompts(launcher, [(name, [path]) for name, path in bitrates] +
                       [(name, command) for name, command, _ in references_run])
         command_line_answers(launcher, bitrate, c_answer)
