@@ -1,10 +1,10 @@
 // The software model of the coprocessor's extended arithmetic, in plain C++ for every
 // machine. Each operation takes its operands' fields apart, works out the exact result with
 // the bits beyond the 64th kept in an `extra` word (its lowest bit sticky), and ends in the
-// one round-and-pack routine. Normal operands (and zeros in a sum) take a short path with no
-// branch that ordinary data would take both ways; the operands the coprocessor treats
-// specially (zeros, denormals, infinities, NaNs, unsupported encodings) take a slower path of
-// their own, as do results at the edges of the exponent range.
+// one round-and-pack routine. Normal operands take a short path with no branch that ordinary
+// data would take both ways; the operands the coprocessor treats specially (zeros,
+// denormals, infinities, NaNs, unsupported encodings) take a slower path of their own, as do
+// results at the edges of the exponent range.
 #include "fpu/coprocessor_rules.h"
 
 namespace bitrate {
@@ -25,6 +25,7 @@ constexpr Extended extendedOf(Result x) {
     return {x.significand, static_cast<std::uint16_t>(x.signExponent)};
 }
 
+constexpr std::uint16_t signField(bool negative) { return negative ? extendedSignBit : 0; }
 constexpr Extended infinity(std::uint32_t sign) {
     return {extendedIntegerBit, static_cast<std::uint16_t>(sign | maximumExponent)};
 }
@@ -186,10 +187,9 @@ constexpr int exponentOf(std::uint32_t signExponent) {
 // The sums the short path leaves: a difference that came out negative, the other operand
 // having the larger significand at the same exponent, so that the result has its sign; and
 // cancellation beyond the upper word, when the lower one holds the exact result. An exact
-// zero is positive when rounding to nearest, unless it is the sum of two zeros of one sign,
-// which keeps that sign: a sum of one sign is zero only if both its terms are.
+// zero, a difference of equal values, is positive when rounding to nearest.
 [[gnu::noinline]] Result addReversedOrCancelled(std::uint32_t signExponent, UInt128 sum,
-                                                std::uint64_t negate, FpuStatus& status) {
+                                                FpuStatus& status) {
     if (static_cast<std::int64_t>(high(sum)) < 0) {
         sum = -sum;
         signExponent ^= extendedSignBit;
@@ -197,7 +197,7 @@ constexpr int exponentOf(std::uint32_t signExponent) {
     const std::uint32_t sign = signOf(signExponent);
     if (high(sum) != 0)
         return roundSum(sign, exponentOf(signExponent), high(sum), low(sum), status);
-    if (low(sum) == 0) return {0, sign & ~static_cast<std::uint32_t>(negate)};
+    if (low(sum) == 0) return {0, 0};
     return roundSum(sign, exponentOf(signExponent) - 64, low(sum), 0, status);
 }
 
@@ -207,7 +207,7 @@ constexpr int exponentOf(std::uint32_t signExponent) {
     const UInt128 sum = words(first >> 2, (first << 62) | (negate & 1)) +
                         words(bottomHigh ^ negate, bottomLow ^ negate);
     if (static_cast<std::int64_t>(high(sum)) <= 0) [[unlikely]]
-        return addReversedOrCancelled(signExponent, sum, negate, status);
+        return addReversedOrCancelled(signExponent, sum, status);
     return roundSum(signOf(signExponent), exponentOf(signExponent), high(sum), low(sum), status);
 }
 
@@ -223,10 +223,9 @@ constexpr int exponentOf(std::uint32_t signExponent) {
     return addAligned(signExponent, larger, high(bottom), low(bottom), negate, status);
 }
 
-// The sum of two finite values given by their fields. A denormal comes with its exponent
-// field raised to 1, the exponent of the smallest normal, which is its value's; a
-// significand without its integer bit is no matter to the exact sum, and a zero's exponent
-// none either.
+// The sum of two finite values, not both zero, given by their fields. A denormal comes with
+// its exponent field raised to 1, the exponent of the smallest normal, which is its value's;
+// a significand without its integer bit is no matter to the exact sum.
 [[gnu::always_inline]] inline Result addFields(std::uint64_t significandA,
                                                std::uint32_t signExponentA,
                                                std::uint64_t significandB,
@@ -257,8 +256,11 @@ constexpr std::uint32_t raisedSignExponent(Extended x) {
     return x.signExponent | static_cast<std::uint32_t>(biasedExponent(x) == 0);
 }
 
-// NaNs, unsupported encodings, zeros, infinities and denormals in a sum.
+// Zeros, NaNs, unsupported encodings, infinities and denormals in a sum. A zero beside a
+// normal value, the most common of these, leaves that value as it is.
 [[gnu::noinline]] Extended addSpecial(Extended a, Extended b, bool negateB, FpuStatus& status) {
+    if (isZero(b) && isOrdinary(a)) return a;
+    if (isZero(a) && isOrdinary(b)) return negateB ? negated(b) : b;
     if (needsPropagation(a, b)) return propagateNaN(a, b, status);
     if (negateB) b = negated(b);
     if (isInfinity(a)) {
@@ -266,24 +268,21 @@ constexpr std::uint32_t raisedSignExponent(Extended x) {
         return a;
     }
     if (isInfinity(b)) return b;
+    if (isZero(a) && isZero(b)) return zero(signField(isNegative(a) && isNegative(b)));
     // A zero beside a denormal leaves the denormal, in its canonical form.
     return extendedOf(addFields(a.significand, raisedSignExponent(a), b.significand,
                                 raisedSignExponent(b), status));
 }
 
-// The operands a sum takes on its short path: a zero's significand adds nothing wherever its
-// exponent puts it.
-constexpr bool isOrdinaryOrZero(Extended x) { return isOrdinary(x) || isZero(x); }
-
 Extended add(Extended a, Extended b, FpuStatus& status) {
-    if (!isOrdinaryOrZero(a) || !isOrdinaryOrZero(b)) [[unlikely]]
+    if (!isOrdinary(a) || !isOrdinary(b)) [[unlikely]]
         return addSpecial(a, b, false, status);
     return extendedOf(
         addFields(a.significand, a.signExponent, b.significand, b.signExponent, status));
 }
 
 Extended subtract(Extended a, Extended b, FpuStatus& status) {
-    if (!isOrdinaryOrZero(a) || !isOrdinaryOrZero(b)) [[unlikely]]
+    if (!isOrdinary(a) || !isOrdinary(b)) [[unlikely]]
         return addSpecial(a, b, true, status);
     return extendedOf(addFields(a.significand, a.signExponent, b.significand,
                                 b.signExponent ^ extendedSignBit, status));
