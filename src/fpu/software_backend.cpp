@@ -112,14 +112,19 @@ constexpr std::uint64_t roundsUp(std::uint64_t kept, std::uint64_t below) {
     return {significand, sign | static_cast<std::uint32_t>(exponent)};
 }
 
-// The one round-and-pack routine, for a significand with bit 63 set. Inside the range, adding
-// one half less the smallest bit to the bits below, with the last kept bit set among them as
-// `roundsUp` does, carries into the significand exactly when it rounds up. A carry out of the
-// significand (all ones rounded up) gives the next power of two and cannot overflow: it
-// leaves the significand zero and moves into the exponent, and setting the integer bit, which
-// every normal result has, makes that the power's 2^63.
+// The one round-and-pack routine, for a significand with bit 63 set. Inside the range a
+// carry out of the significand (all ones rounded up) gives the next power of two and cannot
+// overflow: it leaves the significand zero and moves into the exponent, and setting the
+// integer bit, which every normal result has, makes that the power's 2^63.
 constexpr bool insideRange(int exponent) {
     return static_cast<unsigned>(exponent - 1) < maximumExponent - 2;
+}
+
+// Inside the range, given the sign and exponent field already packed.
+[[gnu::always_inline]] inline Result roundInside(std::uint32_t signExponent,
+                                                 std::uint64_t significand, std::uint64_t extra) {
+    const std::uint64_t rounded = significand + roundsUp(significand, extra);
+    return {rounded | extendedIntegerBit, signExponent + (rounded == 0 ? 1u : 0u)};
 }
 
 [[gnu::always_inline]] inline Result roundAndPack(std::uint32_t sign, int exponent,
@@ -127,10 +132,7 @@ constexpr bool insideRange(int exponent) {
                                                   FpuStatus& status) {
     if (!insideRange(exponent)) [[unlikely]]
         return roundAndPackAtEdges(sign, exponent, significand, extra, status);
-    const std::uint64_t rounded =
-        high(words(significand, extra | (significand & 1)) + (halfWay - 1));
-    return {rounded | extendedIntegerBit,
-            (sign | static_cast<std::uint32_t>(exponent)) + (rounded < significand ? 1u : 0u)};
+    return roundInside(sign | static_cast<std::uint32_t>(exponent), significand, extra);
 }
 
 // Some operand is a NaN or unsupported: the result by the coprocessor's rules. An
@@ -168,20 +170,27 @@ Extended invalidOperation(FpuStatus& status) {
 // by `negate` and one added in the lowest bit of the first, where it is free; so the signs
 // need no branch.
 
-// Rounds a sum whose upper word is not zero, the first operand's exponent given: its leading
-// bit moves to bit 127.
-[[gnu::always_inline]] inline Result roundSum(std::uint32_t sign, int exponent, std::uint64_t upper,
-                                              std::uint64_t lower, FpuStatus& status) {
-    const int shift = std::countl_zero(upper), leading = shift ^ 63;
-    return roundAndPack(sign, exponent + leading - 61, (upper << shift) | ((lower >> 1) >> leading),
-                        lower << shift, status);
-}
-
 constexpr std::uint32_t signOf(std::uint32_t signExponent) {
     return signExponent & extendedSignBit;
 }
 constexpr int exponentOf(std::uint32_t signExponent) {
     return static_cast<int>(signExponent & extendedExponentMask);
+}
+
+// Rounds a sum whose upper word is not zero, with the first operand's sign and exponent
+// field and the places the sum lies below it: its leading bit moves to bit 127. Inside the
+// range the field moves as the exponent does, without taking the sign apart.
+[[gnu::always_inline]] inline Result roundSum(std::uint32_t signExponent, int below,
+                                              std::uint64_t upper, std::uint64_t lower,
+                                              FpuStatus& status) {
+    const int shift = std::countl_zero(upper), leading = shift ^ 63;
+    const std::uint64_t significand = (upper << shift) | ((lower >> 1) >> leading);
+    const int exponent = exponentOf(signExponent) + leading - 61 - below;
+    if (!insideRange(exponent)) [[unlikely]]
+        return roundAndPackAtEdges(signOf(signExponent), exponent, significand, lower << shift,
+                                   status);
+    return roundInside(signExponent + static_cast<std::uint32_t>(leading - 61 - below), significand,
+                       lower << shift);
 }
 
 // The sums the short path leaves: a difference that came out negative, the other operand
@@ -194,11 +203,9 @@ constexpr int exponentOf(std::uint32_t signExponent) {
         sum = -sum;
         signExponent ^= extendedSignBit;
     }
-    const std::uint32_t sign = signOf(signExponent);
-    if (high(sum) != 0)
-        return roundSum(sign, exponentOf(signExponent), high(sum), low(sum), status);
+    if (high(sum) != 0) return roundSum(signExponent, 0, high(sum), low(sum), status);
     if (low(sum) == 0) return {0, 0};
-    return roundSum(sign, exponentOf(signExponent) - 64, low(sum), 0, status);
+    return roundSum(signExponent, 64, low(sum), 0, status);
 }
 
 [[gnu::always_inline]] inline Result addAligned(std::uint32_t signExponent, std::uint64_t first,
@@ -208,7 +215,7 @@ constexpr int exponentOf(std::uint32_t signExponent) {
                         words(bottomHigh ^ negate, bottomLow ^ negate);
     if (static_cast<std::int64_t>(high(sum)) <= 0) [[unlikely]]
         return addReversedOrCancelled(signExponent, sum, status);
-    return roundSum(signOf(signExponent), exponentOf(signExponent), high(sum), low(sum), status);
+    return roundSum(signExponent, 0, high(sum), low(sum), status);
 }
 
 // More than 61 places apart. More than 65 places down the smaller value is below a quarter of
