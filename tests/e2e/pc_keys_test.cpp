@@ -114,7 +114,10 @@ TEST(PcKeys, EveryEndingPopsTheFlags) {
          [](PtySession& session) {
              session.sendSignal(SIGTSTP);
              ASSERT_TRUE(session.waitFor([](const PtySession& s) { return s.stopped(); }));
-             EXPECT_EQ(session.keyFlagLog(), pushedAndPopped) << "popped for the shell";
+             // Seen stopped before its last output is taken in: the pop, written before the
+             // stop, is waited for (a pop only on continuing never comes while it is stopped).
+             EXPECT_TRUE(logReads(session, pushedAndPopped))
+                 << "popped for the shell: " << session.keyFlagLog();
              session.sendSignal(SIGCONT);
              ASSERT_TRUE(logReads(session, "?u >29 < >29 ")) << session.keyFlagLog();
              ASSERT_TRUE(session.waitUntilWaitingForKey());
