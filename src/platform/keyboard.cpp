@@ -166,6 +166,7 @@ Keyboard openKeyboard(const SystemCalls& sys, int fd, const KeyStrings& keyStrin
                       int lineInputFd) {
     Keyboard keyboard;
     keyboard.lineInput.fd = lineInputFd;
+    if (fd < 0) return keyboard;  // no terminal, no key to decode: the decoder is not built
     // Built before the terminal goes raw: memory that runs out here leaves it as it was.
     KeyDecoder decoder = makeKeyDecoder(0x7F, keyStrings);
     if (!enterRawMode(sys, keyboard.rawMode, fd)) return keyboard;
