@@ -278,26 +278,32 @@ void expectSame(const char* who, Operation operation, Extended a, Extended b,
                   << ", got " << describe(actual.value) << describe(actual.status);
 }
 
-TEST(FpuArithmetic, EveryBackendRoundsAsTheExactOracle) {
+// Every backend's result of one operation beside the exact oracle's, the differences counted.
+struct OracleComparison {
     ExtendedOracle oracle;
-    OperandSource source(20261222);
-    const auto backends = fpuBackends();
+    std::vector<const FpuBackend*> backends = fpuBackends();
     int failures = 0;
-    const auto check = [&](Operation operation, Extended a, Extended b) {
+
+    void check(Operation operation, Extended a, Extended b) {
         const Outcome expected = oracle.run(operation, a, b);
         for (const FpuBackend* fpu : backends)
             expectSame(fpu->name, operation, a, b, expected, run(*fpu, operation, a, b), failures);
-    };
+    }
+};
+
+TEST(FpuArithmetic, EveryBackendRoundsAsTheExactOracle) {
+    OracleComparison comparison;
+    OperandSource source(20261222);
     const int count = 6000 * iterationScale;
     for (int i = 0; i < count; ++i) {
         const Extended a = source.next();
         const Extended b = i % 3 == 0 ? neighbourOf(a, source.random()) : source.next();
-        for (const Operation operation : operations) check(operation, a, b);
+        for (const Operation operation : operations) comparison.check(operation, a, b);
         Operation tieOperation;
         const auto [x, y] = tieOrNeighbour(source.random(), tieOperation);
-        check(tieOperation, x, y);
+        comparison.check(tieOperation, x, y);
     }
-    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(comparison.failures, 0);
 }
 
 // Quotients of significands that lie within 2^-31 of a halfway point, just below it or just
@@ -305,10 +311,8 @@ TEST(FpuArithmetic, EveryBackendRoundsAsTheExactOracle) {
 // A divisor m 2^j with m odd and above 2^31 makes the fractions of a 2^k / b multiples of 1/m,
 // and a chosen modulo m puts the fraction at (m - 1) / 2m or (m + 1) / 2m.
 TEST(FpuArithmetic, QuotientsBesideAHalfwayPointRoundAsTheExactOracle) {
-    ExtendedOracle oracle;
+    OracleComparison comparison;
     std::mt19937_64 random(2);
-    const auto backends = fpuBackends();
-    int failures = 0;
     const auto check = [&](std::uint64_t dividend, std::uint64_t divisor) {
         const bool nearEdge = random() % 4 == 0;
         const int exponent = nearEdge ? 1 + static_cast<int>(random() % 70)
@@ -318,10 +322,7 @@ TEST(FpuArithmetic, QuotientsBesideAHalfwayPointRoundAsTheExactOracle) {
                                         : extendedBias - 100 + static_cast<int>(random() % 200);
         const Extended a = fromParts(random() % 2 != 0, exponent, dividend);
         const Extended b = fromParts(random() % 2 != 0, divisorExponent, divisor);
-        const Outcome expected = oracle.run(Operation::divide, a, b);
-        for (const FpuBackend* fpu : backends)
-            expectSame(fpu->name, Operation::divide, a, b, expected,
-                       run(*fpu, Operation::divide, a, b), failures);
+        comparison.check(Operation::divide, a, b);
     };
     const int count = 2000 * iterationScale;
     for (int i = 0; i < count; ++i) {
@@ -348,7 +349,7 @@ TEST(FpuArithmetic, QuotientsBesideAHalfwayPointRoundAsTheExactOracle) {
         0xFFFFFFFF00000000, 0x80000000FFFFFFFF};
     for (const std::uint64_t dividend : extremes)
         for (const std::uint64_t divisor : extremes) check(dividend, divisor);
-    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(comparison.failures, 0);
 }
 
 // The edges of the software model's short paths, each beside its neighbours: sums of
@@ -358,14 +359,7 @@ TEST(FpuArithmetic, QuotientsBesideAHalfwayPointRoundAsTheExactOracle) {
 // denormals beside them; quotients by the divisors whose reciprocal is exactly a power of two
 // or just below one, whose estimate can pass 2^64 before it is lowered.
 TEST(FpuArithmetic, ShortPathEdgesRoundAsTheExactOracle) {
-    ExtendedOracle oracle;
-    const auto backends = fpuBackends();
-    int failures = 0;
-    const auto check = [&](Operation operation, Extended a, Extended b) {
-        const Outcome expected = oracle.run(operation, a, b);
-        for (const FpuBackend* fpu : backends)
-            expectSame(fpu->name, operation, a, b, expected, run(*fpu, operation, a, b), failures);
-    };
+    OracleComparison comparison;
     constexpr std::uint64_t allOnes = ~std::uint64_t{0};
     const std::uint64_t significands[] = {extendedIntegerBit, extendedIntegerBit | 1,
                                           0xC000000000000001, allOnes - 1, allOnes};
@@ -375,16 +369,16 @@ TEST(FpuArithmetic, ShortPathEdgesRoundAsTheExactOracle) {
                 const Extended a = fromParts(false, extendedBias + distance, first);
                 for (const bool negative : {false, true}) {
                     const Extended b = fromParts(negative, extendedBias, second);
-                    check(Operation::add, a, b);
-                    check(Operation::subtract, b, a);
+                    comparison.check(Operation::add, a, b);
+                    comparison.check(Operation::subtract, b, a);
                 }
             }
             // One exponent: a difference either way round, and one unit apart.
             const Extended a = fromParts(false, extendedBias, first);
-            check(Operation::subtract, a, fromParts(false, extendedBias, second));
-            check(Operation::add, a, fromParts(true, extendedBias, second ^ 1));
-            check(Operation::divide, fromParts(false, extendedBias, first),
-                  fromParts(true, extendedBias, second));
+            comparison.check(Operation::subtract, a, fromParts(false, extendedBias, second));
+            comparison.check(Operation::add, a, fromParts(true, extendedBias, second ^ 1));
+            comparison.check(Operation::divide, fromParts(false, extendedBias, first),
+                             fromParts(true, extendedBias, second));
         }
     }
     // clang-format off
@@ -397,22 +391,22 @@ TEST(FpuArithmetic, ShortPathEdgesRoundAsTheExactOracle) {
     // clang-format on
     for (const Extended zero : zeros) {
         for (const Extended other : zeros) {
-            check(Operation::add, zero, other);
-            check(Operation::subtract, zero, other);
+            comparison.check(Operation::add, zero, other);
+            comparison.check(Operation::subtract, zero, other);
         }
         for (const Extended other : others) {
-            check(Operation::add, zero, other);
-            check(Operation::add, other, zero);
-            check(Operation::subtract, zero, other);
-            check(Operation::subtract, other, zero);
-            check(Operation::subtract, other, other);
+            comparison.check(Operation::add, zero, other);
+            comparison.check(Operation::add, other, zero);
+            comparison.check(Operation::subtract, zero, other);
+            comparison.check(Operation::subtract, other, zero);
+            comparison.check(Operation::subtract, other, other);
         }
     }
     for (const std::uint64_t divisor : divisors)
         for (const std::uint64_t dividend : dividends)
-            check(Operation::divide, fromParts(false, extendedBias, dividend),
-                  fromParts(false, extendedBias, divisor));
-    EXPECT_EQ(failures, 0);
+            comparison.check(Operation::divide, fromParts(false, extendedBias, dividend),
+                             fromParts(false, extendedBias, divisor));
+    EXPECT_EQ(comparison.failures, 0);
 }
 
 // Any 80-bit patterns, NaNs and unsupported encodings included: the software model gives the
