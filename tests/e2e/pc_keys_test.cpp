@@ -46,16 +46,18 @@ std::string typedKeys(std::string_view text) {
 }
 
 // At the first prompt with the terminal's answer taken and the flags pushed.
+bool logReads(PtySession& session, std::string_view log) {
+    return session.waitFor([log](const PtySession& s) { return s.keyFlagLog() == log; });
+}
+
+// The answer to the query may reach the program only after it has started waiting at the
+// first prompt, so the push is waited for, not read at once.
 ::testing::AssertionResult atFirstPromptWithFlags(PtySession& session) {
     if (!waitForText(session, "Hours:") || !session.waitUntilWaitingForKey())
         return ::testing::AssertionFailure() << "no first prompt";
-    if (session.keyFlagLog() != "?u >29 ")
+    if (!logReads(session, "?u >29 "))
         return ::testing::AssertionFailure() << "log \"" << session.keyFlagLog() << "\"";
     return ::testing::AssertionSuccess();
-}
-
-bool logReads(PtySession& session, std::string_view log) {
-    return session.waitFor([log](const PtySession& s) { return s.keyFlagLog() == log; });
 }
 
 TEST(PcKeys, TypedTextArrivesAsTypedAndTheFlagsLeaveBeforeThePause) {
