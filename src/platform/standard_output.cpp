@@ -26,9 +26,10 @@ void putOutputByte(const SystemCalls& sys, StandardOutput& out, char byte) {
 
 void flushStandardOutput(const SystemCalls& sys, StandardOutput& out) {
     if (out.pending.empty()) return;
-    const ssize_t written =
-        out.regularFile ? writeAllToFile(sys, out.fd, out.pending.data(), out.pending.size())
-                        : writeAll(sys, out.fd, out.pending.data(), out.pending.size());
+    // A regular file never leaves a write waiting for room: it is written as one that
+    // cannot block is.
+    const ssize_t written = writeAll(sys, out.fd, out.pending.data(), out.pending.size(),
+                                     out.regularFile ? Blocking::never : Blocking::mayBlock);
     // What could not be written is dropped: the run ends here and nothing may retry it.
     out.pending.clear();
     if (written < 0) throw OutputFailure{errno};

@@ -171,10 +171,6 @@ bool isRegularFile(const SystemCalls& sys, int fd) {
     return sys.descriptorStatus(fd, &status) == 0 && S_ISREG(status.st_mode);
 }
 
-ssize_t writeAllToFile(const SystemCalls& sys, int fd, const void* buffer, std::size_t count) {
-    return writeInPieces(sys, fd, buffer, count, count, false);
-}
-
 int pollOnce(const SystemCalls& sys, pollfd* fds, nfds_t count, int timeoutMilliseconds) {
     constexpr nfds_t mostWatched = 7;
     if (sys.wakeFd < 0 || count > mostWatched) {

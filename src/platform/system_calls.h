@@ -119,9 +119,6 @@ ssize_t writeAll(const SystemCalls& sys, int fd, const void* buffer, std::size_t
 // leaves waiting for room.
 bool isRegularFile(const SystemCalls& sys, int fd);
 
-// As `writeAll`, for a regular file: the bytes go in as few writes as the system takes,
-// with no poll before each (one is made only should a write ever say EAGAIN).
-ssize_t writeAllToFile(const SystemCalls& sys, int fd, const void* buffer, std::size_t count);
 // An interrupted poll, or one woken by a signal's note, acts on the notes and is reported as
 // a timeout (0), so that waiting loops recompute their deadline and look again.
 int pollOnce(const SystemCalls& sys, pollfd* fds, nfds_t count, int timeoutMilliseconds);
