@@ -12,8 +12,9 @@ one, which is what CPack installs from the default preset's build (its flags are
 package's: Debian's hardening, the C++ run-time linked in). Each --also executable (another
 build, say with -DBITRATE_STATIC_CXX_RUNTIME=OFF) is measured beside them in the same runs.
 
-Every figure is the median of RUNS runs of each program (run in turn, so that the machine's
-load falls on all alike), with the quartiles and the extremes:
+Every figure is the median of RUNS runs of each program (run in turn, in an order shuffled
+anew each round, so that the machine's load and the place in the round fall on all alike),
+with the quartiles and the extremes:
   - CPU time (user + system) of a whole run with standard input and output redirected and
     no terminal at all (for bitrate: the five answers of the worked example, the five-second
     pause included: with no terminal it waits its full time, spending no CPU while it waits
@@ -37,6 +38,7 @@ above the launcher's few hundred KiB.
 import argparse
 import fcntl
 import os
+import random
 import select
 import shlex
 import signal
@@ -278,8 +280,9 @@ def whole_runs(launcher, programs):
     cpu = {name: [] for name, _, _ in programs}
     memory = {name: [] for name, _, _ in programs}
     pending = []
+    order = random.Random(1)
     for _ in range(RUNS):
-        for name, command, stdin_bytes in programs:
+        for name, command, stdin_bytes in order.sample(programs, len(programs)):
             pending.append((name, command, redirected_run(launcher, command, stdin_bytes)))
             time.sleep(0.02)
     for name, command, launch in pending:
@@ -295,8 +298,9 @@ def whole_runs(launcher, programs):
 
 def first_prompts(launcher, programs):
     samples = {name: [] for name, _ in programs}
+    order = random.Random(1)
     for _ in range(RUNS):
-        for name, command in programs:
+        for name, command in order.sample(programs, len(programs)):
             samples[name].append(time_to_output(launcher, command, b"Hours: "))
     print_table("From the exec to the first prompt in a pseudo-terminal", "ms", 1000,
                 [(name, samples[name]) for name, _ in programs], "C stdio one line")

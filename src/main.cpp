@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
         }
         bitrate::RunState run;
         run.environment = environ;
+        run.processEndsWithRun = true;
         run.consoleSettings = bitrate::consoleSettingsFromEnvironment(environ);
         return bitrate::runProgram(run, bitrate::runDialogue);
     } catch (const std::bad_alloc&) {

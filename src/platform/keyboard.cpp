@@ -134,6 +134,34 @@ bool takeAnswer(Keyboard& keyboard, const DecodeStep& step) {
     return false;
 }
 
+// A regular file's read never waits, so no wait sees a signal's note: the notes are looked
+// at after each of its bytes instead.
+void actOnSignalNotesLeft(const SystemCalls& sys) {
+    const SignalNotes& notes = signalNotes();
+    if (notes.terminateBy != 0 || notes.stopAsked != 0 || notes.resumed != 0 || notes.resized != 0)
+        sys.afterInterrupt(sys.interruptContext);
+}
+
+// One byte of the redirected input. Once none is known to be waiting, the screen is brought
+// up to date first, as the byte may have to be waited for.
+ssize_t readLineInputByte(const SystemCalls& sys, Keyboard& keyboard, std::uint8_t* byte) {
+    RedirectedInput& input = keyboard.lineInput;
+    if (input.regularFile) {
+        const ssize_t count = readRetrying(sys, input.fd, byte, 1);
+        actOnSignalNotesLeft(sys);
+        return count;
+    }
+    if (input.bytesKnownWaiting <= 0) {
+        int waiting = 0;
+        input.bytesKnownWaiting =
+            sys.bytesWaiting(input.fd, &waiting) == 0 ? std::max(waiting, 0) : 0;
+        if (input.bytesKnownWaiting == 0 && keyboard.beforeWait) keyboard.beforeWait();
+    }
+    const ssize_t count = readWhenReady(sys, input.fd, byte, 1);
+    if (input.bytesKnownWaiting > 0) --input.bytesKnownWaiting;
+    return count;
+}
+
 }  // namespace
 
 bool enterRawMode(const SystemCalls& sys, RawMode& mode, int fd) {
@@ -166,6 +194,7 @@ Keyboard openKeyboard(const SystemCalls& sys, int fd, const KeyStrings& keyStrin
                       int lineInputFd) {
     Keyboard keyboard;
     keyboard.lineInput.fd = lineInputFd;
+    keyboard.lineInput.regularFile = lineInputFd >= 0 && isRegularFile(sys, lineInputFd);
     if (fd < 0) return keyboard;  // no terminal, no key to decode: the decoder is not built
     // Built before the terminal goes raw: memory that runs out here leaves it as it was.
     KeyDecoder decoder = makeKeyDecoder(0x7F, keyStrings);
@@ -260,11 +289,8 @@ std::optional<KeyEvent> readLineKey(const SystemCalls& sys, Keyboard& keyboard) 
     RedirectedInput& input = keyboard.lineInput;
     if (input.fd < 0) return readKey(sys, keyboard);
     for (;;) {
-        int waiting = 0;
-        if ((sys.bytesWaiting(input.fd, &waiting) != 0 || waiting == 0) && keyboard.beforeWait)
-            keyboard.beforeWait();
         std::uint8_t byte = 0;
-        const ssize_t count = readWhenReady(sys, input.fd, &byte, 1);
+        const ssize_t count = readLineInputByte(sys, keyboard, &byte);
         if (count == 0 && input.lineBegun)
             byte = '\r';  // the last line had no line end
         else if (count != 1)

@@ -45,6 +45,11 @@ struct KeyboardNotes {
 // Standard input that is not the console, whose bytes are the keys of typed lines.
 struct RedirectedInput {
     int fd = -1;  // -1: typed lines take their keys from the keyboard
+    // A regular file, whose reads never wait: read with no poll before them.
+    bool regularFile = false;
+    // Bytes the input surely holds (FIONREAD), less those read since; -1: not known. While
+    // it is known, no byte needs the screen brought up to date before it.
+    int bytesKnownWaiting = -1;
     // An LF right after a CR belongs to the same line end, even when the CR ended the
     // previous line.
     bool afterCarriageReturn = false;

@@ -160,6 +160,11 @@ void restoreSignalHandlers(SavedSignalHandlers& saved) {
         if (saved.replaced[signal]) sigaction(signal, &saved.previous[signal], nullptr);
         saved.replaced[signal] = false;
     }
+    leaveSignalHandlers(saved);
+}
+
+void leaveSignalHandlers(SavedSignalHandlers& saved) {
+    if (!saved.installed) return;
     forgetLastResortRestore();
     closeWakePipe();
     saved.installed = false;

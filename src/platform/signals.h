@@ -40,7 +40,12 @@ struct SavedSignalHandlers {
 // SIGCONT and SIGWINCH; the last-resort handlers for the fatal faults; and ignores SIGPIPE, so that a closed pipe is a failed write rather than
 // a killed process.
 void installSignalHandlers(SavedSignalHandlers& saved);
+// Puts back the dispositions the handlers replaced, forgets the last resort's restore and
+// closes the wake-up pipe.
 void restoreSignalHandlers(SavedSignalHandlers& saved);
+// As `restoreSignalHandlers`, but leaves our dispositions in place: for a process about to
+// end, whose end drops them. A signal that comes after this is noted and goes no further.
+void leaveSignalHandlers(SavedSignalHandlers& saved);
 
 // The read end of the pipe each handler writes a byte into after its note (-1 before the
 // handlers are installed): a wait that polls it cannot miss a signal that came just before.

@@ -164,7 +164,11 @@ void returnPrompt(RunState& run) {
 // signal from outside that came while the run was ending still ends the process by itself.
 void handBackHandlers(RunState& run) {
     run.sys.wakeFd = -1;
-    restoreSignalHandlers(run.signals);
+    if (run.processEndsWithRun) {
+        leaveSignalHandlers(run.signals);
+    } else {
+        restoreSignalHandlers(run.signals);
+    }
     run.sys.afterInterrupt = posixSystemCalls().afterInterrupt;
     if (run.callerFpuMode) {
         run.fpu->restoreMode(*run.callerFpuMode);

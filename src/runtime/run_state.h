@@ -24,6 +24,10 @@ struct RunState {
     OperatingSystem os = hostOperatingSystem();
     char** environment = nullptr;
     ConsoleSettings consoleSettings;
+    // The process ends with the run (the program itself, not a test that goes on): the
+    // signal dispositions are left as they are at the end, since the process's end drops
+    // them anyway.
+    bool processEndsWithRun = false;
 
     // Taken over by the start-up, in this order, and handed back by the closing sequence.
     const FpuBackend* fpu = nullptr;

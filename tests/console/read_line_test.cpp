@@ -11,6 +11,7 @@
 #include "console/console_output.h"
 #include "console/line_editor.h"
 #include "platform/keyboard.h"
+#include "platform/signals.h"
 #include "base/errors.h"
 #include "support/console_fixture.h"
 #include "support/screen_grid.h"
@@ -144,6 +145,28 @@ TEST(ReadLine, RedirectedInputFlushesOnlyWhenItWaits) {
             << outputIsConsole;
         EXPECT_EQ(reader.waits, 1) << outputIsConsole;
     }
+}
+
+// A regular file never makes a read wait: each byte is one read, with no poll, no count
+// asked and no update of the screen before it. A signal's note is still acted on, after
+// the byte during which it came.
+TEST(ReadLine, ARegularFileCostsOneReadAByteAndStillHearsSignals) {
+    LineReader reader({.outputIsConsole = false, .inputIsConsole = false});
+    FakeDescriptor file;
+    file.regularFile = true;
+    file.input = "12\r\n34\r";
+    reader.fixture.fake.addDescriptor(file, 0);
+    reader.keyboard = openKeyboard(reader.fixture.sys, -1, {}, 0);
+    reader.keyboard.beforeWait = [&reader] { ++reader.waits; };
+    SignalNotes& notes = signalNotes();
+    reader.fixture.fake.onInterrupt = [&notes] { notes.resized = 0; };
+    notes.resized = 1;
+    const int callsBefore = reader.fixture.fake.systemCalls;
+    ASSERT_EQ(reader.readLines(2).lines, (std::vector<std::string>{"12", "34"}));
+    EXPECT_EQ(reader.fixture.fake.systemCalls - callsBefore, 7);
+    EXPECT_EQ(reader.waits, 0);
+    EXPECT_EQ(reader.fixture.fake.interruptsSeen, 1);
+    EXPECT_EQ(notes.resized, 0);
 }
 
 // Characters that are all waiting go in as one run, with one redisplay and one flush.

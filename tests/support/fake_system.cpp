@@ -217,7 +217,9 @@ int FakeSystem::descriptorStatus(int fd, struct stat* status) {
     *status = {};
     // A file opened by its path is a regular file; any other descriptor is a terminal or
     // stands for a pipe.
-    status->st_mode = d->terminal ? S_IFCHR : d->file != nullptr ? S_IFREG : S_IFIFO;
+    status->st_mode = d->terminal                            ? S_IFCHR
+                      : d->file != nullptr || d->regularFile ? S_IFREG
+                                                             : S_IFIFO;
     return 0;
 }
 

@@ -46,6 +46,7 @@ struct FakeDescriptor {
     std::string input;            // bytes still to read; `read` takes them from the front
     std::string output;           // every byte written (for a path's file: also in `files`)
     std::string* file = nullptr;  // a file opened by path: writes append to its contents
+    bool regularFile = false;     // fstat calls it a regular file, as one opened by path
     // Bytes the descriptor still accepts; a write beyond gets `fullError` (ENOSPC: a full
     // disk; EPIPE: a closed pipe; EAGAIN: a device that takes nothing for now, which poll
     // never finds writable) once nothing fits.
