@@ -23,7 +23,8 @@ with the quartiles and the extremes:
     the bit rate, and waits as long);
   - peak memory (maximum resident set size) of that run;
   - the time from the program's start to its first output in a pseudo-terminal (for
-    bitrate: to the first prompt, "Hours: ");
+    bitrate: to the first prompt, "Hours: "), beside the one-liner that reads the terminal's
+    entry first (`setupterm`), as every program drawing through terminfo must;
   - the CPU time of an answer on the command line (`bitrate 1:30:00 128 700`) beside a C
     program that reads the three arguments with stdio and prints one number.
 
@@ -109,6 +110,17 @@ int main(void) {
     return 0;
 }
 """
+# The same, after reading the terminal's entry as every program that draws on a terminal
+# through terminfo does: the floor for bitrate's first prompt, which the terminal library sets.
+C_LINE_TERMINFO = r"""#include <stdio.h>
+#include <term.h>
+int main(void) {
+    int error = 0;
+    if (setupterm(NULL, 1, &error) != 0) return 2;
+    puts("Hours: ");
+    return 0;
+}
+"""
 IOSTREAM_LINE = '#include <iostream>\nint main() { std::cout << "Hours: " << std::endl; }\n'
 
 # launcher REPORT_FD TERMINAL(0 or 1) PROGRAM ARGUMENTS...: writes "start NS" just before
@@ -170,13 +182,13 @@ class References:
         self.link = ninja_flags(build_dir, "build bitrate:", "LINK_FLAGS")
         self.directory = directory
 
-    def build(self, name, source, compiler):
+    def build(self, name, source, compiler, libraries=()):
         suffix = ".c" if compiler == "gcc" else ".cpp"
         path = os.path.join(self.directory, name)
         with open(path + suffix, "w") as out:
             out.write(source)
-        subprocess.run([compiler] + self.compile + ["-o", path, path + suffix] + self.link,
-                       check=True)
+        subprocess.run([compiler] + self.compile + ["-o", path, path + suffix] + self.link +
+                       list(libraries), check=True)
         return path
 
 
@@ -360,6 +372,7 @@ def main():
         c_line_paused = references.build("c_line_paused", C_LINE_PAUSED, "gcc")
         c_dialogue_paused = references.build("c_dialogue_paused", C_DIALOGUE_PAUSED, "gcc")
         iostream_line = references.build("iostream_line", IOSTREAM_LINE, "g++")
+        c_line_terminfo = references.build("c_line_terminfo", C_LINE_TERMINFO, "gcc", ["-ltinfo"])
         c_answer = references.build("c_answer", C_ANSWER, "gcc")
         print(f"load: {open('/proc/loadavg').read().strip()}")
         print(f"references built with: {' '.join(references.compile + references.link)}")
@@ -374,7 +387,8 @@ def main():
                                       ("C stdio dialogue, 5 s pause", [c_dialogue_paused],
                                        ANSWERS)])
         first_prompts(launcher, [(name, [path]) for name, path in bitrates] +
-                      [(name, command) for name, command, _ in references_run])
+                      [(name, command) for name, command, _ in references_run] +
+                      [("C stdio, terminfo read", [c_line_terminfo])])
         command_line_answers(launcher, bitrate, c_answer)
         print(f"\nload: {open('/proc/loadavg').read().strip()}")
 

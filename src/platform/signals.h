@@ -29,7 +29,8 @@ bool endsTheRunFromOutside(int signal);
 
 // The dispositions the run replaced, put back at its end.
 struct SavedSignalHandlers {
-    std::array<struct sigaction, NSIG> previous{};
+    // Read only where `replaced` says so: left uninitialised, 10 KB that a run need not clear.
+    std::array<struct sigaction, NSIG> previous;
     std::array<bool, NSIG> replaced{};
     bool installed = false;
 };
