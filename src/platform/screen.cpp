@@ -14,7 +14,16 @@ Screen makeScreen(int rows, int columns) {
 }
 
 void fillScreen(Screen& screen, Cell blank) {
-    std::fill(screen.cells.begin(), screen.cells.end(), blank);
+    // The first cell copied onto the next, those two onto the next two, and so on: a few
+    // copies of bytes, where a store a cell costs more than drawing a first frame.
+    const auto cells = screen.cells.begin();
+    const std::size_t count = screen.cells.size();
+    if (count > 0) cells[0] = blank;
+    for (std::size_t filled = 1; filled < count;) {
+        const std::size_t more = std::min(filled, count - filled);
+        std::copy_n(cells, more, cells + static_cast<std::ptrdiff_t>(filled));
+        filled += more;
+    }
     ++screen.clears;
 }
 

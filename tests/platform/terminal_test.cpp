@@ -1,5 +1,6 @@
 #include "platform/terminal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <gtest/gtest.h>
 
@@ -123,6 +124,23 @@ TEST(Screen, ScrollingMovesOnlyTheRowsNamedAndBlanksTheLast) {
     EXPECT_EQ(tiny.rows, 2);
     EXPECT_EQ(tiny.columns, 1);
     EXPECT_EQ(tiny.cells.size(), 2u);
+}
+
+// A blanked screen is blank in every cell, whatever its size: the fill copies ever longer
+// runs, and the last run of an odd size is shorter.
+TEST(Screen, FillReachesEveryCellOfEverySize) {
+    const Cell blank{0x00, 0x70};
+    for (const auto& [rows, columns] :
+         {std::pair{2, 1}, {3, 1}, {2, 3}, {7, 9}, {25, 80}, {31, 33}, {1000, 1000}}) {
+        Screen screen = makeScreen(rows, columns);
+        cellAt(screen, rows - 1, columns - 1) = Cell{'x', 0x07};
+        fillScreen(screen, blank);
+        EXPECT_EQ(screen.cells.size(), static_cast<std::size_t>(rows) * columns);
+        EXPECT_TRUE(std::all_of(screen.cells.begin(), screen.cells.end(),
+                                [&](Cell cell) { return cell == blank; }))
+            << rows << " x " << columns;
+        EXPECT_EQ(screen.clears, 1u);
+    }
 }
 
 }  // namespace
