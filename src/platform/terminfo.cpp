@@ -2,6 +2,7 @@
 // kept out of every other file, and comes after the headers that use such names.
 #include "platform/terminfo.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -137,27 +138,26 @@ KeyStrings readKeyStrings(const TerminalLibrary& library) {
 // to. Any other form (stack arithmetic, conditions, %c, widths) is left to tiparm.
 std::optional<std::string> formattedPlainly(std::string_view capability, int first, int second) {
     int parameters[] = {first, second};
-    std::string out;
-    out.reserve(capability.size() + 6);
-    for (std::size_t at = 0; at < capability.size(); ++at) {
-        if (capability[at] != '%') {
-            out += capability[at];
-            continue;
-        }
-        const std::string_view rest = capability.substr(at + 1);
+    std::string out;  // a motion is short enough to need no allocation
+    for (std::size_t at = 0; at < capability.size();) {
+        // The bytes up to the next directive go in as one run.
+        const std::size_t percent = std::min(capability.find('%', at), capability.size());
+        out.append(capability.substr(at, percent - at));
+        if (percent == capability.size()) break;
+        const std::string_view rest = capability.substr(percent + 1);
         if (rest.starts_with('%')) {
             out += '%';
-            at += 1;
+            at = percent + 2;
         } else if (rest.starts_with('i')) {
             ++parameters[0];
             ++parameters[1];
-            at += 1;
+            at = percent + 2;
         } else if (rest.starts_with("p1%d") || rest.starts_with("p2%d")) {
             char digits[12];
             const auto written =
                 std::to_chars(digits, digits + sizeof digits, parameters[rest[1] - '1']);
             out.append(digits, written.ptr);
-            at += 4;
+            at = percent + 5;
         } else {
             return std::nullopt;
         }
