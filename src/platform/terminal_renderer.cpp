@@ -44,7 +44,11 @@
 #include "platform/terminal_renderer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/code_page_437.h"
@@ -57,10 +61,18 @@ namespace {
 constexpr int widestShift = 16;
 // An update longer than this is drawn with the cursor hidden, so that it does not flicker.
 constexpr std::size_t largeUpdate = 64;
+// Room for the first frame and the updates of typing, so that they do not grow the buffer.
+constexpr std::size_t usualUpdate = 512;
 // A cell the model never holds (no text is written in black on white).
 constexpr Cell unknownCell{0x00, 0x70};
 
 bool drawsBlank(Cell cell) { return cell.code == ' ' || cell.code == 0x00 || cell.code == 0xFF; }
+
+// Runs of cells compared as bytes: a row that did not change costs a few instructions.
+static_assert(std::has_unique_object_representations_v<Cell>);
+bool sameCells(const Cell* a, const Cell* b, int count) {
+    return count <= 0 || std::memcmp(a, b, static_cast<std::size_t>(count) * sizeof(Cell)) == 0;
+}
 
 void appendGlyph(std::string& out, std::uint8_t code, bool utf8) {
     if (code == 0x00 || code == 0xFF) {
@@ -79,32 +91,35 @@ const char* cursorStyleSequence(CursorShape shape) {
 
 constexpr const char* userCursorStyle = "\x1b[0 q";
 
-std::string repeated(const std::string& piece, int count) {
-    std::string out;
-    out.reserve(piece.size() * static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) out += piece;
-    return out;
-}
-
 // The shortest of the sequences offered; a capability the terminal lacks is not offered.
+// A candidate is only composed where it could be the shortest.
 struct Cheapest {
     std::string sequence;
     bool found = false;
 
+    bool shorter(std::size_t size) const { return !found || size < sequence.size(); }
     void offer(std::string candidate) {
-        if (found && candidate.size() >= sequence.size()) return;
+        if (!shorter(candidate.size())) return;
         sequence = std::move(candidate);
         found = true;
     }
     // `lead`, then `piece` `count` times.
-    void offerRepeated(const std::string& piece, int count, const std::string& lead = {}) {
+    void offerRepeated(const std::string& piece, int count, std::string_view lead = {}) {
         const std::size_t size = lead.size() + piece.size() * static_cast<std::size_t>(count);
-        if (piece.empty() || (found && size >= sequence.size())) return;
-        offer(lead + repeated(piece, count));
+        if (piece.empty() || !shorter(size)) return;
+        sequence.reserve(size);
+        sequence.assign(lead);
+        for (int i = 0; i < count; ++i) sequence += piece;
+        found = true;
     }
     // `lead`, then `capability` with the parameter `count`.
-    void offerParameter(const std::string& capability, int count, const std::string& lead = {}) {
-        if (!capability.empty()) offer(lead + withParameters(capability, count, 0));
+    void offerParameter(const std::string& capability, int count, std::string_view lead = {}) {
+        if (capability.empty()) return;
+        const std::string parameter = withParameters(capability, count, 0);
+        if (!shorter(lead.size() + parameter.size())) return;
+        sequence.assign(lead);
+        sequence += parameter;
+        found = true;
     }
 };
 
@@ -115,10 +130,15 @@ struct Update {
     std::string* out;  // where the update is composed
     int rows;          // drawn: the part of the model that fits the terminal
     int columns;
+    // The terminal was just cleared: each row still shows no text when it is drawn (a row's
+    // drawing changes only that row), so nothing shown can be moved sideways.
+    bool shownBlank = false;
 
     const TerminalCapabilities& caps() const { return renderer.capabilities; }
     Cell& shownAt(int row, int column) const { return cellAt(renderer.shown, row, column); }
     Cell modelAt(int row, int column) const { return cellAt(screen, row, column); }
+    const Cell* shownRow(int row) const { return &cellAt(renderer.shown, row, 0); }
+    const Cell* modelRow(int row) const { return &cellAt(screen, row, 0); }
     bool differs(int row, int column) const {
         return !(shownAt(row, column) == modelAt(row, column));
     }
@@ -146,15 +166,15 @@ struct Update {
     }
 
     // `lead`, then from `from` to `to` on `row`, the cursor standing in `from`.
-    void offerForward(Cheapest& best, std::string lead, int row, int from, int to) const {
+    void offerForward(Cheapest& best, std::string_view lead, int row, int from, int to) const {
         const int count = to - from;
         if (count == 0) {
-            best.offer(std::move(lead));
+            best.offer(std::string(lead));
             return;
         }
         // A glyph is at least one byte: only a short way can be cheaper written through.
         if (lead.size() + static_cast<std::size_t>(count) < best.sequence.size()) {
-            std::string through = lead;
+            std::string through(lead);
             for (int x = from; x < to; ++x)
                 appendGlyph(through, shownAt(row, x).code, terminal.utf8);
             best.offer(std::move(through));
@@ -199,13 +219,18 @@ struct Update {
 
     // The row's shown text from `at` moves by `shift` columns (left: deleted at `at`; right:
     // blanks inserted there), the cursor standing at `at`.
-    void shiftRow(int row, int at, int shift) {
+    std::string shiftSequence(int shift) const {
         const int count = shift < 0 ? -shift : shift;
         Cheapest sequence;
         sequence.offerRepeated(shift < 0 ? caps().deleteCharacter : caps().insertCharacter, count);
         sequence.offerParameter(shift < 0 ? caps().deleteCharacters : caps().insertCharacters,
                                 count);
-        *out += sequence.sequence;
+        return std::move(sequence.sequence);
+    }
+
+    void shiftRow(int row, int at, int shift) {
+        const int count = shift < 0 ? -shift : shift;
+        *out += shiftSequence(shift);
         const auto start = rowBegin(renderer.shown, row);
         if (shift < 0) {
             std::copy(start + at + count, start + columns, start + at);
@@ -222,14 +247,19 @@ struct Update {
         int shift = 0;
         bool blanksForErase = false;
     };
+    // Without a shift, with blanks for el, and each shift both ways, with blanks for el or not.
+    struct RowPlans {
+        std::array<RowPlan, 2 + 4 * widestShift> plan;
+        int count = 0;
+        void add(RowPlan next) { plan[static_cast<std::size_t>(count++)] = next; }
+    };
 
-    void drawRowBy(int row, int first, RowPlan plan) {
+    // The model's row is blank from `blankFrom` on (or from before `first`).
+    void drawRowBy(int row, int first, int blankFrom, RowPlan plan) {
         if (plan.shift != 0) {
             moveTo(row, first);
             shiftRow(row, first, plan.shift);
         }
-        int blankFrom = columns;
-        while (blankFrom > 0 && drawsBlank(modelAt(row, blankFrom - 1))) --blankFrom;
         const int writeLimit = canErase() && !plan.blanksForErase ? blankFrom : columns;
         for (int column = first; column < columns;) {
             if (!differs(row, column)) {
@@ -248,38 +278,46 @@ struct Update {
             moveTo(row, column);
             writeCells(row, column, end);
             column = end;
+            // The rest of the row is most often unchanged: compared at once, not cell by cell.
+            if (column < columns &&
+                sameCells(shownRow(row) + column, modelRow(row) + column, columns - column))
+                return;
         }
     }
 
-    // The plans worth trying for a row whose first changed cell is `first`.
-    std::vector<RowPlan> rowPlans(int row, int first) const {
-        std::vector<RowPlan> plans{RowPlan{}};
+    // The plans worth trying for a row whose first changed cell is `first`, blank in the
+    // model from `blankFrom` on.
+    RowPlans rowPlans(int row, int first, int blankFrom) const {
+        RowPlans plans;
+        plans.add({});
         const bool erases = canErase();
-        int blankFrom = columns;
-        while (blankFrom > first && drawsBlank(modelAt(row, blankFrom - 1))) --blankFrom;
-        bool blankEndChanges = false;
-        for (int x = blankFrom; x < columns && erases && !blankEndChanges; ++x)
-            blankEndChanges = differs(row, x);
-        if (blankEndChanges) plans.push_back({0, true});
-        if (!canShift(row)) return plans;
+        const Cell* const shown = shownRow(row);
+        const Cell* const model = modelRow(row);
+        const bool blankEndChanges =
+            erases && !sameCells(shown + blankFrom, model + blankFrom, columns - blankFrom);
+        if (blankEndChanges) plans.add({0, true});
+        if (!canShift(row) || shownBlank) return plans;
         int lastText = columns - 1;
-        while (lastText >= first && drawsBlank(shownAt(row, lastText))) --lastText;
+        while (lastText >= first && drawsBlank(shown[lastText])) --lastText;
+        // No text shown from `first` on (a line typed at its end, a row after a clear): there
+        // is nothing to move.
+        if (lastText < first) return plans;
         const bool deletes = !caps().deleteCharacter.empty() || !caps().deleteCharacters.empty();
         const bool inserts = !caps().insertCharacter.empty() || !caps().insertCharacters.empty();
         for (int count = 1; count <= widestShift; ++count) {
             // Text deleted at `first`: what followed it is shown `count` columns to the right.
-            bool left = deletes && first + count <= lastText;
-            for (int x = first + count; left && x <= lastText; ++x)
-                left = shownAt(row, x) == modelAt(row, x - count);
+            const bool left =
+                deletes && first + count <= lastText &&
+                sameCells(shown + first + count, model + first, lastText - first - count + 1);
             // Text inserted: the model has the shown text `count` columns further right, as
             // far as the row reaches.
-            bool right = inserts && first + count < columns && lastText >= first;
-            for (int x = first; right && x <= std::min(lastText, columns - 1 - count); ++x)
-                right = modelAt(row, x + count) == shownAt(row, x);
+            const bool right = inserts && first + count < columns &&
+                               sameCells(model + first + count, shown + first,
+                                         std::min(lastText, columns - 1 - count) - first + 1);
             for (const int shift : {left ? -count : 0, right ? count : 0}) {
                 if (shift == 0) continue;
-                plans.push_back({shift, false});
-                if (blankEndChanges) plans.push_back({shift, true});
+                plans.add({shift, false});
+                if (blankEndChanges) plans.add({shift, true});
             }
         }
         return plans;
@@ -287,37 +325,47 @@ struct Update {
 
     // The row by the plan that sends the fewest bytes, the way to the model's cursor counted.
     void drawRow(int row) {
-        int first = 0;
-        while (first < columns && !differs(row, first)) ++first;
-        if (first == columns) return;
-        const std::vector<RowPlan> plans = rowPlans(row, first);
-        RowPlan best = plans.front();
-        if (plans.size() > 1) {
+        const Cell* const shown = shownRow(row);
+        const Cell* const model = modelRow(row);
+        if (sameCells(shown, model, columns)) return;
+        const int first =
+            static_cast<int>(std::mismatch(shown, shown + columns, model).first - shown);
+        int blankFrom = columns;
+        while (blankFrom > first && drawsBlank(model[blankFrom - 1])) --blankFrom;
+        const RowPlans plans = rowPlans(row, first, blankFrom);
+        RowPlan best = plans.plan.front();
+        if (plans.count > 1) {
             const auto start = rowBegin(renderer.shown, row);
-            const std::vector<Cell> shownRow(start, start + columns);
+            renderer.savedRow.assign(start, start + columns);
             const int cursorRow = renderer.cursorRow;
             const int cursorColumn = renderer.cursorColumn;
             const bool cursorKnown = renderer.cursorKnown;
-            std::string trial;
+            // A shifted plan sends its shift and, unless the cursor stands there, a move to
+            // `first`: where that alone is no fewer bytes than the best, it is not tried.
+            const std::size_t moveToFirst =
+                cursorKnown && cursorRow == row && cursorColumn == first ? 0 : 1;
             std::string* whole = out;
-            out = &trial;
+            out = &renderer.trial;
             std::size_t fewest = SIZE_MAX;
-            for (const RowPlan& plan : plans) {
-                trial.clear();
-                drawRowBy(row, first, plan);
+            for (int i = 0; i < plans.count; ++i) {
+                const RowPlan& plan = plans.plan[static_cast<std::size_t>(i)];
+                if (plan.shift != 0 && shiftSequence(plan.shift).size() + moveToFirst >= fewest)
+                    continue;
+                renderer.trial.clear();
+                drawRowBy(row, first, blankFrom, plan);
                 moveTo(cursorTargetRow(), cursorTargetColumn());
-                if (trial.size() < fewest) {
-                    fewest = trial.size();
+                if (renderer.trial.size() < fewest) {
+                    fewest = renderer.trial.size();
                     best = plan;
                 }
-                std::copy(shownRow.begin(), shownRow.end(), start);
+                std::copy(renderer.savedRow.begin(), renderer.savedRow.end(), start);
                 renderer.cursorRow = cursorRow;
                 renderer.cursorColumn = cursorColumn;
                 renderer.cursorKnown = cursorKnown;
             }
             out = whole;
         }
-        drawRowBy(row, first, best);
+        drawRowBy(row, first, blankFrom, best);
     }
 
     // The scrolling area's text moves up on the terminal as it did in the model.
@@ -373,15 +421,16 @@ struct Update {
     }
 
     void composeAddressed(bool finishing) {
-        // The drawing is composed apart, to know whether the cursor must hide during it.
-        std::string body;
-        std::string* whole = out;
-        out = &body;
+        // Where the drawing starts: once it is composed, the cursor may have to hide before it.
+        const std::size_t drawingStart = out->size();
         if (!renderer.shownKnown || screen.clears != renderer.clearsShown ||
             renderer.shown.rows != screen.rows || renderer.shown.columns != screen.columns) {
-            renderer.shown = makeScreen(screen.rows, screen.columns);
             // Without a clear sequence every cell is drawn, as if none were known.
-            if (caps().clearScreen.empty()) fillScreen(renderer.shown, unknownCell);
+            const Cell blank = caps().clearScreen.empty() ? unknownCell : Cell{};
+            if (renderer.shown.rows != screen.rows || renderer.shown.columns != screen.columns)
+                renderer.shown = makeScreen(screen.rows, screen.columns);
+            fillScreen(renderer.shown, blank);
+            shownBlank = true;
             *out += caps().clearScreen;
             renderer.cursorRow = 0;
             renderer.cursorColumn = 0;
@@ -393,12 +442,10 @@ struct Update {
         renderer.scrollsShown = screen.scrolls;
         renderer.clearsShown = screen.clears;
         for (int row = 0; row < rows; ++row) drawRow(row);
-        out = whole;
-        if (body.size() > largeUpdate && renderer.cursorVisible == true) {
-            *out += caps().cursorInvisible;
+        if (out->size() - drawingStart > largeUpdate && renderer.cursorVisible == true) {
+            out->insert(drawingStart, caps().cursorInvisible);
             renderer.cursorVisible = false;
         }
-        *out += body;
         showCursor(finishing);
     }
 
@@ -475,17 +522,23 @@ Update updateOf(TerminalRenderer& renderer, const Screen& screen, const Terminal
             std::min(screen.columns, terminal.columns)};
 }
 
+// An update starts with the text kept before a scroll; the buffer keeps the room it has.
+void startUpdate(TerminalRenderer& renderer) {
+    renderer.buffer.assign(renderer.pending);
+    renderer.pending.clear();
+}
+
 }  // namespace
 
 TerminalRenderer makeRenderer(TerminalCapabilities capabilities) {
     TerminalRenderer renderer;
     renderer.capabilities = std::move(capabilities);
+    renderer.buffer.reserve(usualUpdate);
     return renderer;
 }
 
 void composeUpdate(TerminalRenderer& renderer, const Screen& screen, const Terminal& terminal) {
-    renderer.buffer = std::move(renderer.pending);
-    renderer.pending.clear();
+    startUpdate(renderer);
     Update update = updateOf(renderer, screen, terminal, &renderer.buffer);
     if (renderer.capabilities.canPlaceCursor())
         update.composeAddressed(false);
@@ -527,8 +580,7 @@ std::string cursorRestoreSequence(const TerminalRenderer& renderer) {
 
 void finishRendering(TerminalRenderer& renderer, const Screen& screen, const Terminal& terminal,
                      const SystemCalls& sys) {
-    renderer.buffer = std::move(renderer.pending);
-    renderer.pending.clear();
+    startUpdate(renderer);
     Update update = updateOf(renderer, screen, terminal, &renderer.buffer);
     // A run that never drew (it ended before the dialogue began) leaves the terminal alone.
     const bool drawn = renderer.started || screen.clears > 0 ||

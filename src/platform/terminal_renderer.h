@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/screen.h"
 #include "platform/system_calls.h"
@@ -29,6 +30,10 @@ struct TerminalRenderer {
     std::uint64_t clearsShown = 0;
     std::string buffer;   // one update, composed before it is written
     std::string pending;  // text of a stream kept before a scroll, sent with the next update
+    // The ways of drawing a row that are tried before one is chosen: kept from update to
+    // update, so that an update allocates nothing once these have grown.
+    std::string trial;
+    std::vector<Cell> savedRow;
 };
 
 TerminalRenderer makeRenderer(TerminalCapabilities capabilities);
