@@ -185,12 +185,16 @@ constexpr int exponentOf(std::uint32_t signExponent) {
                                               FpuStatus& status) {
     const int shift = std::countl_zero(upper), leading = shift ^ 63;
     const std::uint64_t significand = (upper << shift) | ((lower >> 1) >> leading);
-    const int exponent = exponentOf(signExponent) + leading - 61 - below;
-    if (!insideRange(exponent)) [[unlikely]]
-        return roundAndPackAtEdges(signOf(signExponent), exponent, significand, lower << shift,
-                                   status);
-    return roundInside(signExponent + static_cast<std::uint32_t>(leading - 61 - below), significand,
-                       lower << shift);
+    const std::uint32_t moved = signExponent + static_cast<std::uint32_t>(leading - 61 - below);
+    // The range tested on the moved field as it is: its exponent less one, in 15 bits, is below
+    // 0x7F00 for every exponent from 1 to 0x7F00, and an exponent below 1 (at most 125 places
+    // below the first operand's) wraps round to 0x7F83 or more. The few exponents above 0x7F00
+    // that this sends to the edges are rounded there just as well.
+    if (((moved - 1) & extendedExponentMask) >= 0x7F00) [[unlikely]]
+        return roundAndPackAtEdges(signOf(signExponent),
+                                   exponentOf(signExponent) + leading - 61 - below, significand,
+                                   lower << shift, status);
+    return roundInside(moved, significand, lower << shift);
 }
 
 // The sums the short path leaves: a difference that came out negative, the other operand

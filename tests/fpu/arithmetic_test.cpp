@@ -402,6 +402,25 @@ TEST(FpuArithmetic, ShortPathEdgesRoundAsTheExactOracle) {
             comparison.check(Operation::subtract, other, other);
         }
     }
+    // Sums at the ends of the range the short path keeps, beside their neighbours: near the
+    // top, a result that carries or rounds into the next exponent, on to the overflow; near the
+    // bottom, differences that cancel into the denormals.
+    for (const int exponent :
+         {0x7EFE, 0x7EFF, 0x7F00, 0x7F01, 0x7FFC, 0x7FFD, 0x7FFE, 1, 2, 3, 62, 63}) {
+        for (const std::uint64_t first : {extendedIntegerBit, allOnes - 1, allOnes}) {
+            const Extended a = fromParts(false, exponent, first);
+            for (const std::uint64_t second :
+                 {extendedIntegerBit, extendedIntegerBit | 1, allOnes}) {
+                for (const int apart : {0, 1, 63}) {
+                    if (exponent - apart < 1) continue;
+                    const Extended b = fromParts(false, exponent - apart, second);
+                    comparison.check(Operation::add, a, b);
+                    comparison.check(Operation::subtract, a, b);
+                    comparison.check(Operation::subtract, b, a);
+                }
+            }
+        }
+    }
     for (const std::uint64_t divisor : divisors)
         for (const std::uint64_t dividend : dividends)
             comparison.check(Operation::divide, fromParts(false, extendedBias, dividend),
