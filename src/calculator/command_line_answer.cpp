@@ -42,7 +42,7 @@ std::string decimalText(Single value, int decimals, Rounding rounding) {
     UInt128 scaled = (bits & 0x7FFFFF) | (field == 0 ? 0u : 0x800000u);
     if (exponent >= 0) {  // a whole number, below 2^128
         std::string text = digitsOf(scaled << exponent, 0);
-        if (decimals > 0) text += "." + std::string(static_cast<std::size_t>(decimals), '0');
+        if (decimals > 0) text.append(".").append(static_cast<std::size_t>(decimals), '0');
         return text;
     }
     for (int place = 0; place < decimals; ++place) scaled *= 10;
@@ -332,7 +332,7 @@ int answerFromCommandLine(const AnswerRequest& request, char** environment, cons
     // The fields given: the time, the audio lists joined as one, the size.
     std::string audio;
     for (const std::string_view list : request.audio)
-        audio += (audio.empty() ? "" : ",") + std::string(list);
+        audio.append(audio.empty() ? "" : ",").append(list);
     std::vector<std::string_view> fields{request.time, audio};
     if (!isGiven(request.video)) fields.push_back(request.size);
     return writeAnswerText(sys, formatAnswer(request.format, request, fields, outcome, true),
