@@ -3,6 +3,7 @@
 // the figure; the bytes sent are checked against those of a first untimed pass.
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -89,6 +90,24 @@ Terminal terminalOfScreen() {
     return terminal;
 }
 
+// Times `composeAll`, which composes a set's frames and gives the bytes they came to, once
+// a pass; `expected` is what an untimed pass gave, which every timed one must give too.
+template <typename ComposeAll>
+void timeFrames(benchmark::State& state, ComposeAll composeAll, std::size_t expected,
+                std::size_t framesPerPass) {
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        bytes = composeAll();
+        benchmark::DoNotOptimize(bytes);
+    }
+    if (bytes != expected) state.SkipWithError("the frames changed");
+    const auto frames = static_cast<double>(framesPerPass);
+    state.counters["per_frame"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * frames,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["bytes/frame"] = static_cast<double>(expected) / frames;
+}
+
 // Each iteration draws every screen of the set on a freshly cleared terminal.
 void firstFrame(benchmark::State& state) {
     const std::vector<Screen> screens = firstFrames();
@@ -104,17 +123,7 @@ void firstFrame(benchmark::State& state) {
         return bytes;
     };
     const std::size_t expected = drawAll();
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        bytes = drawAll();
-        benchmark::DoNotOptimize(bytes);
-    }
-    if (bytes != expected) state.SkipWithError("the frames changed");
-    state.counters["per_frame"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * static_cast<std::int64_t>(screens.size())),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["bytes/frame"] =
-        static_cast<double>(expected) / static_cast<double>(screens.size());
+    timeFrames(state, drawAll, expected, screens.size());
 }
 BENCHMARK(firstFrame);
 
@@ -138,17 +147,7 @@ void lineEdit(benchmark::State& state) {
     };
     editAll();  // from a cleared terminal to the last pair's first screen
     const std::size_t expected = editAll();
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        bytes = editAll();
-        benchmark::DoNotOptimize(bytes);
-    }
-    if (bytes != expected) state.SkipWithError("the frames changed");
-    const auto frames = static_cast<double>(3 * edits.size());
-    state.counters["per_frame"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * frames,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["bytes/frame"] = static_cast<double>(expected) / frames;
+    timeFrames(state, editAll, expected, 3 * edits.size());
 }
 BENCHMARK(lineEdit);
 
