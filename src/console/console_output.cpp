@@ -106,8 +106,13 @@ void suspendConsole(ConsoleState& console) {
 }
 
 void redrawConsole(ConsoleState& console) {
-    readTerminalSize(*console.devices.sys, console.devices.terminal);
-    forgetShownScreen(console.devices.renderer);
+    ConsoleDevices& devices = console.devices;
+    readTerminalSize(*devices.sys, devices.terminal);
+    forgetShownScreen(devices.renderer);
+    // At once: the run may be in a wait that draws nothing (the closing pause). A run that
+    // has drawn nothing yet leaves the terminal alone.
+    if (devices.terminal.fd >= 0 && devices.renderer.started)
+        renderScreen(devices.renderer, devices.screen, devices.terminal, *devices.sys);
 }
 
 void clearScreen(ConsoleState& console) {

@@ -97,7 +97,8 @@ void flushConsole(ConsoleState& console);
 void suspendConsole(ConsoleState& console);
 
 // After a resize or a return from being stopped (SIGCONT): reads the terminal's size again
-// and draws the whole model at the next flush. The model keeps its size.
+// and draws the whole terminal again at once. The model keeps its size; a terminal made
+// smaller shows the part of it that holds the cursor.
 void redrawConsole(ConsoleState& console);
 
 // Blanks the whole screen (the last row too) and puts the output position at 1, 1. Acts

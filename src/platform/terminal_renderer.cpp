@@ -375,16 +375,22 @@ struct Update {
         const int last = screen.scrolledLast;
         const int height = last - first + 1;
         if (count == 0 || count >= static_cast<std::uint64_t>(height)) return;
-        if (caps().scrollRegion.empty() || caps().scrollForward.empty()) return;
+        // Where the whole terminal scrolls (a part of a larger model, without the
+        // function-key line), no region is set.
+        const bool wholeTerminal = first == 0 && last == terminal.rows - 1;
+        if (caps().scrollForward.empty() || (caps().scrollRegion.empty() && !wholeTerminal)) return;
         if (last >= terminal.rows || columns != terminal.columns) return;
-        *out += withParameters(caps().scrollRegion, first, last);
-        renderer.cursorKnown = false;
+        if (!wholeTerminal) {
+            *out += withParameters(caps().scrollRegion, first, last);
+            renderer.cursorKnown = false;
+        }
         moveTo(last, 0);
         const Cell blank{};
         for (std::uint64_t i = 0; i < count; ++i) {
             *out += caps().scrollForward;
             scrollUp(renderer.shown, first, last, blank);
         }
+        if (wholeTerminal) return;
         *out += withParameters(caps().scrollRegion, 0, terminal.rows - 1);
         renderer.cursorKnown = false;  // setting the region homes the cursor on most terminals
     }
@@ -511,6 +517,111 @@ struct Update {
     }
 };
 
+bool rowShowsText(const Screen& screen, int row) {
+    const Cell* const cells = &cellAt(screen, row, 0);
+    return std::any_of(cells, cells + screen.columns, [](Cell cell) { return !drawsBlank(cell); });
+}
+
+// The column the part shown follows: the cursor while it is shown for typing; while it is
+// hidden (the closing pause, the return prompt) and at the end of the run, the last
+// character before it on its row, or on the row above where that is shown (the result
+// line, above the cursor during the pause).
+int followedColumn(const Screen& model, bool finishing, bool rowAboveShown) {
+    if (model.cursorShape != CursorShape::hidden && !finishing) return model.cursorColumn;
+    const Cell* const row = &cellAt(model, model.cursorRow, 0);
+    for (int column = std::min(model.cursorColumn, model.columns) - 1; column >= 0; --column)
+        if (!drawsBlank(row[column])) return column;
+    if (rowAboveShown) {
+        const Cell* const above = row - model.columns;
+        for (int column = model.columns - 1; column >= 0; --column)
+            if (!drawsBlank(above[column])) return column;
+    }
+    return model.cursorColumn;
+}
+
+// What the terminal is to show: the model itself where the terminal is as large, else the
+// part of it that `TerminalView` describes, placed afresh after a resize and moved only as
+// the cursor needs. Where the part moved down with the model's text, or the model
+// scrolled under it, the part counts the move as a scroll of its own.
+const Screen& partShown(TerminalView& view, const Screen& model, const Terminal& terminal,
+                        bool finishing) {
+    if (terminal.rows >= model.rows && terminal.columns >= model.columns) {
+        view.placed = false;
+        return model;
+    }
+    const int lastRow = model.rows - 1;
+    const bool fewerRows = terminal.rows < model.rows;
+    const int rows = fewerRows ? terminal.rows : model.rows;
+    const int columns = std::min(terminal.columns, model.columns);
+    // One row at least is kept for the cursor's.
+    const bool keyLine = fewerRows && rows >= 2 && rowShowsText(model, lastRow);
+    const int scrollingRows = fewerRows ? rows - (keyLine ? 1 : 0) : model.rows;
+    const bool sameSize = view.placed && view.cells.rows == rows && view.cells.columns == columns;
+    const bool rowsKept =
+        sameSize && view.scrollingRows == scrollingRows && view.keyLine == keyLine;
+
+    int top = 0;
+    if (fewerRows) {
+        // The cursor stays in the scrolling area; the rows that end at its row, or those
+        // shown already where the cursor went back up among them.
+        const int cursorRow = std::min(model.cursorRow, lastRow - 1);
+        top = cursorRow - scrollingRows + 1;
+        if (rowsKept) top = std::clamp(view.top, top, cursorRow);
+        top = std::clamp(top, 0, lastRow - scrollingRows);
+    }
+    int left = 0;
+    if (terminal.columns < model.columns) {
+        const int step = std::max(1, columns / 2);
+        const int followed = followedColumn(model, finishing, model.cursorRow - 1 >= top);
+        left = sameSize ? view.left : 0;
+        while (followed < left) left -= step;
+        while (followed >= left + columns) left += step;
+        left = std::clamp(left, 0, model.columns - columns);
+    }
+
+    Screen& part = view.cells;
+    if (rowsKept && left == view.left) {
+        // The text shown moves up: as far as the part moved down, or with the model's
+        // scrolling area where that holds the rows shown.
+        const std::uint64_t modelScrolls = model.scrolls - view.modelScrolls;
+        int shift = 0;
+        int first = 0;
+        int last = scrollingRows - 1;
+        if (top > view.top && modelScrolls == 0) {
+            shift = top - view.top;
+        } else if (top == view.top && modelScrolls > 0 &&
+                   modelScrolls < static_cast<std::uint64_t>(scrollingRows)) {
+            shift = static_cast<int>(modelScrolls);
+            first = std::max(model.scrolledFirst - top, 0);
+            last = std::min(model.scrolledLast - top, scrollingRows - 1);
+        }
+        if (shift > 0 && first < last) {
+            part.scrolls += static_cast<std::uint64_t>(shift);
+            part.scrolledFirst = first;
+            part.scrolledLast = last;
+        }
+    }
+    if (!sameSize) {
+        part.rows = rows;
+        part.columns = columns;
+        part.cells.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns));
+    }
+    for (int row = 0; row < scrollingRows; ++row)
+        std::copy_n(&cellAt(model, top + row, left), columns, rowBegin(part, row));
+    if (keyLine) std::copy_n(&cellAt(model, lastRow, left), columns, rowBegin(part, rows - 1));
+    part.cursorRow = std::clamp(model.cursorRow - top, 0, rows - 1);
+    part.cursorColumn = std::clamp(model.cursorColumn - left, 0, columns - 1);
+    part.cursorShape = model.cursorShape;
+    part.clears = model.clears;
+    view.placed = true;
+    view.top = top;
+    view.left = left;
+    view.scrollingRows = scrollingRows;
+    view.keyLine = keyLine;
+    view.modelScrolls = model.scrolls;
+    return part;
+}
+
 // An update composed into `out`, drawing the part of the model that fits the terminal.
 Update updateOf(TerminalRenderer& renderer, const Screen& screen, const Terminal& terminal,
                 std::string* out) {
@@ -539,11 +650,12 @@ TerminalRenderer makeRenderer(TerminalCapabilities capabilities) {
 
 void composeUpdate(TerminalRenderer& renderer, const Screen& screen, const Terminal& terminal) {
     startUpdate(renderer);
-    Update update = updateOf(renderer, screen, terminal, &renderer.buffer);
-    if (renderer.capabilities.canPlaceCursor())
-        update.composeAddressed(false);
-    else
-        update.composeStream(true);
+    if (renderer.capabilities.canPlaceCursor()) {
+        const Screen& shown = partShown(renderer.view, screen, terminal, false);
+        updateOf(renderer, shown, terminal, &renderer.buffer).composeAddressed(false);
+    } else {
+        updateOf(renderer, screen, terminal, &renderer.buffer).composeStream(true);
+    }
     if (!renderer.buffer.empty()) renderer.started = true;
 }
 
@@ -556,17 +668,28 @@ void keepTextBeforeScroll(TerminalRenderer& renderer, const Screen& screen,
 
 void renderScreen(TerminalRenderer& renderer, const Screen& screen, const Terminal& terminal,
                   const SystemCalls& sys) {
-    composeUpdate(renderer, screen, terminal);
-    if (renderer.buffer.empty()) return;
-    // A terminal that cannot be written to has hung up; the hang-up ends the run.
-    if (writeAll(sys, terminal.fd, renderer.buffer.data(), renderer.buffer.size(),
-                 terminal.blocking) < 0)
-        forgetShownScreen(renderer);
+    // Asked for while an update is being written (a resize while the terminal is full):
+    // the buffer is in use, and the redraw follows once it is written.
+    if (renderer.writing) return;
+    do {
+        composeUpdate(renderer, screen, terminal);
+        if (renderer.buffer.empty()) return;
+        renderer.writing = true;
+        const ssize_t written = writeAll(sys, terminal.fd, renderer.buffer.data(),
+                                         renderer.buffer.size(), terminal.blocking);
+        renderer.writing = false;
+        // A terminal that cannot be written to has hung up; the hang-up ends the run.
+        if (written < 0) {
+            forgetShownScreen(renderer);
+            return;
+        }
+    } while (!renderer.shownKnown);
 }
 
 void forgetShownScreen(TerminalRenderer& renderer) {
     // A text stream cannot be drawn again: what was written stays written.
     if (renderer.capabilities.canPlaceCursor()) renderer.shownKnown = false;
+    renderer.view.placed = false;
     renderer.cursorKnown = false;
     renderer.cursorVisible.reset();
     renderer.cursorStyle.reset();
@@ -580,28 +703,32 @@ std::string cursorRestoreSequence(const TerminalRenderer& renderer) {
 
 void finishRendering(TerminalRenderer& renderer, const Screen& screen, const Terminal& terminal,
                      const SystemCalls& sys) {
+    // A stop that comes while an update is being written leaves the terminal as it is.
+    if (renderer.writing) return;
     startUpdate(renderer);
-    Update update = updateOf(renderer, screen, terminal, &renderer.buffer);
     // A run that never drew (it ended before the dialogue began) leaves the terminal alone.
     const bool drawn = renderer.started || screen.clears > 0 ||
                        std::any_of(screen.cells.begin(), screen.cells.end(),
                                    [](Cell cell) { return !(cell == Cell{}); });
     if (!drawn) return;
     if (renderer.capabilities.canPlaceCursor()) {
-        update.composeAddressed(true);
+        const Screen& shown = partShown(renderer.view, screen, terminal, true);
+        updateOf(renderer, shown, terminal, &renderer.buffer).composeAddressed(true);
         const TerminalCapabilities& caps = renderer.capabilities;
         if (caps.cursorShapes) renderer.buffer += userCursorStyle;
         const bool veryVisible = !caps.cursorShapes && !caps.cursorVeryVisible.empty() &&
                                  renderer.cursorStyle == CursorShape::block;
         if (renderer.cursorVisible != true || veryVisible) renderer.buffer += caps.cursorNormal;
     } else {
-        update.composeStream(true);
+        updateOf(renderer, screen, terminal, &renderer.buffer).composeStream(true);
     }
     renderer.cursorVisible.reset();
     renderer.cursorStyle.reset();
-    if (!renderer.buffer.empty())
-        (void)writeAll(sys, terminal.fd, renderer.buffer.data(), renderer.buffer.size(),
-                       terminal.blocking);
+    if (renderer.buffer.empty()) return;
+    renderer.writing = true;
+    (void)writeAll(sys, terminal.fd, renderer.buffer.data(), renderer.buffer.size(),
+                   terminal.blocking);
+    renderer.writing = false;
 }
 
 }  // namespace bitrate

@@ -14,6 +14,19 @@
 
 namespace bitrate {
 
+// The part of the model a terminal smaller than the model shows, in the model's rows and
+// columns: the rows of the scrolling area that hold the cursor, the columns around it, and
+// the function-key line, when on, on the terminal's last row.
+struct TerminalView {
+    Screen cells;         // the part shown, as a screen of the terminal's size
+    bool placed = false;  // false: placed afresh at the next update (after a resize)
+    int top = 0;          // the model's row and column on the terminal's first
+    int left = 0;
+    int scrollingRows = 0;           // the terminal's rows that show the scrolling area
+    bool keyLine = false;            // the function-key line on the terminal's last row
+    std::uint64_t modelScrolls = 0;  // the model's count when last placed
+};
+
 struct TerminalRenderer {
     TerminalCapabilities capabilities;
     Screen shown;             // what the terminal shows, as far as it is known
@@ -34,13 +47,22 @@ struct TerminalRenderer {
     // update, so that an update allocates nothing once these have grown.
     std::string trial;
     std::vector<Cell> savedRow;
+    TerminalView view;
+    bool writing = false;  // an update is being written: a redraw asked for meanwhile waits
 };
 
 TerminalRenderer makeRenderer(TerminalCapabilities capabilities);
 
 // Composes the update from `shown` to `screen` into `renderer.buffer` (and counts it as
-// sent); `renderScreen` also writes it. Cells beyond the terminal's size are not drawn.
+// sent); `renderScreen` also writes it. A terminal with fewer rows or columns than the
+// model shows the part of it that holds the cursor (see `TerminalView`): the rows that end
+// at the cursor's row, and columns that move by half the terminal's width when the cursor
+// would leave them; while the cursor is hidden and at the end of the run, the columns
+// follow the last character written before it instead, so that the line just written
+// stays in view. A terminal that cannot place its cursor gets what fits, in order.
 void composeUpdate(TerminalRenderer& renderer, const Screen& screen, const Terminal& terminal);
+// A redraw asked for while an update is being written (a resize while the terminal's output
+// is full, acted on in the write's wait) is drawn once that update is written.
 void renderScreen(TerminalRenderer& renderer, const Screen& screen, const Terminal& terminal,
                   const SystemCalls& sys);
 
@@ -50,7 +72,8 @@ void renderScreen(TerminalRenderer& renderer, const Screen& screen, const Termin
 void keepTextBeforeScroll(TerminalRenderer& renderer, const Screen& screen,
                           const Terminal& terminal);
 
-// After a resize or a return from being stopped: the next update draws everything again.
+// After a resize or a return from being stopped: the next update draws everything again,
+// the part shown of a model larger than the terminal placed afresh.
 void forgetShownScreen(TerminalRenderer& renderer);
 
 // At the end of the run, and before the process stops (SIGTSTP): the terminal brought up

@@ -6,6 +6,7 @@
 
 #include "platform/code_page_437.h"
 #include "support/console_fixture.h"
+#include "support/screen_grid.h"
 
 namespace bitrate {
 namespace {
@@ -37,6 +38,22 @@ public:
         VTermScreenCell cell{};
         vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
         return cell.chars[0] == 0 ? U' ' : cell.chars[0];
+    }
+    // Each row as UTF-8 without its trailing blanks, `cursorMark` at the cursor.
+    std::vector<std::string> grid() const {
+        int rows = 0;
+        int columns = 0;
+        vterm_get_size(vt_, &rows, &columns);
+        std::vector<std::vector<std::string>> cells(static_cast<std::size_t>(rows));
+        for (int row = 0; row < rows; ++row) {
+            for (int column = 0; column < columns; ++column) {
+                char bytes[4];
+                const int count = encodeUtf8(glyphAt(row, column), bytes);
+                cells[static_cast<std::size_t>(row)].emplace_back(bytes,
+                                                                  static_cast<std::size_t>(count));
+            }
+        }
+        return gridRows(cells, ScreenPosition{cursor().row, cursor().col});
     }
     VTermPos cursor() const {
         VTermPos position{};
@@ -323,26 +340,384 @@ TEST(TerminalRenderer, ShowsTheModelAfterEveryFlushOfRandomEditing) {
     }
 }
 
-TEST(TerminalRenderer, RedrawsAfterAResizeAndKeepsTheModel) {
-    ConsoleFixture f({.rows = 25, .columns = 80});
-    VirtualTerminal vt(25, 80);
+// What a terminal smaller than the model shows: a part of the model, the cursor in it, and
+// the function-key line, where the model's last row shows it, on the terminal's last row.
+// The part's place is read off the cursor, so that any place the renderer picks is checked.
+void expectShowsAPartAroundTheCursor(const VirtualTerminal& vt, const ConsoleFixture& f,
+                                     bool skipLastCell, const std::string& context) {
+    const Screen& screen = f.console.devices.screen;
+    const Terminal& terminal = f.console.devices.terminal;
+    const int rows = std::min(screen.rows, terminal.rows);
+    const int columns = std::min(screen.columns, terminal.columns);
+    bool keyLine = false;
+    for (int column = 0; column < screen.columns; ++column)
+        keyLine = keyLine || cellAt(screen, screen.rows - 1, column).code != ' ';
+    keyLine = keyLine && terminal.rows < screen.rows && terminal.rows >= 2;
+    const int top = screen.cursorRow - vt.cursor().row;
+    const int left = screen.cursorColumn - vt.cursor().col;
+    const int partRows = rows - (keyLine ? 1 : 0);
+    ASSERT_GE(top, 0) << context;
+    ASSERT_GE(left, 0) << context;
+    ASSERT_LE(top + partRows, terminal.rows < screen.rows ? screen.rows - 1 : screen.rows)
+        << context;
+    ASSERT_LE(left + columns, screen.columns) << context;
+    for (int row = 0; row < rows; ++row) {
+        const int modelRow = keyLine && row == rows - 1 ? screen.rows - 1 : top + row;
+        for (int column = 0; column < columns; ++column) {
+            if (skipLastCell && row == terminal.rows - 1 && column == terminal.columns - 1)
+                continue;
+            const char32_t want =
+                expectedGlyph(cellAt(screen, modelRow, left + column).code, terminal.utf8);
+            if (vt.glyphAt(row, column) != want) {
+                ADD_FAILURE() << context << ": row " << row << " column " << column << " shows U+"
+                              << std::hex << static_cast<std::uint32_t>(vt.glyphAt(row, column))
+                              << ", the model's row " << std::dec << modelRow << " U+" << std::hex
+                              << static_cast<std::uint32_t>(want);
+                return;
+            }
+        }
+    }
+}
+
+// Output, editing and resizes at random, the cursor shown at each flush as the line editor
+// shows it while it waits: whatever the size, the terminal shows a part of the model that
+// holds the cursor, and the renderer knows what it shows.
+TEST(TerminalRenderer, ATerminalSmallerThanTheModelShowsAPartOfItAroundTheCursor) {
+    const char* terms[] = {"xterm-256color", "linux", "vt100", "ansi"};
+    const std::pair<int, int> sizes[] = {{10, 80}, {25, 30}, {10, 30}, {1, 1},   {2, 5},
+                                         {3, 79},  {24, 80}, {25, 80}, {30, 100}};
+    for (const char* term : terms) {
+        ConsoleFixture f({.term = term});
+        VirtualTerminal vt(25, 80);
+        TerminalOutput output{f};
+        const TerminalCapabilities& caps = f.console.devices.renderer.capabilities;
+        const bool skipLastCell = caps.autoMargins && !caps.wrapIsDeferred;
+        std::mt19937 random(20270105);
+        const auto pick = [&](int low, int high) {
+            return std::uniform_int_distribution<int>(low, high)(random);
+        };
+        clearScreen(f.console);
+        for (int flush = 0; flush < 600; ++flush) {
+            if (pick(0, 15) == 0) {
+                const auto [rows, columns] = sizes[pick(0, static_cast<int>(std::size(sizes)) - 1)];
+                f.fake.descriptor(f.terminal).size = winsize{
+                    static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
+                vt.resize(rows, columns);
+                redrawConsole(f.console);
+            }
+            for (int step = pick(0, 6); step > 0; --step) randomStep(f.console, f.texts, random);
+            if (pick(0, 20) == 0) {  // the function-key line switched
+                putScreenText(
+                    f.console, 25, 1,
+                    pick(0, 1) ? "1       2       3       4       5" : std::string(80, ' '));
+            }
+            setCursorShape(f.console, pick(0, 1) ? CursorShape::underline : CursorShape::block);
+            flushConsole(f.console);
+            vt.feed(output.next());
+            const std::string context =
+                std::string(term) + " " + std::to_string(f.console.devices.terminal.columns) + "x" +
+                std::to_string(f.console.devices.terminal.rows) + " flush " + std::to_string(flush);
+            expectShowsAPartAroundTheCursor(vt, f, skipLastCell, context);
+            expectKnowsWhatItShows(vt, f, skipLastCell, context);
+            if (::testing::Test::HasFailure()) return;
+        }
+        EXPECT_EQ(f.console.devices.screen.rows, 25);
+        EXPECT_EQ(f.console.devices.screen.columns, 80);
+    }
+}
+
+// The dialogue as the program writes it, on a terminal of 80 x 25 that a test may resize at
+// any moment, with what the terminal shows as a grid of text, the cursor marked.
+struct DialogueOnATerminal {
+    ConsoleFixture f{};
+    VirtualTerminal vt{25, 80};
     TerminalOutput output{f};
-    clearScreen(f.console);
-    for (int i = 1; i <= 20; ++i) writeLine(f.console, f.texts, textOf("row " + std::to_string(i)));
-    setCursorShape(f.console, CursorShape::underline);
-    flushConsole(f.console);
-    vt.feed(output.next());
-    for (const auto& [rows, columns] : {std::pair{10, 40}, std::pair{1, 1}, std::pair{30, 100}}) {
+
+    DialogueOnATerminal() { clearScreen(f.console); }
+    void resize(int rows, int columns) {
         f.fake.descriptor(f.terminal).size =
             winsize{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
         vt.resize(rows, columns);
         redrawConsole(f.console);
-        writeLine(f.console, f.texts, textOf("after"));  // output in the middle of the resize
+        vt.feed(output.next());
+    }
+    void flush() {
         flushConsole(f.console);
         vt.feed(output.next());
-        EXPECT_EQ(f.console.devices.screen.rows, 25);
-        expectShows(vt, f, false, std::to_string(columns) + "x" + std::to_string(rows));
     }
+    void line(const char* text) { writeLine(f.console, f.texts, textOf(text)); }
+    // A prompt waiting for its answer, the cursor shown.
+    void prompt(const char* text) {
+        writeText(f.console, textOf(text));
+        setCursorShape(f.console, CursorShape::underline);
+        flush();
+    }
+    // Keys typed, each drawn before the next is read, as the line editor does.
+    void type(std::string_view keys) {
+        for (const char key : keys) {
+            setCursorShape(f.console, CursorShape::hidden);
+            writeScreenChar(f.console, static_cast<std::uint8_t>(key));
+            setCursorShape(f.console, CursorShape::underline);
+            flush();
+        }
+    }
+    void enter() {
+        setCursorShape(f.console, CursorShape::hidden);
+        writeLineEnd(f.console);
+    }
+    void answer(const char* text, const char* keys) {
+        prompt(text);
+        type(keys);
+        enter();
+    }
+    // Up to the prompt for the size, and from there to the result shown in the pause.
+    void upToTheSize() {
+        for (const char* row :
+             {"DIVX bitrate calculator", "by the bitrate developers", "", "Video"})
+            line(row);
+        answer("Hours: ", "1");
+        answer("Minutes: ", "30");
+        answer("Seconds: ", "0");
+        line("");
+        line("Audio");
+        answer("Bitrate (kilobits/sec): ", "128");
+        line("");
+        line("Output");
+        prompt("Desired filesize (megabytes): ");
+    }
+    void toThePause(std::string_view rest = "700") {
+        type(rest);
+        enter();
+        line("");
+        line("DIVX video bitrate should be: 933kbps");
+        flush();
+    }
+    void finish() {
+        finishConsole(f.console);
+        vt.feed(output.next());
+    }
+    std::vector<std::string> shown() const { return vt.grid(); }
+};
+
+const std::vector<std::string> wholeDialogue = {"DIVX bitrate calculator",
+                                                "by the bitrate developers",
+                                                "",
+                                                "Video",
+                                                "Hours: 1",
+                                                "Minutes: 30",
+                                                "Seconds: 0",
+                                                "",
+                                                "Audio",
+                                                "Bitrate (kilobits/sec): 128",
+                                                "",
+                                                "Output",
+                                                "Desired filesize (megabytes): 700",
+                                                "",
+                                                "DIVX video bitrate should be: 933kbps",
+                                                "‸"};
+
+TEST(TerminalRenderer, FewerRowsShowTheRowsThatEndAtTheCursorsRow) {
+    DialogueOnATerminal d;
+    for (const char* row : {"DIVX bitrate calculator", "by the bitrate developers", "", "Video"})
+        d.line(row);
+    d.prompt("Hours: ");
+    d.resize(10, 80);
+    EXPECT_TRUE(gridMatches(d.shown(), {"DIVX bitrate calculator", "by the bitrate developers", "",
+                                        "Video", "Hours: ‸"}));
+    d.type("1");
+    d.enter();
+    d.answer("Minutes: ", "30");
+    d.answer("Seconds: ", "0");
+    d.line("");
+    d.line("Audio");
+    d.prompt("Bitrate (kilobits/sec): ");
+    EXPECT_TRUE(gridMatches(
+        d.shown(), {"DIVX bitrate calculator", "by the bitrate developers", "", "Video", "Hours: 1",
+                    "Minutes: 30", "Seconds: 0", "", "Audio", "Bitrate (kilobits/sec): ‸"}));
+    d.type("128");
+    d.enter();
+    d.line("");
+    d.line("Output");
+    d.prompt("Desired filesize (megabytes): ");
+    d.type("70");
+    EXPECT_TRUE(gridMatches(d.shown(), {"Video", "Hours: 1", "Minutes: 30", "Seconds: 0", "",
+                                        "Audio", "Bitrate (kilobits/sec): 128", "", "Output",
+                                        "Desired filesize (megabytes): 70‸"}));
+    d.toThePause("0");
+    const std::vector<std::string> pause = {"Seconds: 0",
+                                            "",
+                                            "Audio",
+                                            "Bitrate (kilobits/sec): 128",
+                                            "",
+                                            "Output",
+                                            "Desired filesize (megabytes): 700",
+                                            "",
+                                            "DIVX video bitrate should be: 933kbps",
+                                            "‸"};
+    EXPECT_TRUE(gridMatches(d.shown(), pause));
+    EXPECT_FALSE(d.vt.cursorVisible);
+    // The shell's prompt comes on the line below the result.
+    d.finish();
+    EXPECT_TRUE(gridMatches(d.shown(), pause));
+    EXPECT_TRUE(d.vt.cursorVisible);
+}
+
+// The view moves by half the terminal's width when the cursor would leave it, and stops at
+// the model's last column.
+TEST(TerminalRenderer, FewerColumnsShowTheColumnsAroundTheCursorMovingByHalfTheWidth) {
+    DialogueOnATerminal d;
+    d.upToTheSize();
+    d.resize(25, 30);
+    EXPECT_TRUE(gridMatches(d.shown(), {"lculator", "developers", "", "", "", "", "", "", "",
+                                        "ts/sec): 128", "", "", "e (megabytes): ‸"}));
+    // A long answer, typed and then gone through with the cursor keys.
+    EditedLine answer{13, 31, ""};
+    const std::string digits = "12345678901234567890123456789012345678901234567890";
+    const struct {
+        int cursor;  // the model's column
+        int left;    // the first column shown
+    } steps[] = {
+        {30, 15}, {44, 15}, {45, 30}, {59, 30}, {60, 45}, {74, 45}, {75, 50}, {79, 50},
+        {50, 50}, {49, 35}, {35, 35}, {34, 20}, {5, 5},   {4, 0},   {29, 0},  {30, 15},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE("the cursor in column " + std::to_string(step.cursor));
+        answer.show(d.f.console, digits.substr(0, 49), std::max(step.cursor - 30, 0));
+        if (step.cursor < 30) setOutputPosition(d.f.console, {13, step.cursor + 1});
+        d.flush();
+        std::string row;
+        for (int column = step.left; column < step.left + 30; ++column)
+            row += static_cast<char>(cellAt(d.f.console.devices.screen, 12, column).code);
+        row.insert(static_cast<std::size_t>(step.cursor - step.left), cursorMark);
+        EXPECT_EQ(d.shown()[12], row.substr(0, row.find_last_not_of(' ') + 1));
+    }
+}
+
+// While the cursor is hidden (the pause) and at the end, the columns follow the last text
+// written, so that the result stays in view; the shell's prompt comes at the start of the
+// line below it.
+TEST(TerminalRenderer, FewerColumnsKeepTheResultInViewDuringThePauseAndAfterTheEnd) {
+    for (const bool resizedInThePause : {false, true}) {
+        SCOPED_TRACE(resizedInThePause ? "resized in the pause" : "resized at the last prompt");
+        DialogueOnATerminal d;
+        d.upToTheSize();
+        if (!resizedInThePause) d.resize(10, 30);
+        d.toThePause();
+        if (resizedInThePause) d.resize(10, 30);
+        const std::vector<std::string> pause = {
+            "", "", "", "ts/sec): 128", "", "", "e (megabytes): 700", "", "ate should be: 933kbps",
+            "‸"};
+        EXPECT_TRUE(gridMatches(d.shown(), pause));
+        d.finish();
+        EXPECT_TRUE(gridMatches(d.shown(), pause));
+        EXPECT_TRUE(d.vt.cursorVisible);
+    }
+}
+
+TEST(TerminalRenderer, TheFunctionKeyLineStaysOnTheTerminalsLastRow) {
+    DialogueOnATerminal d;
+    d.upToTheSize();
+    const std::string keys =
+        "1       2       3       4       5       6       7       8       9       10";
+    putScreenText(d.f.console, 25, 1, keys);
+    d.resize(10, 80);
+    EXPECT_TRUE(gridMatches(d.shown(), {"Hours: 1", "Minutes: 30", "Seconds: 0", "", "Audio",
+                                        "Bitrate (kilobits/sec): 128", "", "Output",
+                                        "Desired filesize (megabytes): ‸", keys}));
+    // Switched off, its row shows the dialogue again.
+    putScreenText(d.f.console, 25, 1, std::string(80, ' '));
+    d.flush();
+    EXPECT_TRUE(gridMatches(d.shown(), {"Video", "Hours: 1", "Minutes: 30", "Seconds: 0", "",
+                                        "Audio", "Bitrate (kilobits/sec): 128", "", "Output",
+                                        "Desired filesize (megabytes): ‸"}));
+    putScreenText(d.f.console, 25, 1, keys);
+    d.resize(10, 30);
+    EXPECT_TRUE(gridMatches(d.shown(), {"", "", "", "", "", "ts/sec): 128", "", "",
+                                        "e (megabytes): ‸", " 3       4       5       6"}));
+    d.toThePause();
+    EXPECT_TRUE(
+        gridMatches(d.shown(), {"", "", "ts/sec): 128", "", "", "e (megabytes): 700", "",
+                                "ate should be: 933kbps", "‸", " 3       4       5       6"}));
+}
+
+// Grown again, the terminal shows the whole screen as a terminal of its size would, by the
+// bytes of a first frame.
+TEST(TerminalRenderer, GrownAgainTheTerminalShowsTheWholeScreen) {
+    for (const auto& [rows, columns] : {std::pair{10, 80}, std::pair{25, 30}, std::pair{5, 9}}) {
+        SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
+        DialogueOnATerminal d;
+        d.upToTheSize();
+        d.resize(rows, columns);
+        d.toThePause();
+        TerminalRenderer fresh = makeRenderer(d.f.console.devices.renderer.capabilities);
+        composeUpdate(fresh, d.f.console.devices.screen, Terminal{});
+        d.resize(25, 80);
+        EXPECT_TRUE(gridMatches(d.shown(), wholeDialogue));
+        EXPECT_EQ(d.f.fake.descriptor(d.f.terminal)
+                      .output.substr(d.f.fake.descriptor(d.f.terminal).output.size() -
+                                     fresh.buffer.size()),
+                  fresh.buffer);
+        d.finish();
+        EXPECT_TRUE(gridMatches(d.shown(), wholeDialogue));
+    }
+}
+
+// A shrunk terminal follows the model's scrolling by scrolling its own text, not by drawing
+// every row again.
+TEST(TerminalRenderer, FewerRowsFollowTheModelsScrollingByScrollingTheirText) {
+    DialogueOnATerminal d;
+    d.resize(10, 80);
+    for (int i = 1; i <= 30; ++i) d.line(("row " + std::to_string(i)).c_str());
+    d.prompt("Hours: ");
+    d.line("one more");
+    d.prompt("Hours: ");
+    const std::size_t before = d.f.fake.descriptor(d.f.terminal).output.size();
+    d.line("and another");
+    d.prompt("Hours: ");
+    const std::size_t sent = d.f.fake.descriptor(d.f.terminal).output.size() - before;
+    const std::vector<std::string> rows = {"row 24",  "row 25",          "row 26",
+                                           "row 27",  "row 28",          "row 29",
+                                           "row 30",  "Hours: one more", "Hours: and another",
+                                           "Hours: ‸"};
+    EXPECT_TRUE(gridMatches(d.shown(), rows));
+    std::size_t movedText = 0;
+    for (std::size_t row = 0; row + 1 < rows.size(); ++row) movedText += rows[row].size();
+    EXPECT_LT(sent, movedText / 2) << d.f.fake.descriptor(d.f.terminal).output.substr(before);
+}
+
+// A resize acted on while an update waits for room on the terminal: the update's bytes go
+// out whole, and the redraw follows them (it was composed into the buffer being written).
+TEST(TerminalRenderer, ARedrawAskedForWhileAnUpdateWaitsForTheTerminalFollowsIt) {
+    DialogueOnATerminal d;
+    d.upToTheSize();
+    writeScreenChar(d.f.console, '7');
+    TerminalRenderer copy = d.f.console.devices.renderer;
+    composeUpdate(copy, d.f.console.devices.screen, d.f.console.devices.terminal);
+    const std::string update = copy.buffer;
+    d.f.fake.failNext(FakeCall::write, EAGAIN, 1);
+    d.f.fake.failNext(FakeCall::poll, EINTR, 1);
+    d.f.fake.onInterrupt = [&d] {
+        d.f.fake.descriptor(d.f.terminal).size = winsize{10, 80, 0, 0};
+        redrawConsole(d.f.console);
+    };
+    flushConsole(d.f.console);
+    const std::string sent = d.output.next();
+    EXPECT_EQ(sent.substr(0, update.size()), update);
+    d.vt.feed(sent.substr(0, update.size()));
+    d.vt.resize(10, 80);
+    d.vt.feed(sent.substr(update.size()));
+    EXPECT_TRUE(gridMatches(d.shown(), {"Video", "Hours: 1", "Minutes: 30", "Seconds: 0", "",
+                                        "Audio", "Bitrate (kilobits/sec): 128", "", "Output",
+                                        "Desired filesize (megabytes): 7‸"}));
+    // A stop meanwhile leaves the terminal as the update leaves it.
+    writeScreenChar(d.f.console, '0');
+    copy = d.f.console.devices.renderer;
+    composeUpdate(copy, d.f.console.devices.screen, d.f.console.devices.terminal);
+    d.f.fake.failNext(FakeCall::write, EAGAIN, 1);
+    d.f.fake.failNext(FakeCall::poll, EINTR, 1);
+    d.f.fake.onInterrupt = [&d] { suspendConsole(d.f.console); };
+    flushConsole(d.f.console);
+    EXPECT_EQ(d.output.next(), copy.buffer);
 }
 
 TEST(TerminalRenderer, DrawsControlCodesAsTheirGlyphsAndNeverSendsThem) {
