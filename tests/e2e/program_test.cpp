@@ -304,6 +304,55 @@ TEST(ProgramInATerminal, AResizeDrawsTheScreenAgainWithItsText) {
     EXPECT_EQ(session.waitForExit(), exitedWith(130));
 }
 
+// Made smaller in the middle of the dialogue, the terminal shows the part of the screen that
+// holds the cursor: each prompt and each key as it is typed, the result in the pause, and
+// at the end the shell's prompt comes on the line below it.
+TEST(ProgramInATerminal, ATerminalMadeSmallerShowsThePromptsTheKeysAndTheResult) {
+    const struct {
+        Size size;
+        std::vector<std::string> atTheSize;  // at the prompt for the size, with "7" typed
+        std::vector<std::string> inThePause;
+    } cases[] = {
+        {{10, 80},
+         {"Video", "Hours: 1", "Minutes: 30", "Seconds: 0", "", "Audio",
+          "Bitrate (kilobits/sec): 128", "", "Output", "Desired filesize (megabytes): 7‸"},
+         {"Seconds: 0", "", "Audio", "Bitrate (kilobits/sec): 128", "", "Output",
+          "Desired filesize (megabytes): 700", "", "DIVX video bitrate should be: 933kbps", "‸"}},
+        {{25, 30},
+         {"lculator", "developers", "", "", "", "", "", "", "", "ts/sec): 128", "", "",
+          "e (megabytes): 7‸"},
+         {"lculator", "developers", "", "", "", "", "", "", "", "ts/sec): 128", "", "",
+          "e (megabytes): 700", "", "ate should be: 933kbps", "‸"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size.columns) + "x" + std::to_string(c.size.rows));
+        PtySession session;
+        ASSERT_TRUE(session.waitForScreen({bannerRows[0], bannerRows[1], "", "Video", "Hours: ‸"}));
+        session.send("1");
+        ASSERT_TRUE(
+            session.waitForScreen({bannerRows[0], bannerRows[1], "", "Video", "Hours: 1‸"}));
+        session.resize(c.size.rows, c.size.columns);
+        const std::string cut = bannerRows[0].substr(0, static_cast<std::size_t>(c.size.columns));
+        ASSERT_TRUE(session.waitFor([&](const PtySession& s) { return s.screen()[0] == cut; }));
+        session.send("\r30\r0\r128\r7");
+        EXPECT_TRUE(session.waitForScreen(c.atTheSize));
+        std::vector<std::string> typed = c.atTheSize;
+        for (const char* key : {"0", "0"}) {
+            session.send(key);
+            std::string& row = typed.back();
+            row.insert(row.size() - cursorMark.size(), key);
+            EXPECT_TRUE(session.waitForScreen(typed)) << "the key " << key << " as it is typed";
+        }
+        session.send("\r");
+        EXPECT_TRUE(session.waitForScreen(c.inThePause));
+        pressInThePause(session, " ");
+        EXPECT_EQ(session.waitForExit(), exitedWith(0));
+        EXPECT_TRUE(screenMatches(session, c.inThePause));
+        EXPECT_TRUE(session.cursorVisible());
+        EXPECT_EQ(session.settingsNow(), session.settingsAtStart());
+    }
+}
+
 // ---- Redirected: a few of the worked examples, byte for byte (the dialogue's tests play
 // them all in-process), each with the coprocessor and with the software model ("NO87=").
 class RedirectedTranscript : public ::testing::TestWithParam<TranscriptCase> {};
