@@ -88,6 +88,9 @@ SystemCalls posixSystemCalls() {
         return ::stat(path, status);
     };
     table.descriptorStatus = [](void*, int fd, struct stat* status) { return ::fstat(fd, status); };
+    table.readAt = [](void*, int fd, void* buffer, std::size_t count, off_t offset) {
+        return ::pread(fd, buffer, count, offset);
+    };
     sys.afterInterrupt = noInterruptAction;
     sys.interruptContext = nullptr;
     return sys;
@@ -95,6 +98,11 @@ SystemCalls posixSystemCalls() {
 
 ssize_t readRetrying(const SystemCalls& sys, int fd, void* buffer, std::size_t count) {
     return retrying(sys, [&] { return sys.read(fd, buffer, count); });
+}
+
+ssize_t readAtRetrying(const SystemCalls& sys, int fd, void* buffer, std::size_t count,
+                       off_t offset) {
+    return retrying(sys, [&] { return sys.readAt(fd, buffer, count, offset); });
 }
 
 int openAboveStandardHandles(const SystemCalls& sys, const char* path, int flags, mode_t mode) {

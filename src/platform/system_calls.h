@@ -31,6 +31,8 @@ struct SystemCalls {
         std::int64_t (*monotonicNanoseconds)(void* context);  // clock_gettime MONOTONIC
         int (*fileStatus)(void* context, const char* path, struct stat* status);  // stat
         int (*descriptorStatus)(void* context, int fd, struct stat* status);      // fstat
+        ssize_t (*readAt)(void* context, int fd, void* buffer, std::size_t count,
+                          off_t offset);  // pread
     };
     Table table;
     void* context = nullptr;
@@ -79,6 +81,9 @@ struct SystemCalls {
     int descriptorStatus(int fd, struct stat* status) const {
         return table.descriptorStatus(context, fd, status);
     }
+    ssize_t readAt(int fd, void* buffer, std::size_t count, off_t offset) const {
+        return table.readAt(context, fd, buffer, count, offset);
+    }
 };
 
 // The real calls of this process.
@@ -86,6 +91,8 @@ SystemCalls posixSystemCalls();
 
 // EINTR is retried; every other result is returned as the call gave it.
 ssize_t readRetrying(const SystemCalls& sys, int fd, void* buffer, std::size_t count);
+ssize_t readAtRetrying(const SystemCalls& sys, int fd, void* buffer, std::size_t count,
+                       off_t offset);
 int openRetrying(const SystemCalls& sys, const char* path, int flags, mode_t mode);
 // As `openRetrying`, but never gives the number of a closed standard handle (0 to 2), so
 // that a handle closed at start stays closed: a write to it fails instead of reaching the

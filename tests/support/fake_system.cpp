@@ -80,6 +80,9 @@ SystemCalls FakeSystem::calls() const {
     table.descriptorStatus = [](void* self, int fd, struct stat* status) {
         return counted(self).descriptorStatus(fd, status);
     };
+    table.readAt = [](void* self, int fd, void* buffer, std::size_t count, off_t offset) {
+        return counted(self).readAt(fd, buffer, count, offset);
+    };
     sys.afterInterrupt = [](void* self) { fake(self).afterInterrupt(); };
     sys.interruptContext = sys.context;
     return sys;
@@ -184,6 +187,19 @@ ssize_t FakeSystem::read(int fd, void* buffer, std::size_t count) {
     return static_cast<ssize_t>(taken);  // nothing left and nothing coming: end of input
 }
 
+// A file opened by its path is read where asked, its contents unchanged.
+ssize_t FakeSystem::readAt(int fd, void* buffer, std::size_t count, off_t offset) {
+    if (injected(FakeCall::readAt, fd)) return -1;
+    FakeDescriptor* d = find(fd);
+    if (d == nullptr) return fail(EBADF);
+    if (d->file == nullptr) return fail(ESPIPE);
+    if (offset < 0) return fail(EINVAL);
+    const std::size_t at = std::min(static_cast<std::size_t>(offset), d->file->size());
+    const std::size_t taken = std::min(count, d->file->size() - at);
+    std::memcpy(buffer, d->file->data() + at, taken);
+    return static_cast<ssize_t>(taken);
+}
+
 ssize_t FakeSystem::write(int fd, const void* buffer, std::size_t count) {
     if (injected(FakeCall::write, fd)) return -1;
     FakeDescriptor* d = find(fd);
@@ -220,6 +236,7 @@ int FakeSystem::descriptorStatus(int fd, struct stat* status) {
     status->st_mode = d->terminal                            ? S_IFCHR
                       : d->file != nullptr || d->regularFile ? S_IFREG
                                                              : S_IFIFO;
+    if (d->file != nullptr) status->st_size = static_cast<off_t>(d->file->size());
     return 0;
 }
 

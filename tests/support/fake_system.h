@@ -39,6 +39,7 @@ enum class FakeCall : std::uint8_t {
     getWindowSize,
     bytesWaiting,
     poll,
+    readAt,
 };
 
 struct FakeDescriptor {
@@ -125,6 +126,7 @@ public:
     int open(const char* path, int flags, mode_t mode);
     int fileStatus(const char* path, struct stat* status);
     int descriptorStatus(int fd, struct stat* status);
+    ssize_t readAt(int fd, void* buffer, std::size_t count, off_t offset);
     int close(int fd);
     int isTerminal(int fd);
     int getAttributes(int fd, termios* settings);
