@@ -7,18 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "base/rational.h"
 #include "platform/system_calls.h"
 
 namespace bitrate {
 
 struct MediaLibrary;
-
-// An exact fraction, kept in lowest terms with a positive denominator.
-struct Rational {
-    std::int64_t numerator = 0;
-    std::int64_t denominator = 1;
-    friend bool operator==(const Rational&, const Rational&) = default;
-};
 
 // Where an audio stream's bit rate was read.
 enum class BitRateSource : std::uint8_t {
