@@ -6,7 +6,7 @@
 #include "calculator/command_line_answer.h"
 #include "calculator/dialogue.h"
 #include "platform/memory_reserve.h"
-#include "runtime/command_line.h"
+#include "calculator/command_line.h"
 #include "runtime/run_frame.h"
 
 int main(int argc, char** argv) {

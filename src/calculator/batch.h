@@ -4,7 +4,7 @@
 // options apply to every row. Rows are read and answered one at a time, so memory stays
 // flat whatever their number.
 #include "fpu/extended.h"
-#include "runtime/command_line.h"
+#include "calculator/command_line.h"
 
 namespace bitrate {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fpu/extended.h"
-#include "runtime/command_line.h"
+#include "calculator/command_line.h"
 
 namespace bitrate {
 

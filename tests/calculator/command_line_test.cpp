@@ -1,6 +1,6 @@
 // The command line, through the function and through the real executable: what each
 // option writes, where, and the exit status; and that none of it touches the terminal.
-#include "runtime/command_line.h"
+#include "calculator/command_line.h"
 
 #include <gtest/gtest.h>
 

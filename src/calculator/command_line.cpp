@@ -1,4 +1,4 @@
-#include "runtime/command_line.h"
+#include "calculator/command_line.h"
 
 #include <getopt.h>
 
