@@ -8,58 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "calculator/command_line_answer.h"
+#include "calculator/batch_reader.h"
+#include "platform/diagnostic.h"
 
 namespace bitrate {
 namespace {
-
-constexpr std::size_t chunkSize = 1 << 16;
-
-// The fields of one CSV row: quoted fields keep what is inside the quotes ("" is one quote),
-// other fields lose the blanks around them. False for a quote left open.
-bool splitRow(std::string_view line, std::vector<std::string>& fields) {
-    fields.clear();
-    std::size_t p = 0;
-    for (;;) {
-        std::string& field = fields.emplace_back();
-        while (p < line.size() && (line[p] == ' ' || line[p] == '\t')) ++p;
-        if (p < line.size() && line[p] == '"') {
-            for (++p;; ++p) {
-                if (p == line.size()) return false;
-                if (line[p] == '"') {
-                    if (p + 1 < line.size() && line[p + 1] == '"') {
-                        ++p;
-                    } else {
-                        break;
-                    }
-                }
-                field += line[p];
-            }
-            ++p;
-            while (p < line.size() && (line[p] == ' ' || line[p] == '\t')) ++p;
-        } else {
-            const std::size_t end = std::min(line.find(',', p), line.size());
-            std::string_view text = line.substr(p, end - p);
-            text = text.substr(0, text.find_last_not_of(" \t") + 1);
-            field.assign(text);
-            p = end;
-        }
-        if (p == line.size()) return true;
-        if (line[p] != ',') return false;
-        ++p;
-    }
-}
-
-bool isSkipped(std::string_view line) {
-    const std::size_t first = line.find_first_not_of(" \t");
-    return first == std::string_view::npos || line[first] == '#';
-}
-
-bool isHeader(const std::vector<std::string>& fields) {
-    std::string first = fields[0];
-    for (char& c : first) c = static_cast<char>(c | 0x20);
-    return first == "time";
-}
 
 // The output, written in large pieces.
 struct BatchOutput {
@@ -75,103 +28,88 @@ struct BatchOutput {
         }
         pending.clear();
     }
-    void add(const std::string& text) {
-        pending += text;
-        if (pending.size() >= chunkSize) flush();
+    void written() {
+        if (pending.size() >= batchReadSize) flush();
     }
 };
 
+bool isSkipped(std::string_view row) {
+    const std::size_t first = row.find_first_not_of(" \t");
+    return first == std::string_view::npos || row[first] == '#';
+}
+
+bool isHeader(const std::vector<std::string>& fields) {
+    std::string first = fields[0];
+    for (char& c : first) c = static_cast<char>(c | 0x20);
+    return first == "time";
+}
+
+// The row's values by their place: TIME,AUDIO,SIZE[,NAME], or TIME,AUDIO[,NAME] with
+// --video. Empty when they fit, otherwise why not.
+std::string placeValues(const std::vector<std::string>& fields, bool reverse, GivenValues& given) {
+    const std::size_t valueCount = reverse ? 2 : 3;
+    if (fields.size() < valueCount) {
+        return reverse ? "a row needs TIME,AUDIO" : "a row needs TIME,AUDIO,SIZE";
+    }
+    if (fields.size() > valueCount + 1) return "more fields than TIME,AUDIO,SIZE,NAME";
+    given = {fields[0], fields[1], reverse ? std::string_view{} : fields[2], {}};
+    if (fields.size() > valueCount) given.name = fields[valueCount];
+    return {};
+}
+
 }  // namespace
 
-int answerBatch(const FpuBackend& fpu, const SystemCalls& sys, const AnswerRequest& options,
-                int inputFd, int outputFd, int errorFd) {
-    const bool fromFile = isGiven(options.batchFile) && options.batchFile != "-";
+int answerBatch(const FpuBackend& fpu, const SystemCalls& sys, const AnswerRequest& request,
+                const AnswerPlan& plan, int inputFd, int outputFd, int errorFd) {
+    const bool fromFile = isGiven(request.batchFile) && request.batchFile != "-";
     const int fd =
-        fromFile ? openRetrying(sys, std::string(options.batchFile).c_str(), O_RDONLY, 0) : inputFd;
+        fromFile ? openRetrying(sys, std::string(request.batchFile).c_str(), O_RDONLY, 0) : inputFd;
     if (fd < 0) {
-        const std::string message =
-            "bitrate: " + std::string(options.batchFile) + ": " + std::strerror(errno) + "\n";
-        writeAll(sys, errorFd, message.data(), message.size());
+        writeDiagnostic(sys, errorFd, std::string(request.batchFile) + ": " + std::strerror(errno));
         return exitStatusBadUsage;
     }
-    const AnswerFormat format =
-        options.format == AnswerFormat::standard ? AnswerFormat::csv : options.format;
-    const bool reverse = isGiven(options.video);
-    const std::size_t valueCount = reverse ? 2 : 3;
-    AnswerRequest row = options;
-    std::vector<std::string> fields;
-    std::vector<std::string_view> views;
+    const AnswerFormatEntry& format = answerFormat(request.format.value_or(AnswerFormat::csv));
+    BatchReader reader = openBatchReader(sys, fd);
     BatchOutput output{sys, outputFd, {}, 0};
+    std::vector<std::string> fields;
     bool anyFailed = false, headerWritten = false, firstRow = true;
-    std::string buffer;
-    std::size_t lineNumber = 0;
-    bool atEnd = false;
-    int readError = 0;
-    auto answerLine = [&](std::string_view line) {
-        ++lineNumber;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (isSkipped(line)) return;
+    BatchRow row;
+    while (output.error == 0 && readBatchRow(reader, row)) {
+        if (isSkipped(row.text)) continue;
+        Answer answer;
         std::string problem;
-        if (!splitRow(line, fields)) {
+        if (!splitBatchRow(row.text, fields)) {
             problem = "a quote is not closed";
         } else if (firstRow && isHeader(fields)) {
             firstRow = false;
-            return;
-        } else if (fields.size() < valueCount) {
-            problem = reverse ? "a row needs TIME,AUDIO" : "a row needs TIME,AUDIO,SIZE";
-        } else if (fields.size() > valueCount + 1) {
-            problem = "more fields than TIME,AUDIO,SIZE,NAME";
+            continue;
+        } else {
+            problem = placeValues(fields, plan.layout.reverse, answer.given);
         }
         firstRow = false;
-        AnswerOutcome outcome;
         if (problem.empty()) {
-            row.time = fields[0];
-            row.audio.assign(1, fields[1]);
-            if (!reverse) row.size = fields[2];
-            outcome = answerRequest(fpu, sys, row);
-            if (outcome.status != 0) {
-                problem = outcome.error.substr(9, outcome.error.find('\n') - 9);  // "bitrate: "
-            }
+            const std::string_view audio[] = {answer.given.audio};
+            problem = answerFilm(fpu, plan, audio, answer).message;
         }
         if (!problem.empty()) {
             anyFailed = true;
-            const std::string message =
-                "bitrate: line " + std::to_string(lineNumber) + ": " + problem + "\n";
-            writeAll(sys, errorFd, message.data(), message.size());
-            return;
+            writeDiagnostic(sys, errorFd, "line " + std::to_string(row.line) + ": " + problem);
+            continue;
         }
-        views.assign(fields.begin(), fields.end());
-        output.add(formatAnswer(format, row, views, outcome, !headerWritten));
+        if (!headerWritten) format.header(output.pending, plan.layout);
         headerWritten = true;
-    };
-    std::size_t start = 0;
-    while (!atEnd && output.error == 0) {
-        const std::size_t kept = buffer.size() - start;
-        buffer.erase(0, start);
-        start = 0;
-        buffer.resize(kept + chunkSize);
-        const ssize_t count = readRetrying(sys, fd, buffer.data() + kept, chunkSize);
-        if (count < 0) readError = errno;
-        buffer.resize(kept + static_cast<std::size_t>(count > 0 ? count : 0));
-        atEnd = count <= 0;
-        for (std::size_t end; (end = buffer.find('\n', start)) != std::string::npos;
-             start = end + 1) {
-            answerLine(std::string_view(buffer).substr(start, end - start));
-        }
-        if (atEnd && start < buffer.size()) answerLine(std::string_view(buffer).substr(start));
+        format.answer(output.pending, plan.layout, answer);
+        output.written();
     }
     if (fromFile) sys.close(fd);
     output.flush();
-    if (readError != 0) {
-        const std::string message =
-            "bitrate: cannot read the rows: " + std::string(std::strerror(readError)) + "\n";
-        writeAll(sys, errorFd, message.data(), message.size());
+    if (reader.readError != 0) {
+        writeDiagnostic(sys, errorFd,
+                        std::string("cannot read the rows: ") + std::strerror(reader.readError));
         return exitStatusNoAnswer;
     }
     if (output.error != 0) {
-        const std::string message = "bitrate: cannot write to standard output: " +
-                                    std::string(std::strerror(output.error)) + "\n";
-        writeAll(sys, errorFd, message.data(), message.size());
+        writeDiagnostic(sys, errorFd, outputFailureMessage(output.error));
         return exitStatusWriteFailed;
     }
     return anyFailed ? exitStatusNoAnswer : 0;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/diagnostic.h"
+
 namespace bitrate {
 namespace {
 
@@ -165,16 +167,15 @@ std::string refusal(int answer, int code, std::string_view argument) {
     return "invalid option -- '" + std::string(1, static_cast<char>(code)) + "'";
 }
 
-bool readFormat(std::string_view name, AnswerFormat& format) {
-    constexpr std::pair<std::string_view, AnswerFormat> formats[] = {
-        {"text", AnswerFormat::text}, {"csv", AnswerFormat::csv}, {"json", AnswerFormat::json}};
-    for (const auto& [known, value] : formats) {
-        if (name == known) {
-            format = value;
-            return true;
-        }
+// "text, csv or json": the formats' names.
+std::string formatNames() {
+    std::string names;
+    const std::span<const AnswerFormatEntry> formats = answerFormats();
+    for (std::size_t i = 0; i < formats.size(); ++i) {
+        if (i > 0) names += i + 1 == formats.size() ? " or " : ", ";
+        names += formats[i].name;
     }
-    return false;
+    return names;
 }
 
 // A batch takes its values from its rows, and at most one operand: the file.
@@ -220,23 +221,25 @@ std::string takeOperands(AnswerRequest& request, std::vector<std::string_view> o
 
 CommandLine ended(int status) { return {CommandAction::ended, status, {}}; }
 
-CommandLine refused(const SystemCalls& sys, int errorFd, std::string_view what) {
-    const std::string message = refusalText(what);
-    writeAll(sys, errorFd, message.data(), message.size());
-    return ended(exitStatusBadUsage);
+CommandLine refused(const SystemCalls& sys, int errorFd, std::string_view message) {
+    return ended(refuseCommandLine(sys, errorFd, message));
 }
 
 }  // namespace
 
-std::string refusalText(std::string_view what) {
-    return "bitrate: " + std::string(what) + "\n" + std::string(tryHelp);
+int refuseCommandLine(const SystemCalls& sys, int errorFd, std::string_view message) {
+    writeDiagnostic(sys, errorFd, message);
+    writeAll(sys, errorFd, tryHelp.data(), tryHelp.size());
+    return exitStatusBadUsage;
+}
+
+std::string outputFailureMessage(int error) {
+    return std::string("cannot write to standard output: ") + std::strerror(error);
 }
 
 int writeAnswerText(const SystemCalls& sys, std::string_view text, int outputFd, int errorFd) {
     if (writeAll(sys, outputFd, text.data(), text.size()) >= 0) return 0;
-    const std::string message =
-        std::string("bitrate: cannot write to standard output: ") + std::strerror(errno) + "\n";
-    writeAll(sys, errorFd, message.data(), message.size());  // nowhere left to report a failure
+    writeDiagnostic(sys, errorFd, outputFailureMessage(errno));
     return exitStatusWriteFailed;
 }
 
@@ -270,12 +273,13 @@ CommandLine readCommandLine(int argc, const char* const* argv, const SystemCalls
             case sizeUnit: request.sizeUnit = optarg; break;
             case batch: request.batch = true; break;
             case format:
-                if (!readFormat(optarg, request.format)) {
-                    return refused(
-                        sys, errorFd,
-                        "invalid format '" + std::string(optarg) + "' (text, csv or json)");
+                if (const AnswerFormatEntry* entry = findAnswerFormat(optarg)) {
+                    request.format = entry->format;
+                    break;
                 }
-                break;
+                return refused(
+                    sys, errorFd,
+                    "invalid format '" + std::string(optarg) + "' (" + formatNames() + ")");
             default: return refused(sys, errorFd, refusal(answer, optopt, arguments[optind - 1]));
         }
     }

@@ -5,16 +5,16 @@
 // command line not understood is refused on standard error, naming what was not understood
 // and pointing to `--help`. All of it happens before the run frame takes the terminal over,
 // so the command-line path never touches the terminal.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "calculator/answer_formats.h"
 #include "platform/system_calls.h"
 #include "runtime/exit_status.h"
 
 namespace bitrate {
-
-enum class AnswerFormat : std::uint8_t { standard, text, csv, json };  // standard: by the form
 
 // The values a command line gives for an answer, as typed: the calculator reads them. A
 // value not given has no text at all (a null view); one given empty is refused later.
@@ -32,7 +32,7 @@ struct AnswerRequest {
     std::string_view frame, fps;                 // for the bits per pixel and frame
     std::string_view video;                      // the reverse question: the size for this rate
     std::string_view sizeUnit;                   // the unit of that size
-    AnswerFormat format = AnswerFormat::standard;
+    std::optional<AnswerFormat> format;          // none: text for one answer, CSV for a batch
     // Many films: each row of the file (standard input when absent or "-") gives the values.
     bool batch = false;
     std::string_view batchFile;
@@ -55,10 +55,14 @@ struct CommandLine {
 CommandLine readCommandLine(int argc, const char* const* argv, const SystemCalls& sys, int outputFd,
                             int errorFd);
 
-// "bitrate: " `what`, then the line that points to --help.
-std::string refusalText(std::string_view what);
+// A command line not understood: `message` on `errorFd`, then the line that points to
+// --help. Returns the exit status, 2.
+int refuseCommandLine(const SystemCalls& sys, int errorFd, std::string_view message);
 
 // Writes `text` on `outputFd`; when that fails, says so on `errorFd` and returns status 1.
 int writeAnswerText(const SystemCalls& sys, std::string_view text, int outputFd, int errorFd);
+
+// The message of a write to standard output that failed with `error`.
+std::string outputFailureMessage(int error);
 
 }  // namespace bitrate

@@ -1,11 +1,10 @@
 #include "calculator/command_line_answer.h"
 
 #include <bit>
-#include <cmath>
-#include <vector>
 #include <cerrno>
-#include <cstring>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "base/messages.h"
@@ -14,6 +13,7 @@
 #include "calculator/bitrate_arithmetic.h"
 #include "calculator/film_values.h"
 #include "console/number_text.h"
+#include "platform/diagnostic.h"
 #include "platform/operating_system.h"
 
 namespace bitrate {
@@ -68,10 +68,6 @@ std::string numberText(const FpuBackend& fpu, Single value) {
     return std::string(shown);
 }
 
-AnswerOutcome failure(int status, std::string message) {
-    return {status, {}, "bitrate: " + message + "\n", {}};
-}
-
 // A value as a plain decimal number, exact to three places: what JSON and CSV readers take.
 std::string plainNumber(Single value) {
     std::string text = decimalText(std::fabs(value), 3, Rounding::nearest);
@@ -88,21 +84,19 @@ Single bytesOf(const FpuBackend& fpu, Single megabytes) {
     return bytes;
 }
 
-// The overhead: N% of the size (`percent`), or a size of its own (`megabytes`).
-struct Overhead {
-    Single percent = 0;
-    Single megabytes = 0;
-};
-
-Overhead readOverhead(const FpuBackend& fpu, std::string_view text) {
-    if (!isGiven(text)) return {};
-    if (!text.ends_with('%')) return {0, readSizeMegabytes(fpu, text, "overhead")};
+// The overhead: N% of the size, or a size of its own.
+void readOverhead(const FpuBackend& fpu, std::string_view text, AnswerPlan& plan) {
+    if (!isGiven(text)) return;
+    if (!text.ends_with('%')) {
+        plan.overheadMegabytes = readSizeMegabytes(fpu, text, "overhead");
+        return;
+    }
     const Single percent = readNumber(fpu, text.substr(0, text.size() - 1), "overhead", text);
     if (!(percent >= 0 && percent < 100)) {
         throw ValueRefusal{"invalid overhead '" + std::string(text) +
                            "' (not from 0% to below 100%)"};
     }
-    return {percent, 0};
+    plan.overheadPercent = percent;
 }
 
 // The size of a file that shares the medium, in megabytes.
@@ -142,201 +136,161 @@ Single readFps(const FpuBackend& fpu, std::string_view text) {
     return fps;
 }
 
-// The bits per pixel and frame of `videoKbps`: pixelRate <- W x H x fps, then
-// bitsPerPixel <- videoKbps x 1024 (1000 with --si) / pixelRate, each stored once.
-Single bitsPerPixel(const FpuBackend& fpu, const AnswerRequest& request, Single videoKbps) {
+void readFrame(const FpuBackend& fpu, const AnswerRequest& request, AnswerPlan& plan) {
     const std::size_t by = request.frame.find('x');
     if (by == std::string_view::npos) {
         throw ValueRefusal{"invalid frame '" + std::string(request.frame) + "' (not WxH)"};
     }
-    const Single width = readNumber(fpu, request.frame.substr(0, by), "frame", request.frame);
-    const Single height = readNumber(fpu, request.frame.substr(by + 1), "frame", request.frame);
-    const Single fps = readFps(fpu, request.fps);
+    plan.width = readNumber(fpu, request.frame.substr(0, by), "frame", request.frame);
+    plan.height = readNumber(fpu, request.frame.substr(by + 1), "frame", request.frame);
+    plan.fps = readFps(fpu, request.fps);
+    plan.layout.framed = true;
+}
+
+// The bits per pixel and frame of `videoKbps`: pixelRate <- W x H x fps, then
+// bitsPerPixel <- videoKbps x 1024 (1000 with --si) / pixelRate, each stored once.
+Single bitsPerPixel(const FpuBackend& fpu, const AnswerPlan& plan, Single videoKbps) {
     StepArithmetic a{fpu};
     Single pixelRate = 0, bits = 0;
-    a.store(a.multiply(a.multiply(width, height), fps), pixelRate, Step::calledService);
-    a.store(a.divide(a.multiply(videoKbps, request.si ? Single{1000} : Single{1024}), pixelRate),
-            bits, Step::calledService);
+    a.store(a.multiply(a.multiply(plan.width, plan.height), plan.fps), pixelRate,
+            Step::calledService);
+    a.store(a.divide(a.multiply(videoKbps, plan.si ? Single{1000} : Single{1024}), pixelRate), bits,
+            Step::calledService);
     return bits;
+}
+
+void readReverseQuestion(const FpuBackend& fpu, const AnswerRequest& request, AnswerPlan& plan) {
+    plan.layout.reverse = true;
+    if (isGiven(request.sizeUnit)) plan.layout.sizeUnit = request.sizeUnit;
+    plan.sizeUnitBytes = unitBytes(plan.layout.sizeUnit);
+    if (plan.sizeUnitBytes == 0) {
+        throw ValueRefusal{"invalid size unit '" + std::string(plan.layout.sizeUnit) + "'"};
+    }
+    plan.videoKbps = readNumber(fpu, request.video, "video bit rate", request.video);
 }
 
 // The reverse question: the file size for the video rate of --video, rounded up, in the unit
 // of --size-unit (two decimals, whole bytes for B).
-AnswerOutcome answerFileSize(const FpuBackend& fpu, const AnswerRequest& request,
-                             BitrateVariables& v, const Overhead& overhead, Single reserve) {
-    const std::string_view unitName = isGiven(request.sizeUnit) ? request.sizeUnit : "MiB";
-    const std::uint64_t bytes = unitBytes(unitName);
-    if (bytes == 0) throw ValueRefusal{"invalid size unit '" + std::string(unitName) + "'"};
-    v.videoKbps = readNumber(fpu, request.video, "video bit rate", request.video);
+void answerFileSize(const FpuBackend& fpu, const AnswerPlan& plan, BitrateVariables& v,
+                    Answer& answer) {
+    v.videoKbps = plan.videoKbps;
     StepArithmetic a{fpu};
-    BitratePlan plan{0, request.si};
-    a.store(a.add(overhead.megabytes, reserve), plan.keptMegabytes, Step::calledService);
-    const Single megabytes = computeFileMegabytes(fpu, v, plan, overhead.percent);
-    Single size = 0;
-    a.store(a.divide(a.multiply(megabytes, Single{1048576}), extendedFromUnsigned(bytes)), size,
+    BitratePlan steps{0, plan.si};
+    a.store(a.add(plan.overheadMegabytes, plan.reserveMegabytes), steps.keptMegabytes,
             Step::calledService);
-    AnswerOutcome outcome{0, decimalText(size, bytes == 1 ? 0 : 2, Rounding::up) + "\n", {}, {}};
-    outcome.answer.fileSize = outcome.output.substr(0, outcome.output.size() - 1);
-    outcome.answer.fileBytes = decimalText(bytesOf(fpu, megabytes), 0, Rounding::up);
-    outcome.answer.videoKbps = plainNumber(v.videoKbps);
-    return outcome;
+    const Single megabytes = computeFileMegabytes(fpu, v, steps, plan.overheadPercent);
+    Single size = 0;
+    a.store(
+        a.divide(a.multiply(megabytes, Single{1048576}), extendedFromUnsigned(plan.sizeUnitBytes)),
+        size, Step::calledService);
+    answer.fileSize = decimalText(size, plan.sizeUnitBytes == 1 ? 0 : 2, Rounding::up);
+    answer.fileBytes = decimalText(bytesOf(fpu, megabytes), 0, Rounding::up);
+    answer.videoKbps = plainNumber(v.videoKbps);
 }
 
-AnswerOutcome answerBitrate(const FpuBackend& fpu, const AnswerRequest& request,
-                            BitrateVariables& v, const Overhead& overhead, Single reserve) {
-    v.fileMegabytes = readSizeMegabytes(fpu, request.size, "size");
+Failure answerBitrate(const FpuBackend& fpu, const AnswerPlan& plan, BitrateVariables& v,
+                      Answer& answer) {
+    v.fileMegabytes = readSizeMegabytes(fpu, answer.given.size, "size");
     const Single sizeMegabytes = v.fileMegabytes;
     StepArithmetic a{fpu};
-    BitratePlan plan{0, request.si};
-    Single overheadMegabytes = overhead.megabytes;
-    if (overhead.percent != 0) {
-        a.store(a.divide(a.multiply(v.fileMegabytes, overhead.percent), Single{100}),
+    BitratePlan steps{0, plan.si};
+    Single overheadMegabytes = plan.overheadMegabytes;
+    if (plan.overheadPercent != 0) {
+        a.store(a.divide(a.multiply(v.fileMegabytes, plan.overheadPercent), Single{100}),
                 overheadMegabytes, Step::calledService);
     }
-    a.store(a.add(overheadMegabytes, reserve), plan.keptMegabytes, Step::calledService);
-    const Single videoKbps = computeVideoBitrate(fpu, v, plan);
+    a.store(a.add(overheadMegabytes, plan.reserveMegabytes), steps.keptMegabytes,
+            Step::calledService);
+    const Single videoKbps = computeVideoBitrate(fpu, v, steps);
     if (videoKbps < 1) {
-        const Single perMegabyte = request.si ? Single{8388.608f} : Single{8192};
+        const Single perMegabyte = plan.si ? Single{8388.608f} : Single{8192};
         std::string message =
             "no room for the video: the audio needs " + numberText(fpu, v.audioKilobits);
-        if (plan.keptMegabytes != 0) {
+        if (steps.keptMegabytes != 0) {
             message +=
-                ", the overhead and reserve " + numberText(fpu, plan.keptMegabytes * perMegabyte);
+                ", the overhead and reserve " + numberText(fpu, steps.keptMegabytes * perMegabyte);
         }
-        return failure(exitStatusNoAnswer, message + " of the " +
-                                               numberText(fpu, sizeMegabytes * perMegabyte) +
-                                               " kilobits there are");
+        return {exitStatusNoAnswer, message + " of the " +
+                                        numberText(fpu, sizeMegabytes * perMegabyte) +
+                                        " kilobits there are"};
     }
-    AnswerOutcome outcome;
-    Answer& answer = outcome.answer;
     answer.videoKbps = decimalText(videoKbps, 0, Rounding::nearest);
     answer.sizeBytes = decimalText(bytesOf(fpu, sizeMegabytes), 0, Rounding::nearest);
-    outcome.output = answer.videoKbps + "\n";
-    if (isGiven(request.frame)) {
-        answer.bitsPerPixel =
-            decimalText(bitsPerPixel(fpu, request, videoKbps), 3, Rounding::nearest);
-        outcome.output += answer.bitsPerPixel + "\n";
+    if (plan.layout.framed) {
+        answer.bitsPerPixel = decimalText(bitsPerPixel(fpu, plan, videoKbps), 3, Rounding::nearest);
     }
-    return outcome;
+    return {};
 }
 
 }  // namespace
 
-AnswerOutcome answerRequest(const FpuBackend& fpu, const SystemCalls& sys,
-                            const AnswerRequest& request) {
+Failure readAnswerPlan(const FpuBackend& fpu, const SystemCalls& sys, const AnswerRequest& request,
+                       AnswerPlan& plan) {
+    plan = {};
+    plan.si = request.si;
+    try {
+        readOverhead(fpu, request.overhead, plan);
+        plan.reserveMegabytes = readReserve(fpu, sys, request);
+        if (isGiven(request.frame)) readFrame(fpu, request, plan);
+        if (isGiven(request.video)) readReverseQuestion(fpu, request, plan);
+        return {};
+    } catch (const ValueRefusal& refusal) {
+        return {exitStatusBadUsage, refusal.what};
+    } catch (const RunTimeError& error) {
+        return {exitStatusNoAnswer, std::string(messageText(error.id))};
+    }
+}
+
+Failure answerFilm(const FpuBackend& fpu, const AnswerPlan& plan,
+                   std::span<const std::string_view> audioLists, Answer& answer) {
     BitrateVariables v;
     try {
-        readTime(fpu, request.time, v);
-        v.audioKbps = readAudio(fpu, request.audio);
-        const Overhead overhead = readOverhead(fpu, request.overhead);
-        const Single reserve = readReserve(fpu, sys, request);
-        AnswerOutcome outcome = isGiven(request.video)
-                                    ? answerFileSize(fpu, request, v, overhead, reserve)
-                                    : answerBitrate(fpu, request, v, overhead, reserve);
-        if (outcome.status == 0) {
-            outcome.answer.timeSeconds = plainNumber(v.totalSeconds);
-            outcome.answer.audioKbps = plainNumber(v.audioKbps);
+        readTime(fpu, answer.given.time, v);
+        v.audioKbps = readAudio(fpu, audioLists);
+        if (plan.layout.reverse) {
+            answerFileSize(fpu, plan, v, answer);
+        } else if (Failure failure = answerBitrate(fpu, plan, v, answer); failure.status != 0) {
+            return failure;
         }
-        return outcome;
+        answer.timeSeconds = plainNumber(v.totalSeconds);
+        answer.audioKbps = plainNumber(v.audioKbps);
+        return {};
     } catch (const ValueRefusal& refusal) {
-        return {exitStatusBadUsage, {}, refusalText(refusal.what), {}};
+        return {exitStatusBadUsage, refusal.what};
     } catch (const RunTimeError& error) {
-        return failure(exitStatusNoAnswer, std::string(messageText(error.id)));
+        return {exitStatusNoAnswer, std::string(messageText(error.id))};
     }
-}
-
-namespace {
-
-// A CSV field, quoted when it holds a comma, a quote or a line end.
-void appendCsvField(std::string& out, std::string_view field) {
-    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
-        out += field;
-        return;
-    }
-    out += '"';
-    for (const char c : field) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    out += '"';
-}
-
-void appendJsonString(std::string& out, std::string_view text) {
-    out += '"';
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            constexpr char hex[] = "0123456789abcdef";
-            out += "\\u00";
-            out += hex[(c >> 4) & 0xF];
-            out += hex[c & 0xF];
-        } else {
-            out += c;
-        }
-    }
-    out += '"';
-}
-
-}  // namespace
-
-std::string formatAnswer(AnswerFormat format, const AnswerRequest& request,
-                         std::span<const std::string_view> fields, const AnswerOutcome& outcome,
-                         bool header) {
-    const Answer& answer = outcome.answer;
-    const bool reverse = isGiven(request.video);
-    std::string out;
-    if (format == AnswerFormat::json) {
-        out += "{\"time_seconds\":" + answer.timeSeconds + ",\"audio_kbps\":" + answer.audioKbps;
-        out +=
-            reverse ? ",\"file_bytes\":" + answer.fileBytes : ",\"size_bytes\":" + answer.sizeBytes;
-        out += ",\"video_kbps\":" + answer.videoKbps;
-        if (!answer.bitsPerPixel.empty()) out += ",\"bits_per_pixel\":" + answer.bitsPerPixel;
-        if (reverse) {
-            out += ",\"file_size\":" + answer.fileSize + ",\"size_unit\":";
-            appendJsonString(out, isGiven(request.sizeUnit) ? request.sizeUnit : "MiB");
-        }
-        const std::size_t nameField = reverse ? 2 : 3;
-        if (fields.size() > nameField) {
-            out += ",\"name\":";
-            appendJsonString(out, fields[nameField]);
-        }
-        return out + "}\n";
-    }
-    if (format != AnswerFormat::csv) return outcome.output;
-    if (header) {
-        out += reverse ? "time,audio,name,file_" : "time,audio,size,name,video_kbps";
-        if (reverse) out += isGiven(request.sizeUnit) ? request.sizeUnit : "MiB";
-        if (!answer.bitsPerPixel.empty()) out += ",bits_per_pixel";
-        out += '\n';
-    }
-    const std::size_t given = reverse ? 3 : 4;  // with the name, empty when not given
-    for (std::size_t field = 0; field < given; ++field) {
-        if (field < fields.size()) appendCsvField(out, fields[field]);
-        out += ',';
-    }
-    out += reverse ? answer.fileSize : answer.videoKbps;
-    if (!answer.bitsPerPixel.empty()) out += "," + answer.bitsPerPixel;
-    return out + "\n";
 }
 
 int answerFromCommandLine(const AnswerRequest& request, char** environment, const SystemCalls& sys,
                           int inputFd, int outputFd, int errorFd) {
     const FpuBackend& fpu = selectFpu(environmentValue(environment, "NO87") != nullptr);
     const ConversionModeScope mode(fpu);
-    if (request.batch) return answerBatch(fpu, sys, request, inputFd, outputFd, errorFd);
-    const AnswerOutcome outcome = answerRequest(fpu, sys, request);
-    if (!outcome.error.empty()) writeAll(sys, errorFd, outcome.error.data(), outcome.error.size());
-    if (outcome.status != 0) return outcome.status;
-    // The fields given: the time, the audio lists joined as one, the size.
+    AnswerPlan plan;
+    if (const Failure failure = readAnswerPlan(fpu, sys, request, plan); failure.status != 0) {
+        if (failure.status == exitStatusBadUsage)
+            return refuseCommandLine(sys, errorFd, failure.message);
+        writeDiagnostic(sys, errorFd, failure.message);
+        return failure.status;
+    }
+    if (request.batch) return answerBatch(fpu, sys, request, plan, inputFd, outputFd, errorFd);
+    // The audio lists joined as one, as the formats give the values.
     std::string audio;
     for (const std::string_view list : request.audio)
         audio.append(audio.empty() ? "" : ",").append(list);
-    std::vector<std::string_view> fields{request.time, audio};
-    if (!isGiven(request.video)) fields.push_back(request.size);
-    return writeAnswerText(sys, formatAnswer(request.format, request, fields, outcome, true),
-                           outputFd, errorFd);
+    Answer answer;
+    answer.given = {request.time, audio, request.size, {}};
+    if (const Failure failure = answerFilm(fpu, plan, request.audio, answer); failure.status != 0) {
+        if (failure.status == exitStatusBadUsage)
+            return refuseCommandLine(sys, errorFd, failure.message);
+        writeDiagnostic(sys, errorFd, failure.message);
+        return failure.status;
+    }
+    const AnswerFormatEntry& format = answerFormat(request.format.value_or(AnswerFormat::text));
+    std::string text;
+    format.header(text, plan.layout);
+    format.answer(text, plan.layout, answer);
+    return writeAnswerText(sys, text, outputFd, errorFd);
 }
 
 }  // namespace bitrate

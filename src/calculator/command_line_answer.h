@@ -1,45 +1,51 @@
 #pragma once
-// The answer the command line asks for: the film's values read with the dialogue's number
+// The answers the command line asks for: the film's values read with the dialogue's number
 // syntax, the dialogue's arithmetic on the same backend, the video bit rate in whole
 // kilobits per second out. Nothing here touches the terminal.
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "fpu/extended.h"
+#include "calculator/answer_formats.h"
 #include "calculator/command_line.h"
+#include "fpu/extended.h"
 
 namespace bitrate {
 
-// The answers, and the values they were worked out from, as texts of numbers.
-struct Answer {
-    std::string timeSeconds, audioKbps, sizeBytes;
-    std::string videoKbps;
-    std::string bitsPerPixel;         // empty unless --frame asked for it
-    std::string fileSize, fileBytes;  // the reverse question's (--video)
-};
-
-struct AnswerOutcome {
+// Why there is no answer: the exit status it asks for (1, or 2 for a value refused) and
+// the message, bare. Status 0: there is one.
+struct Failure {
     int status = 0;
-    std::string output;  // for standard output, in text form
-    std::string error;   // for standard error, whole lines
-    Answer answer;
+    std::string message;
 };
 
-// One answer in `format`: text is the output alone; csv a header line and the row of the
-// `fields` given, then the answers; json one object.
-std::string formatAnswer(AnswerFormat format, const AnswerRequest& request,
-                         std::span<const std::string_view> fields, const AnswerOutcome& outcome,
-                         bool header);
+// The options of a command line, read once for every film it asks about: the planning
+// extras and the question.
+struct AnswerPlan {
+    AnswerLayout layout;
+    bool si = false;
+    Single overheadPercent = 0;             // --overhead=N%
+    Single overheadMegabytes = 0;           // --overhead=SIZE
+    Single reserveMegabytes = 0;            // every --reserve and --reserve-file, summed
+    Single width = 0, height = 0, fps = 0;  // --frame and --fps
+    Single videoKbps = 0;                   // --video
+    std::uint64_t sizeUnitBytes = 0;        // of the reverse question's size
+};
 
-// The answer for `request`, worked out on `fpu` (in its conversion mode); `sys` gives the
-// sizes of reserve files.
-AnswerOutcome answerRequest(const FpuBackend& fpu, const SystemCalls& sys,
-                            const AnswerRequest& request);
+// Reads the options of `request` into `plan`, on `fpu` (in its conversion mode); `sys`
+// gives the sizes of reserve files.
+Failure readAnswerPlan(const FpuBackend& fpu, const SystemCalls& sys, const AnswerRequest& request,
+                       AnswerPlan& plan);
+
+// The answer for the values of `answer.given` under `plan`, the audio read from
+// `audioLists` (comma lists, every track summed): its figures, or why there is none.
+Failure answerFilm(const FpuBackend& fpu, const AnswerPlan& plan,
+                   std::span<const std::string_view> audioLists, Answer& answer);
 
 // The whole answer of a process: the backend chosen as for the dialogue (the software
-// model when "NO87=" is in `environment`), the answer written on `outputFd`, what went
-// wrong on `errorFd`. Returns the exit status.
+// model when "NO87=" is in `environment`), one answer or a batch written on `outputFd`,
+// what went wrong on `errorFd`. Returns the exit status.
 int answerFromCommandLine(const AnswerRequest& request, char** environment, const SystemCalls& sys,
                           int inputFd, int outputFd, int errorFd);
 

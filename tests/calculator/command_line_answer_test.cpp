@@ -45,6 +45,21 @@ std::string dialogueOutcome(const Answers& answers, bool software) {
     return transcript.substr(start, transcript.find("kbps", start) - start);
 }
 
+// The answer for `request` as a process gives it, its options read first.
+struct OneAnswer {
+    Failure failure;
+    Answer answer;
+};
+OneAnswer answerOnce(const FpuBackend& fpu, const SystemCalls& sys, const AnswerRequest& request) {
+    OneAnswer one;
+    AnswerPlan plan;
+    one.failure = readAnswerPlan(fpu, sys, request, plan);
+    if (one.failure.status != 0) return one;
+    one.answer.given = {request.time, {}, request.size, {}};
+    one.failure = answerFilm(fpu, plan, request.audio, one.answer);
+    return one;
+}
+
 // A random answer in one of the dialogue's number forms, at most about `largest`.
 std::string randomAnswer(std::mt19937& random, double largest) {
     std::uniform_real_distribution<double> magnitude(0, largest);
@@ -86,23 +101,23 @@ TEST(CommandLineAnswer, AgreesWithTheDialogueOverRandomAnswers) {
         request.time = time;
         request.audio = {answers[3]};
         request.size = answers[4];
-        const AnswerOutcome outcome = answerRequest(fpu, posixSystemCalls(), request);
+        const OneAnswer outcome = answerOnce(fpu, posixSystemCalls(), request);
         SCOPED_TRACE(answers[0] + ", " + answers[1] + ", " + answers[2] + ", " + answers[3] + ", " +
                      answers[4] + (software ? " (software)" : ""));
         const std::string dialogue = dialogueOutcome(answers, software);
         ASSERT_FALSE(dialogue.empty());
-        if (outcome.status == 0) {
+        if (outcome.failure.status == 0) {
             ++answered;
             char text[longestSingleText];
-            const Single value = std::stof(outcome.output);
+            const Single value = std::stof(outcome.answer.videoKbps);
             EXPECT_EQ(std::string(text, singleTextByStages(fpu, value, text)), dialogue);
-            EXPECT_EQ(outcome.output, std::to_string(static_cast<long>(value)) + "\n");
+            EXPECT_EQ(outcome.answer.videoKbps, std::to_string(static_cast<long>(value)));
         } else {
             // No answer: a fault of the dialogue's with its text, or a result below 1 kbps.
-            EXPECT_EQ(outcome.status, 1);
+            EXPECT_EQ(outcome.failure.status, 1);
             if (dialogue.find(" in module ") != std::string::npos) {
-                EXPECT_EQ(outcome.error,
-                          "bitrate: " + dialogue.substr(0, dialogue.find(" in module ")) + "\n");
+                EXPECT_EQ(outcome.failure.message,
+                          dialogue.substr(0, dialogue.find(" in module ")));
             } else {
                 EXPECT_LT(std::stof(dialogue), 1.0f);
             }
@@ -123,12 +138,13 @@ TEST(CommandLineAnswer, AReserveFileCountsWithItsSize) {
     request.audio = {"128"};
     request.size = "700";
     request.reserveFiles = {"/films/extras.mkv"};
-    EXPECT_EQ(answerRequest(fpu, fake.calls(), request).output, "926\n");
+    const SystemCalls sys = fake.calls();
+    EXPECT_EQ(answerOnce(fpu, sys, request).answer.videoKbps, "926");
     request.reserveFiles = {"/films/missing.mkv"};
-    const AnswerOutcome missing = answerRequest(fpu, fake.calls(), request);
-    EXPECT_EQ(missing.status, 2);
-    EXPECT_EQ(missing.error.substr(0, missing.error.find('\n')),
-              "bitrate: invalid reserve file '/films/missing.mkv' (No such file or directory)");
+    const OneAnswer missing = answerOnce(fpu, sys, request);
+    EXPECT_EQ(missing.failure.status, 2);
+    EXPECT_EQ(missing.failure.message,
+              "invalid reserve file '/films/missing.mkv' (No such file or directory)");
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+#pragma once
+// The answers of the command line as their formats write them: text (the answers alone, a
+// line each), CSV (a header, then a row a film with the values given) and JSON (an object a
+// film, a line each). Every format reads the one answer record; the formats are one table,
+// whose names the command line, `--help`, the manual page and the completion all give.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace bitrate {
+
+enum class AnswerFormat : std::uint8_t { text, csv, json };
+
+// The values an answer was asked for with, as given: the texts of the command line (the
+// audio lists joined by commas) or the fields of a batch row.
+struct GivenValues {
+    std::string_view time, audio, size, name;
+};
+
+// One film's answer. The figures are texts of numbers; one that the question does not give
+// stays empty.
+struct Answer {
+    GivenValues given;
+    std::string timeSeconds, audioKbps;
+    std::string sizeBytes;  // the size given, in whole bytes
+    std::string videoKbps;
+    std::string bitsPerPixel;         // with --frame
+    std::string fileSize, fileBytes;  // the reverse question's (--video)
+};
+
+// What every answer of a run has in common, which the columns follow.
+struct AnswerLayout {
+    bool reverse = false;               // --video: the file size is the answer
+    bool framed = false;                // --frame: the bits per pixel too
+    std::string_view sizeUnit = "MiB";  // the unit of the reverse question's file size
+};
+
+struct AnswerFormatEntry {
+    std::string_view name;
+    AnswerFormat format;
+    // What comes before the first answer (the CSV header), and one answer.
+    void (*header)(std::string& out, const AnswerLayout& layout);
+    void (*answer)(std::string& out, const AnswerLayout& layout, const Answer& answer);
+};
+
+// The formats, in the order `--help` names them.
+std::span<const AnswerFormatEntry> answerFormats();
+// The format of `name`, or null for a name that is none.
+const AnswerFormatEntry* findAnswerFormat(std::string_view name);
+const AnswerFormatEntry& answerFormat(AnswerFormat format);
+
+}  // namespace bitrate
