@@ -15,15 +15,10 @@ namespace {
 
 constexpr std::string_view notUnderstood = "not understood";
 
-struct SizeUnit {
-    std::string_view name;
-    std::uint64_t bytes;
-};
-
 // clang-format off
 constexpr std::uint64_t kibi = 1024, kilo = 1000;
 // Longest names first: the first whose name ends the text is its unit.
-constexpr SizeUnit sizeUnits[] = {
+constexpr SizeUnit units[] = {
     {"KiB", kibi},               {"MiB", kibi * kibi},
     {"GiB", kibi * kibi * kibi}, {"TiB", kibi * kibi * kibi * kibi},
     {"kB", kilo},                {"MB", kilo * kilo},
@@ -71,6 +66,9 @@ bool readLetteredTime(const FpuBackend& fpu, std::string_view text, BitrateVaria
 }
 
 }  // namespace
+
+std::span<const SizeUnit> sizeUnits() { return units; }
+std::span<const SizeUnit> mediaPresets() { return media; }
 
 Single readNumber(const FpuBackend& fpu, std::string_view number, std::string_view kind,
                   std::string_view whole) {
@@ -127,7 +125,7 @@ Single readAudio(const FpuBackend& fpu, std::span<const std::string_view> lists)
 
 std::uint64_t unitBytes(std::string_view name) {
     if (name == "B") return 1;
-    for (const SizeUnit& unit : sizeUnits) {
+    for (const SizeUnit& unit : units) {
         if (name == unit.name) return unit.bytes;
     }
     return 0;
@@ -147,7 +145,7 @@ Single readSizeMegabytes(const FpuBackend& fpu, std::string_view text, std::stri
     for (const SizeUnit& medium : media) {
         if (text == medium.name) return megabytesOfBytes(fpu, medium.bytes);
     }
-    for (const SizeUnit& unit : sizeUnits) {
+    for (const SizeUnit& unit : units) {
         if (text.size() > unit.name.size() && text.ends_with(unit.name)) {
             const Single n =
                 readNumber(fpu, text.substr(0, text.size() - unit.name.size()), kind, text);

@@ -35,6 +35,17 @@ Single readAudio(const FpuBackend& fpu, std::span<const std::string_view> lists)
 // its bytes / 1048576.
 Single readSizeMegabytes(const FpuBackend& fpu, std::string_view text, std::string_view kind);
 
+// A unit of size, or a medium, by its name and its bytes.
+struct SizeUnit {
+    std::string_view name;
+    std::uint64_t bytes;
+};
+
+// The units a number of a size may be followed by (K ... T, KiB ... TiB, kB ... TB).
+std::span<const SizeUnit> sizeUnits();
+// The media a size may name, with their capacity.
+std::span<const SizeUnit> mediaPresets();
+
 // The bytes of a size unit by its name (`B` is one byte), or 0 for a name that is none.
 std::uint64_t unitBytes(std::string_view name);
 
