@@ -183,16 +183,13 @@ std::string takeBatchFile(AnswerRequest& request, std::vector<std::string_view> 
     if (isGiven(request.time) || !request.audio.empty() || isGiven(request.size)) {
         return "--batch takes the time, audio and size from its rows";
     }
-    if (isGiven(request.sizeUnit) && !isGiven(request.video)) return "--size-unit needs --video";
-    if (isGiven(request.frame) != isGiven(request.fps)) return "--frame and --fps go together";
     if (operands.size() > 1) return "extra operand '" + std::string(operands[1]) + "'";
     if (!operands.empty()) request.batchFile = operands[0];
     return {};
 }
 
 // The operands fill, in their order, the values that no option gave.
-std::string takeOperands(AnswerRequest& request, std::vector<std::string_view> operands) {
-    if (request.batch) return takeBatchFile(request, operands);
+std::string takeFilmValues(AnswerRequest& request, std::vector<std::string_view> operands) {
     // With --video the size is what is asked for.
     bool timeGiven = isGiven(request.time), audioGiven = !request.audio.empty(),
          sizeGiven = isGiven(request.size) || isGiven(request.video);
@@ -214,6 +211,14 @@ std::string takeOperands(AnswerRequest& request, std::vector<std::string_view> o
     if (!audioGiven) return "missing AUDIO operand";
     if (!sizeGiven) return "missing SIZE operand";
     if (isGiven(request.size) && isGiven(request.video)) return "a SIZE and --video: give one";
+    return {};
+}
+
+// The operands, then the options that need one another, for one answer and a batch alike.
+std::string takeOperands(AnswerRequest& request, std::vector<std::string_view> operands) {
+    std::string problem =
+        request.batch ? takeBatchFile(request, operands) : takeFilmValues(request, operands);
+    if (!problem.empty()) return problem;
     if (isGiven(request.frame) != isGiven(request.fps)) return "--frame and --fps go together";
     if (isGiven(request.sizeUnit) && !isGiven(request.video)) return "--size-unit needs --video";
     return {};

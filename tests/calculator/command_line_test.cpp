@@ -141,6 +141,12 @@ const Case cases[] = {
     {{"--size-unit=B", "1:30:00", "128", "700"},
      Answer::refused,
      "bitrate: --size-unit needs --video"},
+    {{"--batch", "--fps=25"}, Answer::refused, "bitrate: --frame and --fps go together"},
+    {{"--batch", "--size-unit=B"}, Answer::refused, "bitrate: --size-unit needs --video"},
+    {{"--batch", "a.csv", "b.csv"}, Answer::refused, "bitrate: extra operand 'b.csv'"},
+    {{"--batch", "-t", "90m"},
+     Answer::refused,
+     "bitrate: --batch takes the time, audio and size from its rows"},
 };
 
 // Operands fill, in their order, the values that no option gave; the audio may be given
