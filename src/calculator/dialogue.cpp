@@ -73,12 +73,13 @@ void runDialogue(RunState& run) {
               joinText(store, joinText(store, constantText(resultLabel), resultText),
                        constantText(unit)));
     atStep(run, 19);
-    flushConsole(console);
-    // The pause begins as the result is shown, and its key goes on to the shell in its
+    // The pause begins as the result is shown, taken just before, so that a key pressed once
+    // the result is seen ends it however soon that is. Its key goes on to the shell in its
     // ordinary form: the terminal's own keys are given back within it.
-    const std::uint64_t shownAt = tickAt(run.clock, run.sys.monotonicNanoseconds());
-    finishPcKeys(run.sys, run.keyboard);
-    timedPause(run.sys, run.clock, run.keyboard.fd, 5, shownAt);
+    const PauseBeginning pause = beginPause(run.sys, run.clock, run.keyboard);
+    flushConsole(console);
+    stopPcKeys(run.sys, run.keyboard);
+    timedPause(run.sys, run.clock, run.keyboard, 5, pause);
     atStep(run, 20);
 }
 

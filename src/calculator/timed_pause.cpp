@@ -1,7 +1,5 @@
 #include "calculator/timed_pause.h"
 
-#include "platform/key_press_wait.h"
-
 namespace bitrate {
 
 std::optional<std::uint32_t> pauseLimitTicks(std::int32_t seconds) {
@@ -10,12 +8,17 @@ std::optional<std::uint32_t> pauseLimitTicks(std::int32_t seconds) {
     return 18 * whole + whole / 5 + (whole % 5 >= 3 ? 1 : 0);
 }
 
-void timedPause(const SystemCalls& sys, const TickClock& clock, int keyboardFd,
-                std::int32_t seconds, std::optional<std::uint64_t> begunTick) {
+PauseBeginning beginPause(const SystemCalls& sys, const TickClock& clock,
+                          const Keyboard& keyboard) {
+    return {tickAt(clock, sys.monotonicNanoseconds()), watchForKeyPress(sys, keyboard)};
+}
+
+void timedPause(const SystemCalls& sys, const TickClock& clock, Keyboard& keyboard,
+                std::int32_t seconds, std::optional<PauseBeginning> begun) {
     const std::optional<std::uint32_t> limit = pauseLimitTicks(seconds);
-    const std::uint64_t begun = begunTick ? *begunTick : tickAt(clock, sys.monotonicNanoseconds());
-    waitForKeyPress(sys, clock, keyboardFd,
-                    limit ? std::optional<std::uint64_t>(begun + *limit) : std::nullopt);
+    const PauseBeginning beginning = begun ? *begun : beginPause(sys, clock, keyboard);
+    waitForKeyPress(sys, clock, keyboard, beginning.keys,
+                    limit ? std::optional<std::uint64_t>(beginning.tick + *limit) : std::nullopt);
 }
 
 }  // namespace bitrate

@@ -20,7 +20,7 @@ constexpr std::string_view pcKeysQuery = "\x1b[?u\x1b[c";
 constexpr std::string_view pcKeysPush = "\x1b[>29u";
 constexpr std::string_view pcKeysPop = "\x1b[<u";
 // A terminal answers the query at once, but the answers may still be on their way when the
-// keys typed ahead have taken the dialogue to its end: they are waited for this long.
+// keys typed ahead have taken the dialogue to its end: they are looked for this long.
 constexpr int answerPatienceMilliseconds = 500;
 constexpr std::int64_t nanosecondsPerMillisecond = 1'000'000;
 
@@ -102,6 +102,7 @@ std::optional<DecodeStep> readDecodeStep(const SystemCalls& sys, Keyboard& keybo
                 continue;
             }
             if (count != 1) return std::nullopt;
+            ++keyboard.bytesRead;
             if (keyboard.bytesKnownWaiting > 0) --keyboard.bytesKnownWaiting;
             byte = asTyped(keyboard.rawMode, read);
         }
@@ -206,8 +207,14 @@ Keyboard openKeyboard(const SystemCalls& sys, int fd, const KeyStrings& keyStrin
 }
 
 void askForPcKeys(const SystemCalls& sys, Keyboard& keyboard) {
-    if (keyboard.fd < 0 || keyboard.pcKeys.asked) return;
-    keyboard.pcKeys.asked = writeAll(sys, keyboard.fd, pcKeysQuery.data(), pcKeysQuery.size()) >= 0;
+    PcKeys& keys = keyboard.pcKeys;
+    if (keyboard.fd < 0 || keys.asked) return;
+    // Counted before the query goes out, as a terminal may answer before the writer runs
+    // again. The count serves the first reads too.
+    keys.answersFrom =
+        keyboard.bytesRead + static_cast<std::uint64_t>(bytesWaitingIn(sys, keyboard));
+    keys.asked = writeAll(sys, keyboard.fd, pcKeysQuery.data(), pcKeysQuery.size()) >= 0;
+    keys.askedAt = sys.monotonicNanoseconds();
 }
 
 void startPcKeys(const SystemCalls& sys, Keyboard& keyboard) {
@@ -229,28 +236,30 @@ void stopPcKeys(const SystemCalls& sys, Keyboard& keyboard) {
     keepLastResortTerminalBytes({});
 }
 
-void finishPcKeys(const SystemCalls& sys, Keyboard& keyboard) {
+bool answersAwaited(const SystemCalls& sys, const Keyboard& keyboard) {
     const PcKeys& keys = keyboard.pcKeys;
-    const std::int64_t giveUpAt =
-        sys.monotonicNanoseconds() + answerPatienceMilliseconds * nanosecondsPerMillisecond;
-    while (keys.asked && !keys.answered) {
-        if (!keyWaiting(sys, keyboard)) {
-            const int timeout = millisecondsUntil(sys, giveUpAt);
-            if (timeout == 0) break;
-            if (pollKeyboard(sys, keyboard, timeout) < 0) break;
-            continue;
-        }
-        const std::optional<DecodeStep> step = readDecodeStep(sys, keyboard);
-        if (!step) break;
-        takeAnswer(keyboard, *step);
-    }
-    stopPcKeys(sys, keyboard);
+    return keys.asked && !keys.answered &&
+           sys.monotonicNanoseconds() - keys.askedAt <
+               answerPatienceMilliseconds * nanosecondsPerMillisecond;
+}
+
+bool keysWaitBeforeAnswers(const Keyboard& keyboard) {
+    return keyboard.bytesRead < keyboard.pcKeys.answersFrom;
+}
+
+TakenFromInput takeAnswerOrKey(const SystemCalls& sys, Keyboard& keyboard) {
+    keyboard.bytesKnownWaiting = -1;  // the caller counted for itself since
+    if (!keyWaiting(sys, keyboard)) return TakenFromInput::nothing;
+    const std::optional<DecodeStep> step = readDecodeStep(sys, keyboard);
+    if (!step) return TakenFromInput::nothing;
+    return takeAnswer(keyboard, *step) ? TakenFromInput::answer : TakenFromInput::key;
 }
 
 void discardWaitingKeys(const SystemCalls& sys, Keyboard& keyboard) {
     if (keyboard.fd < 0) return;
     sys.discardInput(keyboard.fd);
     keyboard.rawMode.typedBefore = 0;
+    keyboard.pcKeys.answersFrom = keyboard.bytesRead;
     keyboard.decoder.queuedNext = keyboard.decoder.queuedCount;
     keyboard.bytesKnownWaiting = -1;
 }

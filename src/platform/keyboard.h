@@ -7,6 +7,7 @@
 // Nothing typed is lost: the terminal is read one byte at a time and never beyond the key
 // being decoded, so keys not yet taken stay in the terminal for whatever reads next (the
 // timed pause, the next program), and leaving raw mode never discards them.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <termios.h>
@@ -59,12 +60,17 @@ struct RedirectedInput {
 
 // The progressive keyboard protocol, which makes a terminal that speaks it say the PC's own
 // keys (Ctrl+Break, Ctrl+PrtSc, Ctrl+NumLock, the lock keys). It is asked for once and never
-// waited for: its answers are taken from the keys whenever they come.
+// waited for: its answers are taken from the keys whenever they come, and in the final pause
+// from what comes as an answer would (`takeAnswerOrKey`).
 struct PcKeys {
-    bool asked = false;      // the query went out
-    bool supported = false;  // the terminal answered that it speaks the protocol
-    bool answered = false;   // every answer has come (the device attributes, which come last)
-    bool pushed = false;     // our flags are on the terminal's stack
+    bool asked = false;        // the query went out
+    bool supported = false;    // the terminal answered that it speaks the protocol
+    bool answered = false;     // every answer has come (the device attributes, which come last)
+    bool pushed = false;       // our flags are on the terminal's stack
+    std::int64_t askedAt = 0;  // when the query went out (monotonic nanoseconds)
+    // Where in the terminal's input the answers can begin (a count of `Keyboard::bytesRead`):
+    // behind the bytes typed before the query went out.
+    std::uint64_t answersFrom = 0;
 };
 
 struct Keyboard {
@@ -79,6 +85,7 @@ struct Keyboard {
     // and tested for without asking the terminal again; once it is spent, the next key is
     // waited for in poll, beside the signals' wake-up pipe.
     int bytesKnownWaiting = -1;
+    std::uint64_t bytesRead = 0;  // every byte taken from the terminal so far
     // Called each time a key is about to be waited for (from the keyboard or the redirected
     // input, whenever none is at hand), and again after a signal interrupted the wait:
     // brings the screen up to date and acts on the signal notes.
@@ -104,10 +111,20 @@ void startPcKeys(const SystemCalls& sys, Keyboard& keyboard);
 // of a failing program pops them too while they are pushed.
 void stopPcKeys(const SystemCalls& sys, Keyboard& keyboard);
 
-// Before the final pause: the answers still to come are taken, waiting for them at most half a
-// second, so that they can neither end the pause nor reach the shell (keys typed before the
-// query went out come before them, and go with them); then our flags are popped.
-void finishPcKeys(const SystemCalls& sys, Keyboard& keyboard);
+// Whether answers to the query may still come: it went out at most half a second ago (a
+// terminal answers at once, but the answers may be on their way still when keys typed ahead
+// have taken the dialogue to its end) and not every answer has come.
+bool answersAwaited(const SystemCalls& sys, const Keyboard& keyboard);
+// Whether bytes typed before the query went out are still waiting: the answers are behind
+// them, out of reach of a reader that may not take keys.
+bool keysWaitBeforeAnswers(const Keyboard& keyboard);
+
+enum class TakenFromInput { answer, key, nothing };
+// Reads the next answer or key from the terminal, for the final pause, which hands its key
+// on unread and so reads only what may be an answer. An answer is noted without pushing our
+// flags (the pause's key goes on in its ordinary form); a key is gone from the terminal.
+// Nothing when no byte is waiting or the terminal is gone.
+TakenFromInput takeAnswerOrKey(const SystemCalls& sys, Keyboard& keyboard);
 
 // Throws away the keys typed so far (tcflush), as the return prompt does before it waits.
 void discardWaitingKeys(const SystemCalls& sys, Keyboard& keyboard);

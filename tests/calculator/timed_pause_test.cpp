@@ -4,6 +4,9 @@
 
 #include <climits>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "support/fake_system.h"
 
@@ -50,8 +53,9 @@ constexpr std::int64_t millisecond = 1'000'000;
 struct Pause {
     FakeSystem fake;
     SystemCalls sys = fake.calls();
-    int keyboard = fake.addTerminal();
-    const std::string& waiting() { return fake.descriptor(keyboard).input; }
+    int tty = fake.addTerminal();
+    Keyboard keyboard = openKeyboard(sys, tty);
+    const std::string& waiting() { return fake.descriptor(tty).input; }
 };
 
 TEST(TimedPause, LastsBetweenNinetyAndNinetyOneTicksForFiveSeconds) {
@@ -73,20 +77,20 @@ TEST(TimedPause, AKeyPressEndsItAtOnceAndKeysAlreadyWaitingDoNot) {
     const TickClock clock{0};
     {
         Pause pause;
-        pause.fake.scheduleInput(millisecond, pause.keyboard, "k");
+        pause.fake.scheduleInput(millisecond, pause.tty, "k");
         timedPause(pause.sys, clock, pause.keyboard, 5);
         EXPECT_EQ(pause.fake.now, millisecond) << "ended by the key, not by the clock";
         EXPECT_EQ(pause.waiting(), "k") << "the key is left unread";
     }
     {
         Pause pause;
-        pause.fake.descriptor(pause.keyboard).input = "ab";
+        pause.fake.descriptor(pause.tty).input = "ab";
         timedPause(pause.sys, clock, pause.keyboard, 5);
         EXPECT_EQ(tickAt(clock, pause.fake.now), 91u) << "type-ahead does not end the pause";
     }
     Pause pause;
-    pause.fake.descriptor(pause.keyboard).input = "ab";
-    pause.fake.scheduleInput(800 * millisecond, pause.keyboard, "c");
+    pause.fake.descriptor(pause.tty).input = "ab";
+    pause.fake.scheduleInput(800 * millisecond, pause.tty, "c");
     timedPause(pause.sys, clock, pause.keyboard, 5);
     EXPECT_EQ(pause.waiting(), "abc");
     EXPECT_LT(tickAt(clock, pause.fake.now), 91u) << "a key typed behind them does";
@@ -95,11 +99,99 @@ TEST(TimedPause, AKeyPressEndsItAtOnceAndKeysAlreadyWaitingDoNot) {
 TEST(TimedPause, WithoutAKeyboardWaitsItsTimeAndWithoutALimitReturns) {
     const TickClock clock{0};
     Pause pause;
-    timedPause(pause.sys, clock, -1, 5);
+    Keyboard none;
+    timedPause(pause.sys, clock, none, 5);
     EXPECT_EQ(tickAt(clock, pause.fake.now), 91u);
     const std::int64_t before = pause.fake.now;
-    timedPause(pause.sys, clock, -1, 0);
+    timedPause(pause.sys, clock, none, 0);
     EXPECT_EQ(pause.fake.now, before) << "no wait at all";
+}
+
+// What a terminal that speaks the keyboard protocol answers to the query, and one that
+// gives the device attributes alone.
+constexpr std::string_view flagsAnswer = "\x1b[?0u";
+constexpr std::string_view attributesAnswer = "\x1b[?62;22c";
+const std::string bothAnswers = std::string(flagsAnswer) + std::string(attributesAnswer);
+
+// A pause that begins a millisecond after the query went out, as where keys typed ahead take
+// the dialogue to its end at once; its input arrives at moments counted from its beginning.
+struct PauseCase {
+    std::string name;
+    std::string typedBeforeQuery;  // waiting when the query goes out
+    std::string typedBeforePause;  // typed after it, waiting when the pause begins
+    std::vector<std::pair<int, std::string>> arrivals;  // milliseconds into the pause, bytes
+    int endsAtMilliseconds;                             // -1: its full 91 ticks
+    std::string leftUnread;
+    bool answered;  // every answer was taken
+};
+
+TEST(TimedPause, TakesTheAnswersToTheQueryAndEndsUnreadOnAKeyWhenTheyCome) {
+    const std::string f5 = "\x1b[15~";
+    const std::vector<PauseCase> cases = {
+        {"no answer, a key", "", "", {{100, "q"}}, 100, "q", false},
+        {"no answer, Esc", "", "", {{0, "\x1b"}}, 0, "\x1b", false},
+        {"no answer, an arrow", "", "", {{300, "\x1b[A"}}, 300, "\x1b[A", false},
+        {"the answers waiting as it begins", "", bothAnswers, {{100, "q"}}, 100, "q", true},
+        {"the answers coming apart within it",
+         "",
+         "",
+         {{20, std::string(flagsAnswer)}, {40, std::string(attributesAnswer)}, {300, "q"}},
+         300,
+         "q",
+         true},
+        {"the device attributes alone",
+         "",
+         "",
+         {{20, std::string(attributesAnswer)}, {100, "q"}},
+         100,
+         "q",
+         true},
+        {"the answers after the key", "", "", {{100, "q"}, {150, bothAnswers}}, 100, "q", false},
+        // Keys typed ahead are never read: the answers behind them stay for the next reader.
+        {"the answers behind a key typed before the query",
+         "x",
+         "",
+         {{20, bothAnswers}},
+         -1,
+         "x" + bothAnswers,
+         false},
+        {"the answers behind a key typed before the pause",
+         "",
+         "x",
+         {{20, bothAnswers}, {300, "q"}},
+         300,
+         "x" + bothAnswers + "q",
+         false},
+        // Half a second after the query, input is a key whatever it is.
+        {"the answers after their patience", "", "", {{600, bothAnswers}}, 600, bothAnswers, false},
+        // A key that sends as many bytes as an answer is read, and it ends the pause.
+        {"F5 while the answers may come", "", "", {{100, f5}}, 100, "", false},
+        {"F5 after their patience", "", "", {{600, f5}}, 600, f5, false},
+    };
+    const TickClock clock{0};
+    for (const PauseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pause pause;
+        pause.fake.descriptor(pause.tty).input = c.typedBeforeQuery;
+        askForPcKeys(pause.sys, pause.keyboard);
+        pause.fake.advance(millisecond);
+        pause.fake.descriptor(pause.tty).input += c.typedBeforePause;
+        const std::int64_t begun = pause.fake.now;
+        for (const auto& [at, bytes] : c.arrivals)
+            pause.fake.scheduleInput(begun + at * millisecond + (at == 0 ? 1 : 0), pause.tty,
+                                     bytes);
+        timedPause(pause.sys, clock, pause.keyboard, 5);
+        if (c.endsAtMilliseconds < 0) {
+            EXPECT_EQ(tickAt(clock, pause.fake.now), tickAt(clock, begun) + 91);
+        } else {
+            EXPECT_LE(pause.fake.now - begun, c.endsAtMilliseconds * millisecond + 1);
+            EXPECT_GE(pause.fake.now - begun, c.endsAtMilliseconds * millisecond);
+        }
+        EXPECT_EQ(pause.waiting(), c.leftUnread);
+        EXPECT_EQ(pause.keyboard.pcKeys.answered, c.answered);
+        EXPECT_EQ(pause.fake.descriptor(pause.tty).output, "\x1b[?u\x1b[c")
+            << "no flags pushed for the pause";
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // hands its key on and at every ending; Ctrl+Pause, Ctrl+PrtSc and Ctrl+NumLock acting as
 // on the PC. And the terminals that do not speak it, which get the query and nothing more.
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -208,6 +209,85 @@ TEST(PcKeys, ATerminalThatDoesNotSpeakTheProtocolGetsOnlyTheQuery) {
     EXPECT_EQ(session.keyFlagLog(), "?u ");
     EXPECT_EQ(session.takeUnreadInput(), "q") << "no answer left for the shell";
 }
+
+// How the terminal answers the query in the tests of the final pause.
+enum class Answering { never, late, atOnce };
+
+struct KeyInThePause {
+    std::string name;
+    Answering answering;
+    int milliseconds;  // into the pause
+    std::string key;   // its bytes
+};
+
+void PrintTo(const KeyInThePause& row, std::ostream* out) { *out << row.name; }
+
+class FinalPause : public ::testing::TestWithParam<KeyInThePause> {};
+
+// The answers typed ahead take the run to its final pause at once, before the terminal's
+// answers to the query can have been read: they are still to come as the pause begins, or
+// already waiting behind the typed answers. A key pressed at any moment of the pause ends it
+// at once and reaches the next reader, however late the terminal answers or if it never does.
+TEST_P(FinalPause, AKeyEndsItAtOnceAndReachesTheNextReader) {
+    using namespace std::chrono_literals;
+    using Clock = std::chrono::steady_clock;
+    const KeyInThePause& row = GetParam();
+    PtyOptions options = protocolTerminal().withTypedAhead("1\r30\r0\r128\r700\r");
+    if (row.answering != Answering::atOnce) options.withAnswersHeld();
+    PtySession session(options);
+    const std::string& key = row.key;
+    ASSERT_TRUE(waitForText(session, "DIVX video bitrate should be: 933kbps"));
+    session.pause(std::chrono::milliseconds(row.milliseconds));
+    ASSERT_TRUE(session.running()) << "the pause ended before the key";
+    const Clock::time_point pressed = Clock::now();
+    session.send(key);
+    // The terminal's settings go back as soon as the pause is over.
+    ASSERT_TRUE(session.waitFor([](const PtySession& s) {
+        return !s.running() || s.settingsNow() == s.settingsAtStart();
+    }));
+    EXPECT_LT(Clock::now() - pressed, 50ms);
+    EXPECT_EQ(session.waitForExit(), exitedWith(0));
+    if (row.answering == Answering::late) session.releaseAnswers();
+    const std::string unread = session.takeUnreadInput();
+    EXPECT_EQ(unread.substr(0, key.size()), key) << "the key comes first";
+    if (row.answering == Answering::late) {
+        EXPECT_NE(unread.find("\x1b[?0u", key.size()), std::string::npos)
+            << "an answer that comes after the run goes on to the shell behind the key";
+    } else {
+        EXPECT_EQ(unread, key) << "no answer left for the shell";
+    }
+    EXPECT_EQ(session.keyFlagLog(), "?u ") << "no flags pushed for the pause";
+}
+
+std::vector<KeyInThePause> keysInThePause() {
+    const struct {
+        const char* name;
+        Answering answering;
+    } terminals[] = {
+        {"NeverAnswering", Answering::never},
+        {"AnsweringLate", Answering::late},
+        {"AnsweringAtOnce", Answering::atOnce},
+    };
+    const struct {
+        const char* name;
+        int milliseconds;
+        const char* key;
+    } keys[] = {
+        {"LetterAt0ms", 0, "q"},
+        {"EscAt100ms", 100, "\x1b"},
+        {"UpAt300ms", 300, "\x1b[A"},
+        {"LetterAt600ms", 600, "q"},
+    };
+    std::vector<KeyInThePause> rows;
+    for (const auto& terminal : terminals)
+        for (const auto& key : keys)
+            rows.push_back({std::string(terminal.name) + "_" + key.name, terminal.answering,
+                            key.milliseconds, key.key});
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, FinalPause, ::testing::ValuesIn(keysInThePause()),
+                         [](const auto& row) { return row.param.name; });
 
 TEST(PcKeys, PlainTextAndRedirectedRunsSendNoQuery) {
     const std::vector<std::pair<std::string, PtyOptions>> runs = {

@@ -145,7 +145,7 @@ struct PtyTerminalHooks {
         if (session.keysCaught_) {
             session.keysCaught_->append(bytes, count);
         } else {
-            session.writeToTerminal(std::string_view(bytes, count));
+            session.answerQuery(std::string_view(bytes, count));
         }
     }
     static constexpr VTermScreenCallbacks screenCallbacks{nullptr, nullptr, nullptr, &property,
@@ -186,6 +186,7 @@ void PtySession::start(const PtyOptions& options) {
     rows_ = options.rows;
     columns_ = options.columns;
     keyboardProtocol_ = options.keyboardProtocol;
+    answersHeld_ = options.answersHeld;
     winsize size{};
     size.ws_row =
         static_cast<unsigned short>(options.reportedRows > 0 ? options.reportedRows : rows_);
@@ -267,6 +268,20 @@ void PtySession::release() {
 }
 
 // ---- Typing
+
+void PtySession::answerQuery(std::string_view bytes) {
+    if (answersHeld_) {
+        heldAnswers_.append(bytes);
+    } else {
+        writeToTerminal(bytes);
+    }
+}
+
+void PtySession::releaseAnswers() {
+    answersHeld_ = false;
+    writeToTerminal(heldAnswers_);
+    heldAnswers_.clear();
+}
 
 void PtySession::writeToTerminal(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -435,7 +450,7 @@ void PtySession::actOnKeyFlags(std::string_view parameters) {
         case '?':
             if (keyboardProtocol_) {
                 const int flags = keyFlagStack_.empty() ? 0 : keyFlagStack_.back();
-                writeToTerminal("\x1b[?" + std::to_string(flags) + "u");
+                answerQuery("\x1b[?" + std::to_string(flags) + "u");
             }
             break;
         case '>': keyFlagStack_.push_back(number); break;

@@ -68,6 +68,9 @@ struct PtyOptions {
     // The terminal speaks the progressive keyboard protocol: it answers CSI ? u with the flags
     // on top of its stack (CSI ? 0 u at first), before the device attributes libvterm gives.
     bool keyboardProtocol = false;
+    // The terminal's answers to the program's queries are held back until `releaseAnswers`:
+    // a terminal that answers late, or, never released, not at all.
+    bool answersHeld = false;
 
     PtyOptions& withProgram(std::string path) {
         program = std::move(path);
@@ -106,6 +109,10 @@ struct PtyOptions {
     }
     PtyOptions& withKeyboardProtocol() {
         keyboardProtocol = true;
+        return *this;
+    }
+    PtyOptions& withAnswersHeld() {
+        answersHeld = true;
         return *this;
     }
     PtyOptions& withAddressSpaceLimit(std::size_t bytes) {
@@ -244,6 +251,8 @@ public:
     // Takes the bytes still waiting in the input queue, to prove type-ahead was kept. Meant
     // for after the end of the program; the terminal's settings are left as they were.
     std::string takeUnreadInput();
+    // Sends the answers held back so far (`withAnswersHeld`), and holds back none after.
+    void releaseAnswers();
     void sendSignal(int signal);
     // Sets the terminal's new size; the kernel sends the program SIGWINCH.
     void resize(int rows, int columns);
@@ -255,6 +264,7 @@ private:
     void followKeyFlags();
     void actOnKeyFlags(std::string_view parameters);
     void writeToTerminal(std::string_view bytes);
+    void answerQuery(std::string_view bytes);  // the terminal's answer to the program
     bool waitUntilRead(std::uint64_t readCountBefore, std::chrono::milliseconds timeout);
     // Waits up to `milliseconds` for output or the end of the program, and takes them in.
     void awaitProgram(int milliseconds);
@@ -279,6 +289,8 @@ private:
     VTermScreen* vtermScreen_ = nullptr;
     std::string output_;
     bool keyboardProtocol_ = false;
+    bool answersHeld_ = false;
+    std::string heldAnswers_;
     std::size_t keyFlagsFollowed_ = 0;  // the bytes of `output_` looked through for them
     std::string keyFlagLog_;
     std::vector<int> keyFlagStack_;
