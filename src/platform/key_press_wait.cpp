@@ -13,9 +13,10 @@ constexpr int typeAheadStepMilliseconds = 20;
 // attributes' CSI ? 6 c.
 constexpr int shortestAnswerBytes = 5;
 
+// The bytes waiting on the terminal; -1 when it cannot say, as once it has hung up.
 int bytesWaitingOn(const SystemCalls& sys, int fd) {
     int count = 0;
-    if (sys.bytesWaiting(fd, &count) != 0) return 0;
+    if (sys.bytesWaiting(fd, &count) != 0) return -1;
     return std::max(count, 0);
 }
 
@@ -26,6 +27,10 @@ enum class Looked { keyPressed, nothingNew };
 Looked lookAtInput(const SystemCalls& sys, Keyboard& keyboard, KeyPressWatch& watch) {
     for (;;) {
         const int waiting = bytesWaitingOn(sys, watch.fd);
+        if (waiting < 0) {
+            watch.fd = -1;  // hung up: keys can no longer come, nor be counted
+            return Looked::nothingNew;
+        }
         const std::uint64_t end = keyboard.bytesRead + static_cast<std::uint64_t>(waiting);
         const std::uint64_t oldWaiting =
             watch.newFrom > keyboard.bytesRead ? watch.newFrom - keyboard.bytesRead : 0;
@@ -76,7 +81,8 @@ KeyPressWatch watchForKeyPress(const SystemCalls& sys, const Keyboard& keyboard)
     KeyPressWatch watch{keyboard.fd};
     if (watch.fd < 0) return watch;
     const int waiting = bytesWaitingOn(sys, watch.fd);
-    watch.newFrom = keyboard.bytesRead + static_cast<std::uint64_t>(waiting);
+    if (waiting < 0) watch.fd = -1;
+    watch.newFrom = keyboard.bytesRead + static_cast<std::uint64_t>(std::max(waiting, 0));
     watch.answersInReach = !keysWaitBeforeAnswers(keyboard);
     return watch;
 }

@@ -194,5 +194,34 @@ TEST(TimedPause, TakesTheAnswersToTheQueryAndEndsUnreadOnAKeyWhenTheyCome) {
     }
 }
 
+// SIGHUP ignored, the terminal gone during the pause: the pause sleeps out its time, having
+// found the terminal hung up once. Every call costs the clock 20 us here, so a pause that
+// polled the dead terminal instead would make some hundred thousand.
+TEST(TimedPause, ATerminalThatHungUpIsWatchedNoLonger) {
+    const struct {
+        std::string name;
+        std::string waiting;  // as the pause begins
+        bool asked;           // the query went out just before, its answers still to come
+    } cases[] = {
+        {"nothing typed ahead", "", false},
+        {"a key typed ahead", "x", false},
+        {"the answers awaited", "", true},
+    };
+    const TickClock clock{0};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pause pause;
+        if (c.asked) askForPcKeys(pause.sys, pause.keyboard);
+        pause.fake.descriptor(pause.tty).input = c.waiting;
+        pause.fake.descriptor(pause.tty).hangsUpAt = 200 * millisecond;
+        pause.fake.systemCallNanoseconds = 20'000;
+        const int callsBefore = pause.fake.systemCalls;
+        timedPause(pause.sys, clock, pause.keyboard, 5);
+        EXPECT_EQ(tickAt(clock, pause.fake.now), 91u);
+        // A key typed ahead is looked for every 20 ms until the hang-up.
+        EXPECT_LT(pause.fake.systemCalls - callsBefore, 30);
+    }
+}
+
 }  // namespace
 }  // namespace bitrate

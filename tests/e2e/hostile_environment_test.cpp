@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/types.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -274,6 +276,66 @@ TEST_P(HostileEnvironment, EndsAsItShouldAndGivesTheTerminalBack) {
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileEnvironment, ::testing::ValuesIn(hostileTable()),
                          [](const auto& row) { return row.param.name; });
+
+// The time the program has run on a processor, and how often it gave the processor up to
+// wait, from /proc.
+struct ProcessorUse {
+    std::chrono::nanoseconds running{};
+    long waits = 0;
+};
+
+ProcessorUse processorUse(pid_t pid) {
+    ProcessorUse use;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream schedule(proc + "/schedstat");
+    long long nanoseconds = 0;
+    schedule >> nanoseconds;
+    use.running = std::chrono::nanoseconds(nanoseconds);
+    std::ifstream status(proc + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            use.waits = std::stol(line.substr(line.find(':') + 1));
+    }
+    return use;
+}
+
+// SIGHUP ignored, as under nohup, and the terminal closed in the final pause: the run sleeps
+// out the pause instead of polling the dead terminal (it did some 2,000 times a second), in
+// each way the pause watches it: for a key, beside keys typed ahead of it (the count looked
+// at every 20 ms), and while the keyboard protocol's answers may still come, where answers
+// typed ahead reach the pause before any.
+TEST(HostileEnvironment, ATerminalClosedInThePauseWithSigHupIgnoredIsNotPolled) {
+    const std::string film = "1\r30\r0\r128\r700\r";
+    const struct {
+        const char* name;
+        PtyOptions options;
+        std::string answers;  // typed once the first prompt is shown
+    } cases[] = {
+        {"a key watched for", PtyOptions(), film},
+        {"a key typed ahead", PtyOptions().withTypedAhead(film + "x"), ""},
+        {"the answers awaited", PtyOptions().withAnswersHeld().withTypedAhead(film), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyOptions options = c.options;
+        PtySession session(options.withSignalIgnored(SIGHUP));
+        if (!c.answers.empty()) {
+            ASSERT_TRUE(atFirstPrompt(session));
+            session.send(c.answers);
+        }
+        ASSERT_TRUE(waitForText(session, "DIVX video bitrate should be: 933kbps"));
+        session.hangUp();
+        session.pause(50ms);  // finding the terminal gone takes a wake-up or two
+        const ProcessorUse before = processorUse(session.pid());
+        session.pause(400ms);
+        const ProcessorUse after = processorUse(session.pid());
+        EXPECT_TRUE(session.running()) << "the pause waits out its time";
+        EXPECT_LT(after.running - before.running, 10ms);
+        EXPECT_LE(after.waits - before.waits, 1);
+        session.sendSignal(SIGTERM);
+        EXPECT_EQ(session.waitForExit(signalPatience), killedBy(SIGTERM));
+    }
+}
 
 // Memory runs out at every point of the start and of the dialogue as the address space
 // shrinks: each run ends by its report (or, where not even that can be made, one line on

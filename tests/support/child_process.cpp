@@ -179,6 +179,7 @@ Started start(const ProgramCall& call, const Descriptors& descriptors) {
         dup3(namedEnd, 4, O_CLOEXEC);
         closefrom(5);
         for (int signal = 1; signal < NSIG; ++signal) std::signal(signal, SIG_DFL);
+        for (const int signal : call.ignoredSignals) std::signal(signal, SIG_IGN);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -33,6 +33,9 @@ struct ProgramCall {
     Environment environment = defaultEnvironment();
     // The program's address space at most this many bytes (RLIMIT_AS); 0: no limit.
     std::size_t addressSpaceLimit = 0;
+    // Signals the program starts with ignored, as under nohup (the session leader of a
+    // terminal job ignores them too, so that a hang-up leaves it waiting for the program).
+    std::vector<int> ignoredSignals{};
     // A program of this build, which a cross build runs under its emulator; false for the
     // machine's own tools (an X server, a terminal), which run as they are.
     bool ofThisBuild = true;
@@ -72,11 +75,12 @@ struct Started {
 };
 
 // Starts the program in a new session, with the descriptors as 0, 1 and 2 and nothing else,
-// default signal handling and an empty signal mask. Without a terminal the program leads
-// the session itself. With one, it runs as a shell runs a foreground job: in its own
-// process group, the terminal's foreground group, in a session whose leader waits for it
-// and then ends the same way; so the group is not orphaned and job-control stops (SIGTSTP)
-// work as under a shell. Throws std::system_error when it cannot be started.
+// default signal handling (but for `ignoredSignals`) and an empty signal mask. Without a
+// terminal the program leads the session itself. With one, it runs as a shell runs a
+// foreground job: in its own process group, the terminal's foreground group, in a session
+// whose leader waits for it and then ends the same way; so the group is not orphaned and
+// job-control stops (SIGTSTP) work as under a shell. Throws std::system_error when it
+// cannot be started.
 Started start(const ProgramCall& call, const Descriptors& descriptors);
 
 // A descriptor that becomes readable when the child ends (pidfd), so waits can poll on it.

@@ -14,8 +14,10 @@ FakeSystem& fake(void* context) { return *static_cast<FakeSystem*>(context); }
 
 // The fake, for a call that is a system call (the clock is read without one, in the vDSO).
 FakeSystem& counted(void* context) {
-    ++fake(context).systemCalls;
-    return fake(context);
+    FakeSystem& system = fake(context);
+    ++system.systemCalls;
+    system.now += system.systemCallNanoseconds;
+    return system;
 }
 
 constexpr std::int64_t nanosecondsPerMillisecond = 1'000'000;
@@ -39,6 +41,8 @@ int fail(int error) {
     errno = error;
     return -1;
 }
+
+bool hungUp(const FakeDescriptor& d, std::int64_t now) { return d.hangsUpAt <= now; }
 
 }  // namespace
 
@@ -171,6 +175,7 @@ ssize_t FakeSystem::read(int fd, void* buffer, std::size_t count) {
     FakeDescriptor* d = find(fd);
     if (d == nullptr) return fail(EBADF);
     d->largestRead = std::max(d->largestRead, count);
+    if (hungUp(*d, now)) return 0;
     deliverArrived();
     if (d->input.empty() && !scheduled_.empty()) {
         // A blocking read waits for the next input that is on its way.
@@ -204,6 +209,7 @@ ssize_t FakeSystem::write(int fd, const void* buffer, std::size_t count) {
     if (injected(FakeCall::write, fd)) return -1;
     FakeDescriptor* d = find(fd);
     if (d == nullptr) return fail(EBADF);
+    if (hungUp(*d, now)) return fail(EIO);
     ++d->writes;
     std::size_t accepted = std::min({count, d->mostPerWrite, d->room});
     if (accepted == 0 && count > 0) return fail(d->fullError != 0 ? d->fullError : ENOSPC);
@@ -309,6 +315,7 @@ int FakeSystem::bytesWaiting(int fd, int* count) {
     if (injected(FakeCall::bytesWaiting, fd)) return -1;
     FakeDescriptor* d = find(fd);
     if (d == nullptr) return fail(EBADF);
+    if (hungUp(*d, now)) return fail(EIO);
     deliverArrived();
     *count = static_cast<int>(d->input.size());
     return 0;
@@ -321,11 +328,16 @@ int FakeSystem::poll(pollfd* fds, nfds_t count, int timeoutMilliseconds) {
     for (;;) {
         deliverArrived();
         int ready = 0;
+        std::int64_t next = scheduled_.empty() ? INT64_MAX : scheduled_.front().at;
         for (nfds_t i = 0; i < count; ++i) {
             fds[i].revents = 0;
             FakeDescriptor* d = find(fds[i].fd);
+            if (d != nullptr && !hungUp(*d, now)) next = std::min(next, d->hangsUpAt);
             if (d == nullptr)
                 fds[i].revents = POLLNVAL;
+            else if (hungUp(*d, now))
+                fds[i].revents =
+                    static_cast<short>((fds[i].events & (POLLIN | POLLOUT)) | POLLHUP | POLLERR);
             else if ((fds[i].events & POLLIN) && (!d->input.empty() || !d->terminal))
                 fds[i].revents = POLLIN;  // a file or a pipe: a read gives bytes or the end
             else if ((fds[i].events & POLLOUT) && !blocksWrites(*d))
@@ -333,7 +345,6 @@ int FakeSystem::poll(pollfd* fds, nfds_t count, int timeoutMilliseconds) {
             if (fds[i].revents != 0) ++ready;
         }
         if (ready > 0) return ready;
-        const std::int64_t next = scheduled_.empty() ? INT64_MAX : scheduled_.front().at;
         if (timeoutMilliseconds != 0 && !interrupts_.empty() &&
             interrupts_.front() <= std::min(next, deadline)) {
             now = std::max(now, interrupts_.front());

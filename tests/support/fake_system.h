@@ -59,6 +59,10 @@ struct FakeDescriptor {
     // A poll that would wait for ever, with the input read and nothing more on its way,
     // finds the descriptor hung up (POLLHUP): a terminal that went away.
     bool hangsUpWhenDrained = false;
+    // From this moment of the clock the terminal is gone (its other side closed), as Linux
+    // shows it: a poll finds it hung up at once (POLLHUP, POLLERR and the events asked for),
+    // counting its bytes and writing fail (EIO), a read gives the end of input.
+    std::int64_t hangsUpAt = INT64_MAX;
     std::size_t largestRead = 0;  // the most bytes one read asked for
     int writes = 0;               // the write calls made to it
 };
@@ -109,6 +113,10 @@ public:
     void failNext(FakeCall call, int error, int times = 1, int fd = -1);
 
     std::int64_t now = 0;  // the monotonic clock, in nanoseconds
+    // How long each system call takes on the clock: none by default, so that the clock moves
+    // only in waits; a test of a wait that must sleep gives calls a cost, so that a wait that
+    // spins instead still comes to its end.
+    std::int64_t systemCallNanoseconds = 0;
     void advance(std::int64_t nanoseconds) { now += nanoseconds; }
     void scheduleInput(std::int64_t at, int fd, std::string bytes);
     // A signal at a moment of the clock: a poll that waits (a timeout other than 0) when it

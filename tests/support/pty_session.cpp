@@ -243,9 +243,9 @@ void PtySession::start(const PtyOptions& options) {
         if (output != slave_ && output != outputFile_) close(output);
     };
     try {
-        started_ = child::start(
-            {options.program, options.arguments, options.environment, options.addressSpaceLimit},
-            {input, output, slave_, slave_});
+        started_ = child::start({options.program, options.arguments, options.environment,
+                                 options.addressSpaceLimit, options.ignoredSignals},
+                                {input, output, slave_, slave_});
     } catch (...) {
         closeOwnCopies();
         throw;
@@ -281,6 +281,12 @@ void PtySession::releaseAnswers() {
     answersHeld_ = false;
     writeToTerminal(heldAnswers_);
     heldAnswers_.clear();
+}
+
+void PtySession::hangUp() {
+    pump();
+    close(master_);
+    master_ = -1;
 }
 
 void PtySession::writeToTerminal(std::string_view bytes) {

@@ -71,6 +71,7 @@ struct PtyOptions {
     // The terminal's answers to the program's queries are held back until `releaseAnswers`:
     // a terminal that answers late, or, never released, not at all.
     bool answersHeld = false;
+    std::vector<int> ignoredSignals;  // the program starts with these ignored, as under nohup
 
     PtyOptions& withProgram(std::string path) {
         program = std::move(path);
@@ -113,6 +114,10 @@ struct PtyOptions {
     }
     PtyOptions& withAnswersHeld() {
         answersHeld = true;
+        return *this;
+    }
+    PtyOptions& withSignalIgnored(int signal) {
+        ignoredSignals.push_back(signal);
         return *this;
     }
     PtyOptions& withAddressSpaceLimit(std::size_t bytes) {
@@ -253,6 +258,10 @@ public:
     std::string takeUnreadInput();
     // Sends the answers held back so far (`withAnswersHeld`), and holds back none after.
     void releaseAnswers();
+    // Closes the terminal's side of the pseudo-terminal, as a terminal window is closed: the
+    // program's terminal hangs up. Nothing can be typed or shown after; the program's end
+    // can still be waited for.
+    void hangUp();
     void sendSignal(int signal);
     // Sets the terminal's new size; the kernel sends the program SIGWINCH.
     void resize(int rows, int columns);
