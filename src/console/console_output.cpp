@@ -39,6 +39,22 @@ void print(ConsoleState& console, std::string_view bytes) {
     printBytes(*console.devices.sys, console.devices.printer, bytes);
 }
 
+void giveBackConsole(SystemCalls&, void* context) {
+    finishConsole(*static_cast<ConsoleState*>(context));
+}
+bool suspendConsoleGuard(SystemCalls&, void* context) {
+    try {
+        suspendConsole(*static_cast<ConsoleState*>(context));
+    } catch (const OutputFailure&) {
+        // Reported by the next write, which fails the same way.
+    }
+    return true;
+}
+void resumeConsole(SystemCalls&, void* context, bool) {
+    redrawConsole(*static_cast<ConsoleState*>(context));
+}
+constexpr Guard consoleGuard{giveBackConsole, suspendConsoleGuard, resumeConsole};
+
 }  // namespace
 
 ConsoleSettings consoleSettingsFromEnvironment(char** environment) {
@@ -70,6 +86,10 @@ ConsoleState startConsole(const SystemCalls& sys, const ConsoleSettings& setting
     devices.printer = makePrinter(settings.printerPath);
     console.scrollingArea = {1, devices.screen.rows - 1};
     return console;
+}
+
+void holdConsole(TakeOverStack& stack, ConsoleState& console) {
+    holdTakeOver(stack, {&consoleGuard, &console, {}});
 }
 
 bool hasTerminal(const ConsoleState& console) { return console.devices.terminal.fd >= 0; }

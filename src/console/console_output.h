@@ -12,6 +12,7 @@
 #include "platform/screen.h"
 #include "platform/standard_output.h"
 #include "platform/system_calls.h"
+#include "platform/take_overs.h"
 #include "platform/terminal.h"
 #include "platform/terminal_renderer.h"
 #include "base/errors.h"
@@ -71,6 +72,11 @@ ConsoleSettings consoleSettingsFromEnvironment(char** environment);
 // writes nothing. `capabilities` are those of the terminal's terminfo entry.
 ConsoleState startConsole(const SystemCalls& sys, const ConsoleSettings& settings,
                           const TerminalCapabilities& capabilities);
+
+// Holds the console on `stack` once it is started: given back by `finishConsole`, before a
+// stop by `suspendConsole` (a failed write is left to the next write, which fails the same
+// way), and after a continue or a resize drawn whole again (`redrawConsole`).
+void holdConsole(TakeOverStack& stack, ConsoleState& console);
 
 // Whether the run has a terminal, the screen's and the keyboard's.
 bool hasTerminal(const ConsoleState& console);

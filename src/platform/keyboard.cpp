@@ -163,6 +163,38 @@ ssize_t readLineInputByte(const SystemCalls& sys, Keyboard& keyboard, std::uint8
     return count;
 }
 
+// The terminal's settings: given back before a stop, and ours again once continued.
+void giveBackTerminalSettings(SystemCalls& sys, void* context) {
+    restoreTerminalMode(sys, static_cast<Keyboard*>(context)->rawMode);
+}
+bool suspendTerminalSettings(SystemCalls& sys, void* context) {
+    RawMode& mode = static_cast<Keyboard*>(context)->rawMode;
+    const bool wasRaw = mode.isRaw;
+    restoreTerminalMode(sys, mode);
+    return wasRaw;
+}
+void resumeTerminalSettings(SystemCalls& sys, void* context, bool suspended) {
+    Keyboard& keyboard = *static_cast<Keyboard*>(context);
+    if (suspended) enterRawMode(sys, keyboard.rawMode, keyboard.fd);
+}
+constexpr Guard terminalSettingsGuard{giveBackTerminalSettings, suspendTerminalSettings,
+                                      resumeTerminalSettings};
+
+// The protocol's flags: popped before a stop, and pushed again once continued.
+void giveBackPcKeys(SystemCalls& sys, void* context) {
+    stopPcKeys(sys, *static_cast<Keyboard*>(context));
+}
+bool suspendPcKeys(SystemCalls& sys, void* context) {
+    Keyboard& keyboard = *static_cast<Keyboard*>(context);
+    const bool wasPushed = keyboard.pcKeys.pushed != 0;
+    stopPcKeys(sys, keyboard);
+    return wasPushed;
+}
+void resumePcKeys(SystemCalls& sys, void* context, bool suspended) {
+    if (suspended) startPcKeys(sys, *static_cast<Keyboard*>(context));
+}
+constexpr Guard pcKeysGuard{giveBackPcKeys, suspendPcKeys, resumePcKeys};
+
 }  // namespace
 
 bool enterRawMode(const SystemCalls& sys, RawMode& mode, int fd) {
@@ -206,6 +238,18 @@ Keyboard openKeyboard(const SystemCalls& sys, int fd, const KeyStrings& keyStrin
     return keyboard;
 }
 
+void holdKeyboard(TakeOverStack& stack, Keyboard& keyboard) {
+    if (keyboard.fd < 0) return;
+    const RawMode& mode = keyboard.rawMode;
+    FaultRestore settings;
+    settings.settingsFd = mode.fd;
+    settings.settings = mode.saved;
+    holdTakeOver(stack, {&terminalSettingsGuard, &keyboard, settings});
+    FaultRestore pop = faultBytes(keyboard.fd, pcKeysPop);
+    pop.onlyWhile = &keyboard.pcKeys.pushed;
+    holdTakeOver(stack, {&pcKeysGuard, &keyboard, pop});
+}
+
 void askForPcKeys(const SystemCalls& sys, Keyboard& keyboard) {
     PcKeys& keys = keyboard.pcKeys;
     if (keyboard.fd < 0 || keys.asked) return;
@@ -221,8 +265,7 @@ void startPcKeys(const SystemCalls& sys, Keyboard& keyboard) {
     PcKeys& keys = keyboard.pcKeys;
     if (keyboard.fd < 0 || !keys.supported || keys.pushed) return;
     // Noted first: a fault during the write still pops what may have reached the terminal.
-    keepLastResortTerminalBytes(pcKeysPop);
-    keys.pushed = true;
+    keys.pushed = 1;
     writeAll(sys, keyboard.fd, pcKeysPush.data(), pcKeysPush.size());
 }
 
@@ -232,8 +275,7 @@ void stopPcKeys(const SystemCalls& sys, Keyboard& keyboard) {
     // Still pushed while the pop is written: an ending that a signal brings while the write
     // waits for room hands everything back from within it, the pop included.
     writeAll(sys, keyboard.fd, pcKeysPop.data(), pcKeysPop.size());
-    keys.pushed = false;
-    keepLastResortTerminalBytes({});
+    keys.pushed = 0;
 }
 
 bool answersAwaited(const SystemCalls& sys, const Keyboard& keyboard) {

@@ -7,6 +7,7 @@
 // Nothing typed is lost: the terminal is read one byte at a time and never beyond the key
 // being decoded, so keys not yet taken stay in the terminal for whatever reads next (the
 // timed pause, the next program), and leaving raw mode never discards them.
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -14,6 +15,7 @@
 
 #include "platform/keyboard_decoder.h"
 #include "platform/system_calls.h"
+#include "platform/take_overs.h"
 
 namespace bitrate {
 
@@ -63,10 +65,12 @@ struct RedirectedInput {
 // waited for: its answers are taken from the keys whenever they come, and in the final pause
 // from what comes as an answer would (`takeAnswerOrKey`).
 struct PcKeys {
-    bool asked = false;        // the query went out
-    bool supported = false;    // the terminal answered that it speaks the protocol
-    bool answered = false;     // every answer has come (the device attributes, which come last)
-    bool pushed = false;       // our flags are on the terminal's stack
+    bool asked = false;      // the query went out
+    bool supported = false;  // the terminal answered that it speaks the protocol
+    bool answered = false;   // every answer has come (the device attributes, which come last)
+    // Our flags are on the terminal's stack. Read by the fatal-fault path, which pops them
+    // while they are pushed.
+    volatile std::sig_atomic_t pushed = 0;
     std::int64_t askedAt = 0;  // when the query went out (monotonic nanoseconds)
     // Where in the terminal's input the answers can begin (a count of `Keyboard::bytesRead`):
     // behind the bytes typed before the query went out.
@@ -99,6 +103,13 @@ struct Keyboard {
 Keyboard openKeyboard(const SystemCalls& sys, int fd, const KeyStrings& keyStrings = {},
                       int lineInputFd = -1);
 
+// Holds the keyboard's take-overs on `stack`: the terminal's settings, where they are ours
+// (given back by `restoreTerminalMode`; a fatal fault puts the saved ones back), then the
+// protocol's flags, which `readKey` pushes once the terminal answers (popped by `stopPcKeys`;
+// a fatal fault pops them while they are pushed). Both are given back before a stop and
+// taken again when the process continues.
+void holdKeyboard(TakeOverStack& stack, Keyboard& keyboard);
+
 // Sends the protocol's query (CSI ? u, then the device attributes' CSI c) to the keyboard's
 // terminal: for a terminal the run addresses, which is both standard handles. Once an answer
 // says the terminal speaks the protocol, `readKey` pushes our flags.
@@ -107,8 +118,7 @@ void askForPcKeys(const SystemCalls& sys, Keyboard& keyboard);
 // where the terminal speaks the protocol and they are not pushed already.
 void startPcKeys(const SystemCalls& sys, Keyboard& keyboard);
 // Pops our flags, where they are pushed: before the final pause (so that the key ending it
-// reaches the shell in its ordinary form), before a stop, at every ending. The last resort
-// of a failing program pops them too while they are pushed.
+// reaches the shell in its ordinary form), before a stop, at every ending.
 void stopPcKeys(const SystemCalls& sys, Keyboard& keyboard);
 
 // Whether answers to the query may still come: it went out at most half a second ago (a

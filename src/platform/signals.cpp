@@ -1,10 +1,8 @@
 #include "platform/signals.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,7 +11,9 @@ namespace bitrate {
 namespace {
 
 SignalNotes notes;
-int wakePipe[2] = {-1, -1};
+// The wake-up pipe's ends; the handlers write to the second.
+int wakeReadEnd = -1;
+volatile std::sig_atomic_t wakeWriteEnd = -1;
 
 // The faults of the program itself, whose handler cannot wait for a loop to act.
 constexpr int fatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
@@ -30,19 +30,6 @@ constexpr int endingSignals[] = {
 #endif
 };
 
-// What the last resort puts back; written only while `armed` is 0, so a handler never
-// sees half of it.
-struct LastResortRestore {
-    volatile std::sig_atomic_t armed = 0;
-    int settingsFd = -1;
-    termios settings{};
-    int terminalFd = -1;
-    char bytes[lastResortBytesSize] = {};
-    std::size_t length = 0;
-    char firstBytes[lastResortBytesSize] = {};
-    std::size_t firstLength = 0;
-};
-LastResortRestore lastResort;
 // The dispositions of the fatal signals before ours: a fault goes on to them (the default
 // action, or a sanitizer's report).
 struct sigaction fatalPrevious[NSIG];
@@ -55,30 +42,15 @@ extern "C" void noteSignal(int signal) {
         default: notes.terminateBy = signal; break;
     }
     const int savedErrno = errno;
-    if (wakePipe[1] >= 0) {
-        [[maybe_unused]] const ssize_t written = write(wakePipe[1], "", 1);
+    if (const int end = wakeWriteEnd; end >= 0) {
+        [[maybe_unused]] const ssize_t written = write(end, "", 1);
     }
     errno = savedErrno;
 }
 
-// Async-signal-safe: tcsetattr and write only.
-void putBackLastResort() {
-    if (lastResort.armed == 0) return;
-    if (lastResort.settingsFd >= 0) tcsetattr(lastResort.settingsFd, TCSANOW, &lastResort.settings);
-    if (lastResort.terminalFd < 0) return;
-    if (lastResort.firstLength > 0) {
-        [[maybe_unused]] const ssize_t written =
-            write(lastResort.terminalFd, lastResort.firstBytes, lastResort.firstLength);
-    }
-    if (lastResort.length > 0) {
-        [[maybe_unused]] const ssize_t written =
-            write(lastResort.terminalFd, lastResort.bytes, lastResort.length);
-    }
-}
-
 extern "C" void restoreAndFail(int signal, siginfo_t* info, void*) {
     const int savedErrno = errno;
-    putBackLastResort();
+    giveBackInFault();
     sigaction(signal, &fatalPrevious[signal], nullptr);
     // A fault of the processor comes again when the handler returns, and meets the previous
     // action; one that was sent (abort, raise, kill) is sent again.
@@ -86,13 +58,9 @@ extern "C" void restoreAndFail(int signal, siginfo_t* info, void*) {
     errno = savedErrno;
 }
 
-void lastResortTerminate() { abortAfterLastResortRestore(); }
-
-void closeWakePipe() {
-    for (int& end : wakePipe) {
-        if (end >= 0) close(end);
-        end = -1;
-    }
+void lastResortTerminate() {
+    giveBackInFault();
+    std::abort();
 }
 
 void replace(SavedSignalHandlers& saved, int signal, void (*handler)(int)) {
@@ -105,7 +73,7 @@ void replace(SavedSignalHandlers& saved, int signal, void (*handler)(int)) {
 
 // A signal ignored at start stays ignored: the caller chose so (nohup, a background job).
 // Ours goes in at once and the ignoring back where it was found, while every signal is held
-// back (see installSignalHandlers): one call for each signal that was not ignored.
+// back (see installDispositions): one call for each signal that was not ignored.
 void replaceUnlessIgnored(SavedSignalHandlers& saved, int signal) {
     replace(saved, signal, noteSignal);
     if (saved.replaced[signal] && saved.previous[signal].sa_handler == SIG_IGN) {
@@ -124,21 +92,51 @@ void replaceFatal(SavedSignalHandlers& saved, int signal) {
     saved.replaced[signal] = true;
 }
 
-}  // namespace
+// The wake-up pipe: the waits of the system calls poll its read end, where they can.
+void giveBackWakePipe(SystemCalls& sys, void*) {
+    sys.wakeFd = -1;
+    // Out of the handlers' reach before it is closed: a number reused must get no byte.
+    const int writeEnd = wakeWriteEnd;
+    wakeWriteEnd = -1;
+    close(writeEnd);
+    close(wakeReadEnd);
+    wakeReadEnd = -1;
+}
+constexpr Guard wakePipeGuard{giveBackWakePipe, nullptr, nullptr};
 
-SignalNotes& signalNotes() { return notes; }
-
-int signalWakeFd() { return wakePipe[0]; }
-
-bool endsTheRunFromOutside(int signal) {
-    if (signal >= SIGRTMIN && signal <= SIGRTMAX) return true;
-    return std::find(std::begin(endingSignals), std::end(endingSignals), signal) !=
-           std::end(endingSignals);
+void takeOverWakePipe(TakeOverStack& stack) {
+    int ends[2];
+    if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) return;
+    wakeReadEnd = ends[0];
+    wakeWriteEnd = ends[1];
+    holdTakeOver(stack, {&wakePipeGuard, nullptr, {}});
+    pollfd wake{wakeReadEnd, POLLIN, 0};
+    SystemCalls& sys = *stack.sys;
+    if (sys.poll(&wake, 1, 0) >= 0 && (wake.revents & POLLNVAL) == 0) sys.wakeFd = wakeReadEnd;
 }
 
-void installSignalHandlers(SavedSignalHandlers& saved) {
-    if (saved.installed) return;
-    if (pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) wakePipe[0] = wakePipe[1] = -1;
+void handBackInterruptAction(SystemCalls& sys, const SavedSignalHandlers& saved) {
+    sys.afterInterrupt = saved.previousAfterInterrupt;
+    sys.interruptContext = saved.previousInterruptContext;
+}
+
+void putBackDispositions(SystemCalls& sys, void* context) {
+    SavedSignalHandlers& saved = *static_cast<SavedSignalHandlers*>(context);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (saved.replaced[signal]) sigaction(signal, &saved.previous[signal], nullptr);
+        saved.replaced[signal] = false;
+    }
+    handBackInterruptAction(sys, saved);
+}
+
+void leaveDispositions(SystemCalls& sys, void* context) {
+    handBackInterruptAction(sys, *static_cast<SavedSignalHandlers*>(context));
+}
+
+constexpr Guard dispositionsPutBack{putBackDispositions, nullptr, nullptr};
+constexpr Guard dispositionsLeft{leaveDispositions, nullptr, nullptr};
+
+void installDispositions(SavedSignalHandlers& saved) {
     // Held back meanwhile, a signal that was ignored cannot reach our handler before the
     // ignoring is back, and is then dropped; any other comes to its new handler at the end.
     sigset_t every;
@@ -151,60 +149,31 @@ void installSignalHandlers(SavedSignalHandlers& saved) {
     replace(saved, SIGPIPE, SIG_IGN);
     for (const int signal : fatalSignals) replaceFatal(saved, signal);
     if (held) sigprocmask(SIG_SETMASK, &before, nullptr);
-    saved.installed = true;
 }
 
-void restoreSignalHandlers(SavedSignalHandlers& saved) {
-    if (!saved.installed) return;
-    for (int signal = 1; signal < NSIG; ++signal) {
-        if (saved.replaced[signal]) sigaction(signal, &saved.previous[signal], nullptr);
-        saved.replaced[signal] = false;
-    }
-    leaveSignalHandlers(saved);
+}  // namespace
+
+SignalNotes& signalNotes() { return notes; }
+
+bool endsTheRunFromOutside(int signal) {
+    if (signal >= SIGRTMIN && signal <= SIGRTMAX) return true;
+    return std::find(std::begin(endingSignals), std::end(endingSignals), signal) !=
+           std::end(endingSignals);
 }
 
-void leaveSignalHandlers(SavedSignalHandlers& saved) {
-    if (!saved.installed) return;
-    forgetLastResortRestore();
-    closeWakePipe();
-    saved.installed = false;
-}
-
-void keepLastResortRestore(int settingsFd, const termios& settings, int terminalFd,
-                           std::string_view bytes) {
-    lastResort.armed = 0;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    lastResort.settingsFd = settingsFd;
-    lastResort.settings = settings;
-    lastResort.terminalFd = terminalFd;
-    lastResort.length = std::min(bytes.size(), lastResortBytesSize);
-    std::memcpy(lastResort.bytes, bytes.data(), lastResort.length);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    lastResort.armed = 1;
-}
-
-void keepLastResortTerminalBytes(std::string_view bytes) {
-    const std::sig_atomic_t armed = lastResort.armed;
-    lastResort.armed = 0;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    lastResort.firstLength = std::min(bytes.size(), lastResortBytesSize);
-    if (lastResort.firstLength > 0)
-        std::memcpy(lastResort.firstBytes, bytes.data(), lastResort.firstLength);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    lastResort.armed = armed;
-}
-
-void forgetLastResortRestore() {
-    lastResort.armed = 0;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
+void takeOverSignals(TakeOverStack& stack, SavedSignalHandlers& saved, DispositionsAtEnd atEnd) {
+    takeOverWakePipe(stack);
+    SystemCalls& sys = *stack.sys;
+    saved.previousAfterInterrupt = sys.afterInterrupt;
+    saved.previousInterruptContext = sys.interruptContext;
+    installDispositions(saved);
+    sys.afterInterrupt = actOnSignalNotes;
+    sys.interruptContext = &stack;
+    const Guard& guard = atEnd == DispositionsAtEnd::left ? dispositionsLeft : dispositionsPutBack;
+    holdTakeOver(stack, {&guard, &saved, {}});
 }
 
 void installLastResortTerminate() { std::set_terminate(lastResortTerminate); }
-
-void abortAfterLastResortRestore() {
-    putBackLastResort();
-    std::abort();
-}
 
 void endBySignal(int signal) {
     struct sigaction byDefault {};

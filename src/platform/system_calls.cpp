@@ -143,11 +143,13 @@ ssize_t readWhenReady(const SystemCalls& sys, int fd, void* buffer, std::size_t 
 }
 
 bool waitForRoom(const SystemCalls& sys, int fd, std::int64_t giveUpAt) {
-    const std::int64_t ending = sys.writesGiveUpAt;
-    if (ending != 0 && (giveUpAt == 0 || ending < giveUpAt)) giveUpAt = ending;
     pollfd room{fd, POLLOUT, 0};
     for (;;) {
-        const int timeout = giveUpAt == 0 ? -1 : millisecondsUntil(sys, giveUpAt);
+        // Looked at after every wake: an ending by a signal may have come meanwhile.
+        std::int64_t deadline = giveUpAt;
+        const std::int64_t ending = sys.writesGiveUpAt;
+        if (ending != 0 && (deadline == 0 || ending < deadline)) deadline = ending;
+        const int timeout = deadline == 0 ? -1 : millisecondsUntil(sys, deadline);
         if (timeout == 0) {
             errno = ETIMEDOUT;
             return false;

@@ -701,6 +701,14 @@ std::string cursorRestoreSequence(const TerminalRenderer& renderer) {
     return sequence + renderer.capabilities.cursorNormal;
 }
 
+void holdCursorShape(TakeOverStack& stack, const TerminalRenderer& renderer,
+                     const Terminal& terminal) {
+    // Nothing to do but on a fatal fault: the last frame of every other ending puts it back.
+    static constexpr Guard cursorShapeGuard{nullptr, nullptr, nullptr};
+    holdTakeOver(stack, {&cursorShapeGuard, nullptr,
+                         faultBytes(terminal.fd, cursorRestoreSequence(renderer))});
+}
+
 void finishRendering(TerminalRenderer& renderer, const Screen& screen, const Terminal& terminal,
                      const SystemCalls& sys) {
     // A stop that comes while an update is being written leaves the terminal as it is.

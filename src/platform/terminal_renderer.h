@@ -9,6 +9,7 @@
 
 #include "platform/screen.h"
 #include "platform/system_calls.h"
+#include "platform/take_overs.h"
 #include "platform/terminal.h"
 #include "platform/terminfo.h"
 
@@ -85,5 +86,11 @@ void finishRendering(TerminalRenderer& renderer, const Screen& screen, const Ter
 // The bytes that show the cursor in the user's own shape, whatever the renderer sent
 // before: the end of every rendering, and what a failing program still sends.
 std::string cursorRestoreSequence(const TerminalRenderer& renderer);
+
+// Holds the cursor's shape on `stack` once the renderer has the capabilities it draws with:
+// an ordinary ending puts the shape back with the last frame (`finishRendering`), a fatal
+// fault by `cursorRestoreSequence` written to the terminal.
+void holdCursorShape(TakeOverStack& stack, const TerminalRenderer& renderer,
+                     const Terminal& terminal);
 
 }  // namespace bitrate

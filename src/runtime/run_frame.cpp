@@ -18,15 +18,16 @@ namespace bitrate {
 namespace {
 
 constexpr std::size_t soundBlockSize = 256;
-// How long the writes of an ending by a signal may wait for room.
-constexpr int endingWritesMilliseconds = 50;
 
 [[noreturn]] void raiseFault(MessageId id) { throw RunTimeError{id, Step::calledService}; }
+
+// The console is started and not yet given back.
+bool consoleHeld(const RunState& run) { return holds(run.takeOvers, &run.console); }
 
 // The frame's own output: onto the screen or to standard output once the console is
 // known, straight to standard output before.
 void writeFrameOutput(RunState& run, std::string_view bytes) {
-    if (run.consoleStarted) {
+    if (consoleHeld(run)) {
         writeDirect(run.console, bytes);
     } else if (writeAll(run.sys, STDOUT_FILENO, bytes.data(), bytes.size()) < 0) {
         throw OutputFailure{errno};
@@ -41,31 +42,26 @@ void report(RunState& run, MessageId id, Step step) {
 
 void discardTypeAhead(RunState& run) { discardWaitingKeys(run.sys, run.keyboard); }
 
+void giveBackFpuMode(SystemCalls&, void* context) {
+    RunState& run = *static_cast<RunState*>(context);
+    run.fpu->restoreMode(*run.callerFpuMode);
+    run.callerFpuMode.reset();
+}
+constexpr Guard fpuModeGuard{giveBackFpuMode, nullptr, nullptr};
+
 // The floating-point support: the software model when "NO87=" is present, and its value
 // (without leading blanks) written before anything else.
 void installFloatingPoint(RunState& run) {
     const char* no87 = environmentValue(run.environment, "NO87");
     run.fpu = &selectFpu(no87 != nullptr);
     run.callerFpuMode = run.fpu->enterConversionMode();
+    if (run.callerFpuMode) holdTakeOver(run.takeOvers, {&fpuModeGuard, &run, {}});
     if (no87 == nullptr) return;
     std::string_view value(no87);
     value.remove_prefix(std::min(value.find_first_not_of(' '), value.size()));
     if (value.empty()) return;
     writeFrameOutput(run, value);
     writeFrameOutput(run, "\r\n");
-}
-
-void actOnSignalNotes(void* context);
-
-void installHandlers(RunState& run) {
-    installSignalHandlers(run.signals);
-    run.sys.afterInterrupt = actOnSignalNotes;
-    run.sys.interruptContext = &run;
-    // The waits watch the handlers' wake-up pipe, where the system can poll it.
-    pollfd wake{signalWakeFd(), POLLIN, 0};
-    if (wake.fd >= 0 && run.sys.poll(&wake, 1, 0) >= 0 && (wake.revents & POLLNVAL) == 0) {
-        run.sys.wakeFd = wake.fd;
-    }
 }
 
 // The 256-byte block of the sound support: asked for once more after a refusal for lack of
@@ -94,11 +90,8 @@ void setUpTextStore(RunState& run) {
 void takeOverKeyboard(RunState& run, const KeyStrings& keyStrings) {
     run.keyboard = openKeyboard(run.sys, run.console.devices.terminal.fd, keyStrings,
                                 lineInputFd(run.console));
+    holdKeyboard(run.takeOvers, run.keyboard);
     run.keyboard.beforeWait = [&run] { flushConsole(run.console); };
-    // Should the program itself fail, the terminal's settings and its cursor still go back.
-    const RawMode& mode = run.keyboard.rawMode;
-    keepLastResortRestore(mode.isRaw ? mode.fd : -1, mode.saved, run.console.devices.terminal.fd,
-                          cursorRestoreSequence(run.console.devices.renderer));
     // The PC's own keys, where the terminal can say them: asked for only where the run draws
     // on a terminal it addresses, so that plain text and redirected runs get no query.
     const ConsoleState& console = run.console;
@@ -112,16 +105,18 @@ void startUp(RunState& run, OperatingSystemVersion version) {
     run.clock = startTickClock(run.sys);
     installFloatingPoint(run);
     if (version.major == 2 && version.minor < 10) raiseFault(MessageId::requiresNewerSystem);
-    installHandlers(run);
+    takeOverSignals(run.takeOvers, run.signals,
+                    run.processEndsWithRun ? DispositionsAtEnd::left : DispositionsAtEnd::putBack);
     if (!run.os.dataAreaAboveStack()) raiseFault(MessageId::startUpOutOfMemory);
     run.console = startConsole(run.sys, run.consoleSettings, TerminalCapabilities{});
-    run.consoleStarted = true;
+    holdConsole(run.takeOvers, run.console);
     // The entry is read only where there is a terminal to use it on: loading it is most of
     // the start-up of a run with no terminal at all.
     TerminfoEntry terminfo;
     if (hasTerminal(run.console)) {
         terminfo = loadTerminfo(run.consoleSettings.term);
         useCapabilities(run.console, terminfo.capabilities);
+        holdCursorShape(run.takeOvers, run.console.devices.renderer, run.console.devices.terminal);
     }
     takeOverKeyboard(run, terminfo.keyStrings);  // raw mode: the break checking switched off
     reserveSoundBlock(run);
@@ -160,87 +155,12 @@ void returnPrompt(RunState& run) {
     writeFrameOutput(run, "\r\n");
 }
 
-// Steps 5 to 7 of the closing sequence: the handlers and the floating-point mode. A
-// signal from outside that came while the run was ending still ends the process by itself.
-void handBackHandlers(RunState& run) {
-    run.sys.wakeFd = -1;
-    if (run.processEndsWithRun) {
-        leaveSignalHandlers(run.signals);
-    } else {
-        restoreSignalHandlers(run.signals);
-    }
-    run.sys.afterInterrupt = posixSystemCalls().afterInterrupt;
-    if (run.callerFpuMode) {
-        run.fpu->restoreMode(*run.callerFpuMode);
-        run.callerFpuMode.reset();
-    }
-    if (const int signal = signalNotes().terminateBy; signal != 0) endBySignal(signal);
-}
-
-// Steps 3 to 7 of the closing sequence, also the whole of an ending by a signal or by a
-// failed write: the screen (cursor at the output position, its start shape), the
-// keyboard and the break checking, the handlers, the floating-point mode. Safe to repeat;
-// a failed write of standard output (or a lack of memory) is thrown once everything is
-// handed back.
-void handBack(RunState& run) {
-    // The terminal's keys and settings go back first: handing back the screen closes the
-    // terminal.
-    stopPcKeys(run.sys, run.keyboard);
-    restoreTerminalMode(run.sys, run.keyboard.rawMode);
-    if (run.consoleStarted) {
-        run.consoleStarted = false;
-        try {
-            finishConsole(run.console);
-        } catch (...) {
-            handBackHandlers(run);
-            throw;
-        }
-    }
-    handBackHandlers(run);
-}
-
 // For the endings that cannot report anything more: whatever fails on the way is left.
 void handBackRegardless(RunState& run) {
     try {
-        handBack(run);
+        handBack(run.takeOvers);
     } catch (...) {
         // Everything that could be handed back has been.
-    }
-}
-
-// Called after a blocking call was interrupted: the notes the signal handlers left.
-void actOnSignalNotes(void* context) {
-    RunState& run = *static_cast<RunState*>(context);
-    SignalNotes& notes = signalNotes();
-    if (const int signal = notes.terminateBy; signal != 0) {
-        // A full pipe or a terminal nobody reads may not hold the ending up.
-        run.sys.writesGiveUpAt =
-            run.sys.monotonicNanoseconds() + endingWritesMilliseconds * 1'000'000LL;
-        handBackRegardless(run);
-        endBySignal(signal);
-    }
-    if (notes.stopAsked != 0) {
-        notes.stopAsked = 0;
-        const bool wasRaw = run.keyboard.rawMode.isRaw;
-        if (run.consoleStarted) {
-            try {
-                suspendConsole(run.console);
-            } catch (const OutputFailure&) {
-                // Reported by the next write, which fails the same way.
-            }
-        }
-        const bool pcKeysPushed = run.keyboard.pcKeys.pushed;
-        stopPcKeys(run.sys, run.keyboard);
-        restoreTerminalMode(run.sys, run.keyboard.rawMode);
-        stopBySignal();
-        if (wasRaw) enterRawMode(run.sys, run.keyboard.rawMode, run.keyboard.fd);
-        if (pcKeysPushed) startPcKeys(run.sys, run.keyboard);
-        notes.resumed = 1;
-    }
-    if (notes.resumed != 0 || notes.resized != 0) {
-        notes.resumed = 0;
-        notes.resized = 0;
-        if (run.consoleStarted) redrawConsole(run.console);
     }
 }
 
@@ -281,11 +201,11 @@ int endForLackOfMemory(const SystemCalls& sys) {
 
 void shutdownSteps(RunState& run) {
     releaseSoundBlock(run);
-    if (run.endingCause != MessageId{} && run.endingCause < firstStartUpFault &&
-        run.consoleStarted && run.console.inputIsConsole && run.console.outputIsConsole) {
+    if (run.endingCause != MessageId{} && run.endingCause < firstStartUpFault && consoleHeld(run) &&
+        run.console.inputIsConsole && run.console.outputIsConsole) {
         returnPrompt(run);
     }
-    handBack(run);
+    handBack(run.takeOvers);
 }
 
 int runProgram(RunState& run, Dialogue dialogue) {

@@ -13,6 +13,7 @@
 #include "platform/operating_system.h"
 #include "platform/signals.h"
 #include "platform/system_calls.h"
+#include "platform/take_overs.h"
 #include "platform/tick_clock.h"
 #include "base/errors.h"
 #include "base/text_store.h"
@@ -21,6 +22,8 @@ namespace bitrate {
 
 struct RunState {
     SystemCalls sys = posixSystemCalls();
+    // Everything the start-up takes over, held as it is taken; every ending gives it back.
+    TakeOverStack takeOvers{sys};
     OperatingSystem os = hostOperatingSystem();
     char** environment = nullptr;
     ConsoleSettings consoleSettings;
@@ -29,11 +32,10 @@ struct RunState {
     // them anyway.
     bool processEndsWithRun = false;
 
-    // Taken over by the start-up, in this order, and handed back by the closing sequence.
+    // Set up by the start-up, in this order; what it takes over is held on `takeOvers`.
     const FpuBackend* fpu = nullptr;
     std::optional<std::uint16_t> callerFpuMode;  // the floating-point mode found at start
     SavedSignalHandlers signals;
-    bool consoleStarted = false;
     ConsoleState console;
     Keyboard keyboard;
     void* soundBlock = nullptr;
