@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "base/messages.h"
+#include "calculator/code_offsets.h"
 #include "calculator/dialogue.h"
 #include "runtime/exit_status.h"
 #include "runtime/run_frame.h"
@@ -78,7 +79,8 @@ struct ScreenEnd {
                                                     std::string_view shown, std::string_view last) {
     if (run.endingCause == MessageId{}) {
         require(status == exitStatusNormalEnd, "a normal end with another status");
-        require(run.dialogueStep == lastStep, "a normal end before the last step", last);
+        require(run.callerOffset == offsetOfDialogueStep(lastStep),
+                "a normal end before the last step", last);
         require(last.starts_with(resultLabel) && last.ends_with("kbps"),
                 "a normal end without the result line", last);
     } else if (run.endingCause == MessageId::breakNotice) {

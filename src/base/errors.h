@@ -1,30 +1,23 @@
 #pragma once
 // The ways a run is cut short: a fault (`RunTimeError`), a break typed during a line
 // (`BreakRequest`) and a failed write to standard output (`OutputFailure`).
-// All are thrown as C++ exceptions and never return to the failing step.
+// All are thrown as C++ exceptions and never return to the code that failed.
 #include <cstdint>
+#include <optional>
 
 #include "base/message_ids.h"
 
 namespace bitrate {
 
-// The step of the program that failed. The arithmetic names its own steps; a fault raised
-// inside a service (the line editor, the printer, the text store) carries `calledService`
-// and the frame names the step of the dialogue that called the service.
-enum class Step : std::uint8_t {
-    calledService,
-    addHours,    // totalSeconds <- hours x 3600 + totalSeconds
-    addMinutes,  // totalSeconds <- minutes x 60 + totalSeconds
-    addSeconds,  // totalSeconds <- totalSeconds + seconds
-    audioSize,   // audioKilobits <- totalSeconds x audioKbps
-    fileSize,    // fileKilobits <- fileMegabytes x 8192
-    videoRoom,   // videoKbps <- fileKilobits - audioKilobits
-    videoRate,   // videoKbps <- videoKbps / totalSeconds
-};
+// Where in the program a fault was raised: the offset its report's address shows. Chosen by
+// the code that raises the fault; no layer it passes through reads it.
+enum class CodeOffset : std::uint16_t {};
 
+// A fault raised inside a service (the line editor, the printer, the text store) has no
+// offset of its own: the run reports it at the offset of the code that called the service.
 struct RunTimeError {
     MessageId id;
-    Step step = Step::calledService;
+    std::optional<CodeOffset> offset = std::nullopt;
 };
 
 struct BreakRequest {};
@@ -35,9 +28,10 @@ struct OutputFailure {
     int error;  // the errno of the failed write
 };
 
-// Raises an error at a step; never returns.
-[[noreturn]] inline void raiseError(ErrorNumber number, Step step = Step::calledService) {
-    throw RunTimeError{errorMessage(number), step};
+// Raises an error, at `offset` where the raiser names one; never returns.
+[[noreturn]] inline void raiseError(ErrorNumber number,
+                                    std::optional<CodeOffset> offset = std::nullopt) {
+    throw RunTimeError{errorMessage(number), offset};
 }
 
 }  // namespace bitrate

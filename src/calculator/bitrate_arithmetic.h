@@ -1,6 +1,7 @@
 #pragma once
 // The video bit rate from the five answers: eight steps over nine `Single` variables under
 // the floating-point rule (extended working values, one rounding to single on each store).
+#include "calculator/code_offsets.h"
 #include "base/errors.h"
 #include "fpu/extended.h"
 
@@ -29,8 +30,9 @@ struct StepArithmetic {
     // a division of a non-zero value by zero, 6 for an invalid operation or an overflow.
     void store(Extended value, Single& variable, Step step) {
         const Single rounded = fpu.toSingle(value, status);
-        if (status.divideByZero) raiseError(ErrorNumber::divisionByZero, step);
-        if (status.invalid || status.overflow) raiseError(ErrorNumber::overflow, step);
+        if (status.divideByZero) raiseError(ErrorNumber::divisionByZero, offsetOfStep(step));
+        if (status.invalid || status.overflow)
+            raiseError(ErrorNumber::overflow, offsetOfStep(step));
         variable = rounded;
     }
 };

@@ -16,7 +16,7 @@ constexpr std::string_view resultLabel = "DIVX video bitrate should be:";
 constexpr std::string_view unit = "kbps";
 
 // The step now running; a fault inside a service it calls is located by it.
-void atStep(RunState& run, int step) { run.dialogueStep = step; }
+void atStep(RunState& run, int step) { run.callerOffset = offsetOfDialogueStep(step); }
 
 void enterSingle(RunState& run, std::string_view prompt, Single& variable) {
     beginEntry(run.entry, {run.console, run.editor, run.keyboard, *run.store, *run.fpu},

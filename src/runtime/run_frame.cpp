@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::size_t soundBlockSize = 256;
 
-[[noreturn]] void raiseFault(MessageId id) { throw RunTimeError{id, Step::calledService}; }
+[[noreturn]] void raiseFault(MessageId id) { throw RunTimeError{id}; }
 
 // The console is started and not yet given back.
 bool consoleHeld(const RunState& run) { return holds(run.takeOvers, &run.console); }
@@ -34,9 +34,11 @@ void writeFrameOutput(RunState& run, std::string_view bytes) {
     }
 }
 
-void report(RunState& run, MessageId id, Step step) {
+// At the fault's own offset, or that of the code that called the failing service.
+void report(RunState& run, MessageId id, std::optional<CodeOffset> offset = std::nullopt) {
     run.endingCause = id;
-    const Location location{loadSegment(), offsetOfStep(step, run.dialogueStep)};
+    const Location location{loadSegment(),
+                            static_cast<std::uint16_t>(offset.value_or(run.callerOffset))};
     writeFrameOutput(run, composeErrorReport(id, location).text());
 }
 
@@ -139,9 +141,9 @@ BlockResult giveBackSoundBlock(RunState& run) {
 void releaseSoundBlock(RunState& run) {
     const BlockResult result = giveBackSoundBlock(run);
     if (result == BlockResult::arenaDamaged) {
-        report(run, MessageId::memoryArenaError, Step::calledService);
+        report(run, MessageId::memoryArenaError);
     } else if (result != BlockResult::granted) {
-        report(run, MessageId::farHeapCorrupt, Step::calledService);
+        report(run, MessageId::farHeapCorrupt);
     }
 }
 
@@ -216,11 +218,11 @@ int runProgram(RunState& run, Dialogue dialogue) {
             startUp(run, version);
             dialogue(run);
         } catch (const RunTimeError& error) {
-            report(run, error.id, error.step);
+            report(run, error.id, error.offset);
         } catch (const BreakRequest&) {
             endByBreak(run);
         } catch (const std::bad_alloc&) {
-            report(run, errorMessage(ErrorNumber::outOfMemory), Step::calledService);
+            report(run, errorMessage(ErrorNumber::outOfMemory));
         }
         shutdownSteps(run);
     } catch (const OutputFailure& failure) {

@@ -45,9 +45,9 @@ struct RunState {
     EntryState entry;
     TickClock clock;
 
-    // The step of the dialogue now running (1 to 20), 0 before its first step; the
-    // location of a fault raised inside a service.
-    int dialogueStep = 0;
+    // Where a fault raised inside a service is reported: the offset of the code now running,
+    // as that code names it (the dialogue, step by step); 0 while the run starts.
+    CodeOffset callerOffset{};
     // None (0) while the dialogue runs and at a normal end; else the id of the error,
     // fault or break (`MessageId::breakNotice`) that ends the run.
     MessageId endingCause{};

@@ -31,7 +31,7 @@ Outcome expectedOutcome(BitrateVariables v) {
     const auto store = [&](mpfr_srcptr value, Single& variable, Step step) {
         const Single rounded = mpfr_get_flt(value, MPFR_RNDN);
         if (std::isinf(rounded)) {
-            outcome.error = RunTimeError{errorMessage(ErrorNumber::overflow), step};
+            outcome.error = RunTimeError{errorMessage(ErrorNumber::overflow), offsetOfStep(step)};
             return false;
         }
         variable = rounded;
@@ -61,7 +61,7 @@ Outcome expectedOutcome(BitrateVariables v) {
         if (v.totalSeconds == 0) {
             const ErrorNumber error =
                 v.videoKbps == 0 ? ErrorNumber::overflow : ErrorNumber::divisionByZero;
-            outcome.error = RunTimeError{errorMessage(error), Step::videoRate};
+            outcome.error = RunTimeError{errorMessage(error), offsetOfStep(Step::videoRate)};
         } else if (store(binary(mpfr_div, v.videoKbps, v.totalSeconds), v.videoKbps,
                          Step::videoRate)) {
             outcome.result = std::floor(v.videoKbps);
@@ -93,7 +93,7 @@ void expectSameOutcome(const Outcome& actual, const Outcome& expected, const cha
     ASSERT_EQ(actual.error.has_value(), expected.error.has_value()) << what;
     if (actual.error) {
         EXPECT_EQ(actual.error->id, expected.error->id) << what;
-        EXPECT_EQ(actual.error->step, expected.error->step) << what;
+        EXPECT_EQ(actual.error->offset, expected.error->offset) << what;
     }
 }
 
@@ -180,7 +180,7 @@ TEST_P(BitrateArithmetic, FaultsRaiseTheirErrorAtTheirStepAndStopThere) {
         }
         ASSERT_TRUE(actual.error);
         EXPECT_EQ(actual.error->id, errorMessage(*c.error));
-        EXPECT_EQ(actual.error->step, c.step);
+        EXPECT_EQ(actual.error->offset, offsetOfStep(c.step));
     }
     // Steps after the failing one do not run.
     BitrateVariables v{0, 0, 1, 5, 1e35f};

@@ -31,13 +31,7 @@ TEST(ErrorReport, PrintsTextModuleAndLocationWithTwoBlanksBeforeAt) {
     }
 }
 
-TEST(Location, NamesTheStepTheSameWayEveryTimeAndTheArithmeticStepsApart) {
-    EXPECT_EQ(offsetOfStep(Step::calledService, 7), offsetOfStep(Step::calledService, 7));
-    EXPECT_NE(offsetOfStep(Step::calledService, 7), offsetOfStep(Step::calledService, 8));
-    EXPECT_NE(offsetOfStep(Step::videoRate, 15), offsetOfStep(Step::fileSize, 15));
-    EXPECT_NE(offsetOfStep(Step::videoRate, 15), offsetOfStep(Step::calledService, 15));
-    EXPECT_EQ(loadSegment(), loadSegment());
-}
+TEST(Location, TheSegmentIsTheSameInEveryReportOfARun) { EXPECT_EQ(loadSegment(), loadSegment()); }
 
 }  // namespace
 }  // namespace bitrate

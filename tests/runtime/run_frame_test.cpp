@@ -50,9 +50,15 @@ struct FakeOperatingSystem {
     }
 };
 
-std::string locationText(Step step, int dialogueStep) {
+// Offsets as the code that raises a fault would name them.
+constexpr CodeOffset stepSevenOffset{0x0072};
+constexpr CodeOffset stepNineOffset{0x008E};
+constexpr CodeOffset stepFifteenOffset{0x00E2};
+constexpr CodeOffset videoRateOffset{0x01BE};
+
+std::string locationText(CodeOffset offset) {
     const auto report = composeErrorReport(errorMessage(ErrorNumber::unprintableError),
-                                           {loadSegment(), offsetOfStep(step, dialogueStep)});
+                                           {loadSegment(), static_cast<std::uint16_t>(offset)});
     const std::string_view text = report.text();
     return std::string(text.substr(text.size() - 11, 9));  // "SSSS:OOOO"
 }
@@ -89,7 +95,7 @@ TEST(StartUp, RefusesOldSystemsAndStartsFromVersionTwoTen) {
 }
 
 TEST(StartUp, ReportsItsFaultsWithTextOnlyAndMemoryErrorsWithTheLocation) {
-    const std::string startUpLocation = locationText(Step::calledService, 0);
+    const std::string startUpLocation = locationText(CodeOffset{0});
     const struct {
         const char* name;
         bool roomForData;
@@ -143,17 +149,17 @@ TEST(Shutdown, GivesTheBlockBackAndReportsARefusalAfterANormalEnd) {
 }
 
 void divideByZeroAtStepFifteen(RunState& run) {
-    run.dialogueStep = 15;
-    raiseError(ErrorNumber::divisionByZero, Step::videoRate);
+    run.callerOffset = stepFifteenOffset;
+    raiseError(ErrorNumber::divisionByZero, videoRateOffset);
 }
 
 void failInsideAServiceAtStepSeven(RunState& run) {
-    run.dialogueStep = 7;
+    run.callerOffset = stepSevenOffset;
     raiseError(ErrorNumber::inputPastEndOfFile);
 }
 
 void runOutOfMemoryAtStepNine(RunState& run) {
-    run.dialogueStep = 9;
+    run.callerOffset = stepNineOffset;
     throw std::bad_alloc{};
 }
 
@@ -165,12 +171,11 @@ TEST(Ending, AFaultIsReportedWithTheStepThatFailedAndExitsWithOne) {
         std::string report;
     } cases[] = {
         {divideByZeroAtStepFifteen, ErrorNumber::divisionByZero,
-         "Division by zero in module BITRATE  at address " + locationText(Step::videoRate, 15)},
+         "Division by zero in module BITRATE  at address " + locationText(videoRateOffset)},
         {failInsideAServiceAtStepSeven, ErrorNumber::inputPastEndOfFile,
-         "Input past end of file in module BITRATE  at address " +
-             locationText(Step::calledService, 7)},
+         "Input past end of file in module BITRATE  at address " + locationText(stepSevenOffset)},
         {runOutOfMemoryAtStepNine, ErrorNumber::outOfMemory,
-         "Out of memory in module BITRATE  at address " + locationText(Step::calledService, 9)},
+         "Out of memory in module BITRATE  at address " + locationText(stepNineOffset)},
     };
     for (const auto& c : cases) {
         RedirectedRun redirected;
@@ -248,8 +253,8 @@ struct ConsoleRun : ConsoleFakeRun {
 
 void divideByZeroAfterALine(RunState& run) {
     writeLine(run.console, *run.store, constantText("Desired filesize (megabytes): 700"));
-    run.dialogueStep = 15;
-    raiseError(ErrorNumber::divisionByZero, Step::videoRate);
+    run.callerOffset = stepFifteenOffset;
+    raiseError(ErrorNumber::divisionByZero, videoRateOffset);
 }
 
 TEST(Ending, OnAConsoleTheReportIsFollowedByTheReturnPromptAndOneKey) {
@@ -258,7 +263,7 @@ TEST(Ending, OnAConsoleTheReportIsFollowedByTheReturnPromptAndOneKey) {
     EXPECT_EQ(runProgram(console.run, divideByZeroAfterALine), 1);
     EXPECT_TRUE(gridMatches(console.screen(), {"Desired filesize (megabytes): 700", "",
                                                "Division by zero in module BITRATE  at address " +
-                                                   locationText(Step::videoRate, 15),
+                                                   locationText(videoRateOffset),
                                                "", "Hit any key to return to system", "‸"}));
     EXPECT_EQ(console.fake.descriptor(console.terminal).input, "") << "the key was read";
     const termios& end = console.fake.descriptor(console.terminal).settings;
