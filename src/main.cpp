@@ -10,6 +10,7 @@
 #include "runtime/run_frame.h"
 
 int main(int argc, char** argv) {
+    bitrate::fillClosedStandardHandles(bitrate::posixSystemCalls());
     bitrate::installLastResortTerminate();
     const bitrate::SystemCalls sys = bitrate::posixSystemCalls();
     if (!bitrate::keepMemoryInReserve()) return bitrate::endForLackOfMemory(sys);

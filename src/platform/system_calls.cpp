@@ -96,6 +96,19 @@ SystemCalls posixSystemCalls() {
     return sys;
 }
 
+void fillClosedStandardHandles(const SystemCalls& sys) {
+    // In order: the system gives the lowest free number, the one being filled once those
+    // below it are.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        struct stat status {};
+        if (sys.descriptorStatus(fd, &status) == 0 || errno != EBADF) continue;
+        const int flags = fd == STDIN_FILENO ? O_WRONLY : O_RDONLY;
+        const int filled = openRetrying(sys, "/dev/null", flags, 0);
+        // Only where a lower number could not be filled: it stays closed, as it came.
+        if (filled >= 0 && filled != fd) sys.close(filled);
+    }
+}
+
 ssize_t readRetrying(const SystemCalls& sys, int fd, void* buffer, std::size_t count) {
     return retrying(sys, [&] { return sys.read(fd, buffer, count); });
 }

@@ -89,6 +89,13 @@ struct SystemCalls {
 // The real calls of this process.
 SystemCalls posixSystemCalls();
 
+// Fills each standard handle (0 to 2) that is closed with /dev/null opened the other way
+// round: standard input write-only, output and error read-only. Called before anything else
+// is opened, so that no pipe or file of the run takes a standard handle's number (a wake-up
+// pipe polled as the keyboard, a terminal written to as standard output) and the handle's
+// reads or writes fail (EBADF) as they would have closed.
+void fillClosedStandardHandles(const SystemCalls& sys);
+
 // EINTR is retried; every other result is returned as the call gave it.
 ssize_t readRetrying(const SystemCalls& sys, int fd, void* buffer, std::size_t count);
 ssize_t readAtRetrying(const SystemCalls& sys, int fd, void* buffer, std::size_t count,

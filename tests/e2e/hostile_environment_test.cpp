@@ -1,8 +1,10 @@
 // The built program in hostile environments, one table: signals from outside in every
 // state that can last (input streaming in, output that cannot go out, the pause, the return
 // prompt, a printer that takes nothing), a printer nobody reads, an address space too small,
-// terminals too large or too small, keys typed ahead, input without its last line end.
+// terminals too large or too small, keys typed ahead, input without its last line end; and
+// a second table of standard handles closed at the start.
 // Each ending is checked for its exit status, its time and the terminal's settings.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -23,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "support/pty_session.h"
+#include "support/redirected_run.h"
 
 namespace bitrate {
 namespace {
@@ -336,6 +339,108 @@ TEST(HostileEnvironment, ATerminalClosedInThePauseWithSigHupIgnoredIsNotPolled) 
         EXPECT_EQ(session.waitForExit(signalPatience), killedBy(SIGTERM));
     }
 }
+
+// A standard handle closed at the start (`<&-`, `>&-`, `2>&-`), in a terminal or with none
+// (setsid): the run never takes its own pipe or terminal for it, so it ends as a failed read
+// or write of that handle, at once. With standard error closed nothing is written anywhere,
+// yet the status tells.
+struct ClosedEnding {
+    ExitStatus status;
+    std::string shown;  // on the terminal, or in standard output or error; "": no message
+};
+
+struct ClosedHandles {
+    std::string name;
+    std::vector<int> closed;
+    std::vector<std::string> arguments;  // none: the dialogue
+    // In the terminal the dialogue is answered as it asks and its pause ended by a key;
+    // without one its answers on standard input are a film of no length, so that it ends by
+    // a report, with no pause.
+    ClosedEnding inTerminal;
+    ClosedEnding withoutTerminal;
+};
+
+std::vector<ClosedHandles> closedHandlesTable() {
+    const std::vector<std::string> answer = {"1:30:00", "128", "700"};
+    const ClosedEnding pastEnd{exitedWith(1), "Input past end of file"};
+    const ClosedEnding notWritten{exitedWith(1), "Bad file descriptor"};
+    const ClosedEnding silentFailure{exitedWith(1), ""};
+    const ClosedEnding answered{exitedWith(0), "933"};
+    return {
+        {"Input_Dialogue", {0}, {}, pastEnd, pastEnd},
+        {"Output_Dialogue", {1}, {}, notWritten, notWritten},
+        {"Errors_Dialogue",
+         {2},
+         {},
+         {exitedWith(0), "933kbps"},
+         {exitedWith(1), "Division by zero"}},
+        {"OutputAndErrors_Dialogue", {1, 2}, {}, silentFailure, silentFailure},
+        {"All_Dialogue", {0, 1, 2}, {}, silentFailure, silentFailure},
+        {"Input_Answer", {0}, answer, answered, answered},
+        {"Output_Answer", {1}, answer, notWritten, notWritten},
+        {"Errors_Answer", {2}, answer, answered, answered},
+        {"OutputAndErrors_Answer", {1, 2}, answer, silentFailure, silentFailure},
+        {"Errors_UnknownOption",
+         {2},
+         {"--no-such-option"},
+         {exitedWith(2), ""},
+         {exitedWith(2), ""}},
+    };
+}
+
+void PrintTo(const ClosedHandles& c, std::ostream* out) { *out << c.name; }
+
+class ClosedAtTheStart : public ::testing::TestWithParam<ClosedHandles> {
+protected:
+    bool isClosed(int fd) const {
+        const std::vector<int>& closed = GetParam().closed;
+        return std::find(closed.begin(), closed.end(), fd) != closed.end();
+    }
+    // With standard error closed, a message would have gone to a descriptor the run opened.
+    void expectShown(const ClosedEnding& ending, const std::string& everything) const {
+        if (!ending.shown.empty()) {
+            EXPECT_NE(everything.find(ending.shown), std::string::npos) << everything;
+        }
+        if (isClosed(2)) {
+            EXPECT_EQ(everything.find("bitrate:"), std::string::npos) << everything;
+        }
+    }
+};
+
+TEST_P(ClosedAtTheStart, InATerminalEndsAsThatHandleFailsAndGivesTheTerminalBack) {
+    const ClosedHandles& c = GetParam();
+    const auto handle = [&](int fd) {
+        return isClosed(fd) ? PtyHandle::closed : PtyHandle::terminal;
+    };
+    PtySession session(PtyOptions()
+                           .withArguments(c.arguments)
+                           .withStandardInput(handle(0))
+                           .withStandardOutput(handle(1))
+                           .withStandardError(handle(2)));
+    if (c.arguments.empty() && !isClosed(0) && atFirstPrompt(session)) {
+        session.send("1\r30\r0\r128\r700\r");
+        if (waitForText(session, "DIVX video bitrate should be: 933kbps") &&
+            session.waitUntilWaitingForKey())
+            session.send("q");
+    }
+    EXPECT_EQ(session.waitForExit(), c.inTerminal.status);
+    EXPECT_EQ(session.settingsNow(), session.settingsAtStart());
+    expectShown(c.inTerminal, session.output());
+}
+
+TEST_P(ClosedAtTheStart, WithoutATerminalEndsAsThatHandleFails) {
+    const ClosedHandles& c = GetParam();
+    RedirectedOptions options = RedirectedOptions().withArguments(c.arguments);
+    options.withInput("0\n0\n0\n128\n700\n", isClosed(0) ? InputFrom::closed : InputFrom::file);
+    if (isClosed(1)) options.withOutputTo(OutputTo::closed);
+    if (isClosed(2)) options.withErrorsClosed();
+    const RedirectedResult result = runRedirected(options);
+    EXPECT_EQ(result.status, c.withoutTerminal.status);
+    expectShown(c.withoutTerminal, result.output + result.errors);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ClosedAtTheStart, ::testing::ValuesIn(closedHandlesTable()),
+                         [](const auto& row) { return row.param.name; });
 
 // Memory runs out at every point of the start and of the dialogue as the address space
 // shrinks: each run ends by its report (or, where not even that can be made, one line on

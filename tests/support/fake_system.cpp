@@ -173,7 +173,7 @@ void FakeSystem::deliverArrived() {
 ssize_t FakeSystem::read(int fd, void* buffer, std::size_t count) {
     if (injected(FakeCall::read, fd)) return -1;
     FakeDescriptor* d = find(fd);
-    if (d == nullptr) return fail(EBADF);
+    if (d == nullptr || d->accessMode == O_WRONLY) return fail(EBADF);
     d->largestRead = std::max(d->largestRead, count);
     if (hungUp(*d, now)) return 0;
     deliverArrived();
@@ -208,7 +208,7 @@ ssize_t FakeSystem::readAt(int fd, void* buffer, std::size_t count, off_t offset
 ssize_t FakeSystem::write(int fd, const void* buffer, std::size_t count) {
     if (injected(FakeCall::write, fd)) return -1;
     FakeDescriptor* d = find(fd);
-    if (d == nullptr) return fail(EBADF);
+    if (d == nullptr || d->accessMode == O_RDONLY) return fail(EBADF);
     if (hungUp(*d, now)) return fail(EIO);
     ++d->writes;
     std::size_t accepted = std::min({count, d->mostPerWrite, d->room});
@@ -263,6 +263,7 @@ int FakeSystem::open(const char* path, int flags, mode_t) {
     }
     FakeDescriptor d;
     d.file = &file.contents;
+    d.accessMode = flags & O_ACCMODE;
     return addDescriptor(std::move(d));
 }
 

@@ -18,6 +18,7 @@
 // comes first.
 #include <cstdint>
 #include <deque>
+#include <fcntl.h>
 #include <functional>
 #include <map>
 #include <memory>
@@ -48,6 +49,7 @@ struct FakeDescriptor {
     std::string output;           // every byte written (for a path's file: also in `files`)
     std::string* file = nullptr;  // a file opened by path: writes append to its contents
     bool regularFile = false;     // fstat calls it a regular file, as one opened by path
+    int accessMode = O_RDWR;      // as opened: a read of O_WRONLY, a write of O_RDONLY is EBADF
     // Bytes the descriptor still accepts; a write beyond gets `fullError` (ENOSPC: a full
     // disk; EPIPE: a closed pipe; EAGAIN: a device that takes nothing for now, which poll
     // never finds writable) once nothing fits.

@@ -225,6 +225,8 @@ void PtySession::start(const PtyOptions& options) {
         input = open("/dev/null", O_RDONLY | O_CLOEXEC);
     } else if (options.input == PtyHandle::zeros) {
         input = open("/dev/zero", O_RDONLY | O_CLOEXEC);
+    } else if (options.input == PtyHandle::closed) {
+        input = -1;
     }
     int output = slave_;
     if (options.output == PtyHandle::file) {
@@ -237,15 +239,18 @@ void PtySession::start(const PtyOptions& options) {
         fcntl(ends[0], F_SETPIPE_SZ, 4096);  // one page: full soon, even on a slow build
         unreadPipe_ = ends[0];
         output = ends[1];
+    } else if (options.output == PtyHandle::closed) {
+        output = -1;
     }
+    const int errors = options.errors == PtyHandle::closed ? -1 : slave_;
     const auto closeOwnCopies = [&] {
-        if (input != slave_) close(input);
-        if (output != slave_ && output != outputFile_) close(output);
+        if (input >= 0 && input != slave_) close(input);
+        if (output >= 0 && output != slave_ && output != outputFile_) close(output);
     };
     try {
         started_ = child::start({options.program, options.arguments, options.environment,
                                  options.addressSpaceLimit, options.ignoredSignals},
-                                {input, output, slave_, slave_});
+                                {input, output, errors, slave_});
     } catch (...) {
         closeOwnCopies();
         throw;

@@ -42,8 +42,8 @@ namespace bitrate {
 // Where a standard handle of the program goes: the terminal, or away from it (the
 // terminal stays the controlling terminal, so the program still has its screen and keys).
 // `zeros` is an endless input (/dev/zero); `unreadPipe` a pipe of one page that nobody
-// reads, so that writes to it block once it is full.
-enum class PtyHandle { terminal, file, nullDevice, zeros, unreadPipe };
+// reads, so that writes to it block once it is full; `closed` no descriptor at all (`<&-`).
+enum class PtyHandle { terminal, file, nullDevice, zeros, unreadPipe, closed };
 
 // What to start, and in which terminal. Set by chained calls, e.g.
 // PtyOptions().withArguments({"-x"}).withSize(10, 40), as designated initializers that
@@ -64,7 +64,8 @@ struct PtyOptions {
     PtyHandle input = PtyHandle::terminal;
     std::string inputBytes;  // the file's, when standard input is a file
     PtyHandle output = PtyHandle::terminal;
-    std::size_t addressSpaceLimit = 0;  // RLIMIT_AS of the program; 0: none
+    PtyHandle errors = PtyHandle::terminal;  // the terminal or `closed`
+    std::size_t addressSpaceLimit = 0;       // RLIMIT_AS of the program; 0: none
     // The terminal speaks the progressive keyboard protocol: it answers CSI ? u with the flags
     // on top of its stack (CSI ? 0 u at first), before the device attributes libvterm gives.
     bool keyboardProtocol = false;
@@ -106,6 +107,10 @@ struct PtyOptions {
     }
     PtyOptions& withStandardOutput(PtyHandle handle) {
         output = handle;
+        return *this;
+    }
+    PtyOptions& withStandardError(PtyHandle handle) {
+        errors = handle;
         return *this;
     }
     PtyOptions& withKeyboardProtocol() {

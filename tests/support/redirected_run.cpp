@@ -85,6 +85,7 @@ RedirectedResult runRedirected(const RedirectedOptions& options) {
             break;
         case InputFrom::pipe: makePipe(input, feed, false); break;
         case InputFrom::nullDevice: input.fd = openDevice("/dev/null", O_RDONLY); break;
+        case InputFrom::closed: break;
     }
     Descriptor output, outputPipe;  // the child's standard output, and our end of its pipe
     switch (options.outputTo) {
@@ -99,7 +100,7 @@ RedirectedResult runRedirected(const RedirectedOptions& options) {
         case OutputTo::closed: break;
     }
     Descriptor errorPipe, errors;
-    makePipe(errorPipe, errors, true);
+    if (!options.errorsClosed) makePipe(errorPipe, errors, true);
 
     const child::Started started =
         child::start({options.program, options.arguments, options.environment},

@@ -15,6 +15,7 @@ enum class InputFrom {
     file,        // a file holding `input`
     pipe,        // a pipe fed `input`, then closed
     nullDevice,  // /dev/null (`input` unused)
+    closed,      // no descriptor 0 at all
 };
 
 enum class OutputTo {
@@ -34,6 +35,7 @@ struct RedirectedOptions {
     std::string input;  // the bytes of standard input
     InputFrom inputFrom = InputFrom::file;
     OutputTo outputTo = OutputTo::file;
+    bool errorsClosed = false;  // no descriptor 2 at all; else a pipe, read as it comes
     // The program is killed when still running at the end of this.
     std::chrono::milliseconds timeout = patience;
 
@@ -56,6 +58,10 @@ struct RedirectedOptions {
     }
     RedirectedOptions& withOutputTo(OutputTo to) {
         outputTo = to;
+        return *this;
+    }
+    RedirectedOptions& withErrorsClosed() {
+        errorsClosed = true;
         return *this;
     }
     RedirectedOptions& withTimeout(std::chrono::milliseconds limit) {
