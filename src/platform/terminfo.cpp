@@ -111,10 +111,39 @@ std::string withoutPadding(const char* capability) {
     return out;
 }
 
+// Whether every parameter the capability takes is a number. %s and %l take a string, which
+// the library reads as a pointer from the integer it is given: the run would crash. Besides
+// %% a directive is %'c' (a character), %{n} (a number), or printf-like:
+// %[:flags][width][.precision] and its letter, where the flags "-+ " need the colon (%- and
+// %+ are arithmetic).
+bool takesNumbersOnly(std::string_view capability) {
+    constexpr auto npos = std::string_view::npos;
+    for (std::size_t at = capability.find('%'); at != npos; at = capability.find('%', at)) {
+        ++at;
+        if (at == capability.size()) break;
+        const char directive = capability[at];
+        if (directive == '%') {
+            ++at;
+        } else if (directive == '\'') {
+            at += 3;
+        } else if (directive == '{') {
+            at = capability.find('}', at);
+        } else {
+            if (directive == ':') at = capability.find_first_not_of("-+# ", at + 1);
+            at = capability.find_first_not_of("#0123456789.", at);
+            if (at == npos) break;
+            if (capability[at] == 's' || capability[at] == 'l') return false;
+        }
+    }
+    return true;
+}
+
 TerminalCapabilities readCapabilities(const TerminalLibrary& library) {
     TerminalCapabilities caps;
+    const TerminalCapabilities ansi = ansiCapabilities();
     for (const StringCapability& entry : stringCapabilities) {
-        caps.*entry.member = withoutPadding(presentString(library, entry.name));
+        std::string value = withoutPadding(presentString(library, entry.name));
+        caps.*entry.member = takesNumbersOnly(value) ? std::move(value) : ansi.*entry.member;
     }
     for (const FlagCapability& entry : flagCapabilities) {
         caps.*entry.member = library.flagOf(const_cast<char*>(entry.name)) == 1;
@@ -221,8 +250,11 @@ std::string withParameters(const std::string& capability, int first, int second)
     if (std::optional<std::string> plain = formattedPlainly(capability, first, second))
         return *std::move(plain);
     const TerminalLibrary* const library = terminalLibrary();
+    if (library == nullptr || !takesNumbersOnly(capability)) return {};
+    // Each of the nine parameters a capability may name is given, so that none is read
+    // from beyond the arguments passed.
     const char* text =
-        library != nullptr ? library->withParameters(capability.c_str(), first, second) : nullptr;
+        library->withParameters(capability.c_str(), first, second, 0, 0, 0, 0, 0, 0, 0);
     return text != nullptr ? std::string(text) : std::string();
 }
 

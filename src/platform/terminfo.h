@@ -48,11 +48,13 @@ struct TerminfoEntry {
 // The entry of `term` (the TERM setting), and the key strings it names. Where `term` is
 // null, empty or "unknown", or its entry is refused as generic (gn), no capabilities at all;
 // an entry without cup (dumb) has no cursor addressing either: both get the text in order.
-// Where `term` names no installed entry (or the terminal library cannot be opened), the
-// plain ANSI capabilities and no key strings.
+// Where `term` names no installed entry (or one the terminal library finds corrupt, or the
+// library cannot be opened), the plain ANSI capabilities and no key strings. A capability
+// of the entry that takes a string parameter is replaced by its plain ANSI form.
 TerminfoEntry loadTerminfo(const char* term);
 
 // A capability with its two parameters filled in (tiparm): rows and columns count from 0.
+// Empty for one that takes a string parameter (%s, %l), which the loader never keeps.
 std::string withParameters(const std::string& capability, int first, int second);
 
 }  // namespace bitrate

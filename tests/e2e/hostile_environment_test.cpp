@@ -2,7 +2,8 @@
 // state that can last (input streaming in, output that cannot go out, the pause, the return
 // prompt, a printer that takes nothing), a printer nobody reads, an address space too small,
 // terminals too large or too small, keys typed ahead, input without its last line end; and
-// a second table of standard handles closed at the start.
+// tables of standard handles closed at the start and of terminfo entries that are not what
+// they seem.
 // Each ending is checked for its exit status, its time and the terminal's settings.
 #include <algorithm>
 #include <chrono>
@@ -26,6 +27,7 @@
 
 #include "support/pty_session.h"
 #include "support/redirected_run.h"
+#include "support/terminfo_database.h"
 
 namespace bitrate {
 namespace {
@@ -441,6 +443,87 @@ TEST_P(ClosedAtTheStart, WithoutATerminalEndsAsThatHandleFails) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ClosedAtTheStart, ::testing::ValuesIn(closedHandlesTable()),
                          [](const auto& row) { return row.param.name; });
+
+// A terminfo entry that tic takes but whose formatted capability takes a string parameter,
+// or a compiled entry that is corrupt, named in TERMINFO or TERMINFO_DIRS: the dialogue runs
+// as on a terminal of plain ANSI sequences (for that capability, or for the whole of a
+// corrupt entry), every line where it belongs.
+struct OddEntry {
+    std::string name;  // the terminal's name, TERM
+    std::string variable;
+    // Puts the entry into the database; false when it could not.
+    std::function<bool(TerminfoDatabase&, const std::string& name)> make;
+};
+
+std::vector<OddEntry> oddEntries() {
+    std::vector<OddEntry> table;
+    for (const StringParameterCapability& broken : stringParameterCapabilities()) {
+        for (const char* variable : {"TERMINFO", "TERMINFO_DIRS"}) {
+            table.push_back({broken.entryName, variable,
+                             [broken](TerminfoDatabase& database, const std::string& name) {
+                                 return database.compile(
+                                     testTerminalSource(name, broken.capability, broken.value));
+                             }});
+        }
+    }
+    const auto corrupted = [](std::string (*cut)(const std::string&)) {
+        return [cut](TerminfoDatabase& database, const std::string& name) {
+            if (!database.compile(testTerminalSource("bitrate-plain"))) return false;
+            database.writeCompiled(name, cut(database.compiled("bitrate-plain")));
+            return true;
+        };
+    };
+    table.push_back({"bitrate-cut", "TERMINFO",
+                     corrupted([](const std::string& good) { return good.substr(0, 40); })});
+    table.push_back({"bitrate-wrong-magic", "TERMINFO_DIRS", corrupted([](const std::string& good) {
+                         return "\x1a\x02" + good.substr(2);
+                     })});
+    return table;
+}
+
+void PrintTo(const OddEntry& entry, std::ostream* out) { *out << entry.name; }
+
+class OddTerminfoEntry : public ::testing::TestWithParam<OddEntry> {};
+
+TEST_P(OddTerminfoEntry, NeverCrashesTheRunAndLeavesEveryLineInPlace) {
+    const OddEntry& odd = GetParam();
+    if (!ticInstalled()) GTEST_SKIP() << "no tic to compile the entries";
+    TerminfoDatabase database;
+    ASSERT_TRUE(odd.make(database, odd.name)) << database.complaint;
+    // A terminal of 12 rows, so that the dialogue scrolls.
+    PtySession session(PtyOptions().withSize(12, 80).withEnvironment(withEntries(
+        defaultEnvironment(), {"TERM=" + odd.name, odd.variable + "=" + database.path()})));
+    ASSERT_TRUE(atFirstPrompt(session)) << session.output();
+    // Typed with the cursor moved back, two characters inserted before a long tail and two
+    // deleted from before one, each pair in one write, so that the terminal's own insertion
+    // and deletion are the shortest way to show them.
+    const std::string tail = "." + std::string(30, '0');
+    session.send("1\r30\r0\r1" + tail);
+    session.press(Key::home);
+    session.press(Key::right);
+    session.press(Key::insert);
+    session.send("28");
+    session.press(Key::insert);
+    session.send("\r7xx00" + tail);
+    session.press(Key::home);
+    session.press(Key::right);
+    session.send(session.keyBytes(Key::del) + session.keyBytes(Key::del) + "\r");
+    EXPECT_TRUE(session.waitForScreen({"Minutes: 30", "Seconds: 0", "", "Audio",
+                                       "Bitrate (kilobits/sec): 128" + tail, "", "Output",
+                                       "Desired filesize (megabytes): 700" + tail, "",
+                                       "DIVX video bitrate should be: 933kbps", "‸"}));
+    if (session.waitUntilWaitingForKey()) session.send("q");
+    EXPECT_EQ(session.waitForExit(), exitedWith(0));
+    EXPECT_EQ(session.settingsNow(), session.settingsAtStart());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OddTerminfoEntry, ::testing::ValuesIn(oddEntries()),
+                         [](const auto& row) {
+                             std::string name = row.param.name + "_" + row.param.variable;
+                             for (char& c : name)
+                                 if (c == '-') c = '_';
+                             return name;
+                         });
 
 // Memory runs out at every point of the start and of the dialogue as the address space
 // shrinks: each run ends by its report (or, where not even that can be made, one line on
