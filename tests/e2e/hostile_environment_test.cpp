@@ -539,14 +539,19 @@ TEST(HostileEnvironment, TooSmallAnAddressSpaceIsOutOfMemoryAndStatusOne) {
     for (std::size_t kilobytes = 2800; kilobytes <= 4400; kilobytes += 100) {
         SCOPED_TRACE(std::to_string(kilobytes) + " KB");
         PtySession session(PtyOptions().withAddressSpaceLimit(kilobytes * 1024));
-        if (atFirstPrompt(session)) session.send("1\r30\r0\r128\r700\r");
-        session.waitFor([](const PtySession& s) {
+        const auto shows = [](const PtySession& s, const char* text) {
             for (const std::string& row : s.screen())
-                if (row.find("Hit any key") != std::string::npos ||
-                    row.find("should be") != std::string::npos)
-                    return true;
+                if (row.find(text) != std::string::npos) return true;
             return false;
-        });
+        };
+        // Memory may run out before the first prompt, and the report wait for a key.
+        const auto asking = [](const PtySession& s) {
+            return s.screen().size() > 4 && s.screen()[4].rfind("Hours:", 0) == 0;
+        };
+        session.waitFor([&](const PtySession& s) { return asking(s) || shows(s, "Hit any key"); });
+        if (asking(session) && !shows(session, "Hit any key")) session.send("1\r30\r0\r128\r700\r");
+        session.waitFor(
+            [&](const PtySession& s) { return shows(s, "Hit any key") || shows(s, "should be"); });
         // A key only once the wait has begun: one that came before would be type-ahead.
         if (session.running() && session.waitUntilWaitingForKey()) session.send("k");
         const ExitStatus status = session.waitForExit();
