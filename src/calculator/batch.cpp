@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/shell_quote.h"
 #include "calculator/batch_reader.h"
 #include "platform/diagnostic.h"
 
@@ -65,7 +66,7 @@ int answerBatch(const FpuBackend& fpu, const SystemCalls& sys, const AnswerReque
     const int fd =
         fromFile ? openRetrying(sys, std::string(request.batchFile).c_str(), O_RDONLY, 0) : inputFd;
     if (fd < 0) {
-        writeDiagnostic(sys, errorFd, std::string(request.batchFile) + ": " + std::strerror(errno));
+        writeDiagnostic(sys, errorFd, quotedValue(request.batchFile) + ": " + std::strerror(errno));
         return exitStatusBadUsage;
     }
     const AnswerFormatEntry& format = answerFormat(request.format.value_or(AnswerFormat::csv));

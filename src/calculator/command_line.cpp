@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/shell_quote.h"
 #include "platform/diagnostic.h"
 
 namespace bitrate {
@@ -144,7 +145,8 @@ std::string refusal(int answer, int code, std::string_view argument) {
         const option* o = optionWithCode(code);
         if (isLong && o != nullptr)
             return "option '--" + std::string(o->name) + "' requires an argument";
-        return "option requires an argument -- '" + std::string(1, static_cast<char>(code)) + "'";
+        return "option requires an argument -- " +
+               quotedValue(std::string(1, static_cast<char>(code)));
     }
     if (code == 0) {
         std::string possibilities;
@@ -154,17 +156,17 @@ std::string refusal(int answer, int code, std::string_view argument) {
                 possibilities += " '--" + std::string(o->name) + "'";
         }
         if (std::count(possibilities.begin(), possibilities.end(), '\'') > 2) {
-            return "option '--" + std::string(name) +
-                   "' is ambiguous; possibilities:" + possibilities;
+            return "option " + quotedValue("--" + std::string(name)) +
+                   " is ambiguous; possibilities:" + possibilities;
         }
-        return "unrecognized option '" + std::string(argument) + "'";
+        return "unrecognized option " + quotedValue(argument);
     }
     if (isLong) {
         if (const option* o = optionWithCode(code)) {
             return "option '--" + std::string(o->name) + "' doesn't allow an argument";
         }
     }
-    return "invalid option -- '" + std::string(1, static_cast<char>(code)) + "'";
+    return "invalid option -- " + quotedValue(std::string(1, static_cast<char>(code)));
 }
 
 // "text, csv or json": the formats' names.
@@ -183,7 +185,7 @@ std::string takeBatchFile(AnswerRequest& request, std::vector<std::string_view> 
     if (isGiven(request.time) || !request.audio.empty() || isGiven(request.size)) {
         return "--batch takes the time, audio and size from its rows";
     }
-    if (operands.size() > 1) return "extra operand '" + std::string(operands[1]) + "'";
+    if (operands.size() > 1) return "extra operand " + quotedValue(operands[1]);
     if (!operands.empty()) request.batchFile = operands[0];
     return {};
 }
@@ -204,7 +206,7 @@ std::string takeFilmValues(AnswerRequest& request, std::vector<std::string_view>
             request.size = operand;
             sizeGiven = true;
         } else {
-            return "extra operand '" + std::string(operand) + "'";
+            return "extra operand " + quotedValue(operand);
         }
     }
     if (!timeGiven) return "missing TIME operand";
@@ -284,7 +286,7 @@ CommandLine readCommandLine(int argc, const char* const* argv, const SystemCalls
                 }
                 return refused(
                     sys, errorFd,
-                    "invalid format '" + std::string(optarg) + "' (" + formatNames() + ")");
+                    "invalid format " + quotedValue(optarg) + " (" + formatNames() + ")");
             default: return refused(sys, errorFd, refusal(answer, optopt, arguments[optind - 1]));
         }
     }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/messages.h"
+#include "base/shell_quote.h"
 #include "base/uint128.h"
 #include "calculator/batch.h"
 #include "calculator/bitrate_arithmetic.h"
@@ -93,8 +94,8 @@ void readOverhead(const FpuBackend& fpu, std::string_view text, AnswerPlan& plan
     }
     const Single percent = readNumber(fpu, text.substr(0, text.size() - 1), "overhead", text);
     if (!(percent >= 0 && percent < 100)) {
-        throw ValueRefusal{"invalid overhead '" + std::string(text) +
-                           "' (not from 0% to below 100%)"};
+        throw ValueRefusal{"invalid overhead " + quotedValue(text) +
+                           " (not from 0% to below 100%)"};
     }
     plan.overheadPercent = percent;
 }
@@ -103,7 +104,7 @@ void readOverhead(const FpuBackend& fpu, std::string_view text, AnswerPlan& plan
 Single fileMegabytes(const FpuBackend& fpu, const SystemCalls& sys, std::string_view path) {
     struct stat status {};
     if (sys.fileStatus(std::string(path).c_str(), &status) != 0) {
-        throw ValueRefusal{"invalid reserve file '" + std::string(path) + "' (" +
+        throw ValueRefusal{"invalid reserve file " + quotedValue(path) + " (" +
                            std::strerror(errno) + ")"};
     }
     return megabytesOfBytes(fpu, static_cast<std::uint64_t>(status.st_size));
@@ -139,7 +140,7 @@ Single readFps(const FpuBackend& fpu, std::string_view text) {
 void readFrame(const FpuBackend& fpu, const AnswerRequest& request, AnswerPlan& plan) {
     const std::size_t by = request.frame.find('x');
     if (by == std::string_view::npos) {
-        throw ValueRefusal{"invalid frame '" + std::string(request.frame) + "' (not WxH)"};
+        throw ValueRefusal{"invalid frame " + quotedValue(request.frame) + " (not WxH)"};
     }
     plan.width = readNumber(fpu, request.frame.substr(0, by), "frame", request.frame);
     plan.height = readNumber(fpu, request.frame.substr(by + 1), "frame", request.frame);
@@ -164,7 +165,7 @@ void readReverseQuestion(const FpuBackend& fpu, const AnswerRequest& request, An
     if (isGiven(request.sizeUnit)) plan.layout.sizeUnit = request.sizeUnit;
     plan.sizeUnitBytes = unitBytes(plan.layout.sizeUnit);
     if (plan.sizeUnitBytes == 0) {
-        throw ValueRefusal{"invalid size unit '" + std::string(plan.layout.sizeUnit) + "'"};
+        throw ValueRefusal{"invalid size unit " + quotedValue(plan.layout.sizeUnit)};
     }
     plan.videoKbps = readNumber(fpu, request.video, "video bit rate", request.video);
 }

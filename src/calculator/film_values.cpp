@@ -3,13 +3,14 @@
 #include <cstdint>
 
 #include "base/messages.h"
+#include "base/shell_quote.h"
 #include "console/numeric_entry.h"
 
 namespace bitrate {
 namespace {
 
 [[noreturn]] void refuse(std::string_view kind, std::string_view whole, std::string_view reason) {
-    throw ValueRefusal{"invalid " + std::string(kind) + " '" + std::string(whole) + "' (" +
+    throw ValueRefusal{"invalid " + std::string(kind) + " " + quotedValue(whole) + " (" +
                        std::string(reason) + ")"};
 }
 

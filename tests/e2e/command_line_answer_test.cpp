@@ -104,6 +104,10 @@ const AnswerCase answerCases[] = {
     {{"1h30", "128", "700"},         "", "bitrate: invalid time '1h30' (not understood)", 2},
     {{"h30m", "128", "700"},         "", "bitrate: invalid time 'h30m' (not understood)", 2},
     {{"1.2.3", "128", "700"},        "", "bitrate: invalid time '1.2.3' (not a number)", 2},
+    // A value's bytes never reach the terminal as they are: an OSC 52 clipboard write.
+    {{"1:30:00", "\033]52;c;aGk=\a", "700"}, "",
+     "bitrate: invalid audio bit rate ''$'\\033'']52;c;aGk='$'\\a' (not a number)", 2},
+    {{"--\033]2;title\a"}, "", "bitrate: unrecognized option '--'$'\\033'']2;title'$'\\a'", 2},
     // Arithmetic faults, and no room for the video: status 1, the dialogue's message.
     {{"0", "128", "700"},            "", "bitrate: Division by zero", 1},
     {{"--", "-1:60:0", "128", "700"}, "", "bitrate: Division by zero", 1},
@@ -195,7 +199,7 @@ TEST(CommandLineAnswer, ABatchAnswersItsGoodRowsAndReportsItsBadOnes) {
     const RedirectedResult missing =
         runRedirected(RedirectedOptions().withArguments({"--batch", "/no/such/rows.csv"}));
     EXPECT_EQ(missing.status, exitedWith(2));
-    EXPECT_EQ(missing.errors, "bitrate: /no/such/rows.csv: No such file or directory\n");
+    EXPECT_EQ(missing.errors, "bitrate: '/no/such/rows.csv': No such file or directory\n");
 }
 
 }  // namespace
