@@ -216,7 +216,10 @@ Failure answerBitrate(const FpuBackend& fpu, const AnswerPlan& plan, BitrateVari
                                         " kilobits there are"};
     }
     answer.videoKbps = decimalText(videoKbps, 0, Rounding::nearest);
-    answer.sizeBytes = decimalText(bytesOf(fpu, sizeMegabytes), 0, Rounding::nearest);
+    // Only where it is shown: its Single overflows for sizes whose kilobits do not.
+    if (plan.sizeInBytes) {
+        answer.sizeBytes = decimalText(bytesOf(fpu, sizeMegabytes), 0, Rounding::nearest);
+    }
     if (plan.layout.framed) {
         answer.bitsPerPixel = decimalText(bitsPerPixel(fpu, plan, videoKbps), 3, Rounding::nearest);
     }
@@ -229,6 +232,7 @@ Failure readAnswerPlan(const FpuBackend& fpu, const SystemCalls& sys, const Answ
                        AnswerPlan& plan) {
     plan = {};
     plan.si = request.si;
+    plan.sizeInBytes = request.format == AnswerFormat::json;
     try {
         readOverhead(fpu, request.overhead, plan);
         plan.reserveMegabytes = readReserve(fpu, sys, request);

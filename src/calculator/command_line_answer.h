@@ -31,6 +31,7 @@ struct AnswerPlan {
     Single width = 0, height = 0, fps = 0;  // --frame and --fps
     Single videoKbps = 0;                   // --video
     std::uint64_t sizeUnitBytes = 0;        // of the reverse question's size
+    bool sizeInBytes = false;  // the format gives the size in bytes (JSON)
 };
 
 // Reads the options of `request` into `plan`, on `fpu` (in its conversion mode); `sys`
