@@ -89,10 +89,11 @@ Single bytesOf(const FpuBackend& fpu, Single megabytes) {
 void readOverhead(const FpuBackend& fpu, std::string_view text, AnswerPlan& plan) {
     if (!isGiven(text)) return;
     if (!text.ends_with('%')) {
-        plan.overheadMegabytes = readSizeMegabytes(fpu, text, "overhead");
+        plan.overheadMegabytes = readSizeMegabytes(fpu, text, "overhead", ValueRange::notNegative);
         return;
     }
-    const Single percent = readNumber(fpu, text.substr(0, text.size() - 1), "overhead", text);
+    const Single percent =
+        readNumber(fpu, text.substr(0, text.size() - 1), "overhead", text, ValueRange::any);
     if (!(percent >= 0 && percent < 100)) {
         throw ValueRefusal{"invalid overhead " + quotedValue(text) +
                            " (not from 0% to below 100%)"};
@@ -115,7 +116,7 @@ Single readReserve(const FpuBackend& fpu, const SystemCalls& sys, const AnswerRe
     StepArithmetic a{fpu};
     Extended sum{};
     for (const std::string_view size : request.reserves) {
-        sum = a.add(sum, readSizeMegabytes(fpu, size, "reserve"));
+        sum = a.add(sum, readSizeMegabytes(fpu, size, "reserve", ValueRange::notNegative));
     }
     for (const std::string_view path : request.reserveFiles) {
         sum = a.add(sum, fileMegabytes(fpu, sys, path));
@@ -128,11 +129,12 @@ Single readReserve(const FpuBackend& fpu, const SystemCalls& sys, const AnswerRe
 // Frames a second: a number, or a ratio N/M stored once as N / M.
 Single readFps(const FpuBackend& fpu, std::string_view text) {
     const std::size_t slash = text.find('/');
-    if (slash == std::string_view::npos) return readNumber(fpu, text, "frame rate", text);
+    constexpr ValueRange positive = ValueRange::positive;
+    if (slash == std::string_view::npos) return readNumber(fpu, text, "frame rate", text, positive);
     StepArithmetic a{fpu};
     Single fps = 0;
-    a.store(a.divide(readNumber(fpu, text.substr(0, slash), "frame rate", text),
-                     readNumber(fpu, text.substr(slash + 1), "frame rate", text)),
+    a.store(a.divide(readNumber(fpu, text.substr(0, slash), "frame rate", text, positive),
+                     readNumber(fpu, text.substr(slash + 1), "frame rate", text, positive)),
             fps, Step::calledService);
     return fps;
 }
@@ -142,8 +144,10 @@ void readFrame(const FpuBackend& fpu, const AnswerRequest& request, AnswerPlan& 
     if (by == std::string_view::npos) {
         throw ValueRefusal{"invalid frame " + quotedValue(request.frame) + " (not WxH)"};
     }
-    plan.width = readNumber(fpu, request.frame.substr(0, by), "frame", request.frame);
-    plan.height = readNumber(fpu, request.frame.substr(by + 1), "frame", request.frame);
+    plan.width =
+        readNumber(fpu, request.frame.substr(0, by), "frame", request.frame, ValueRange::positive);
+    plan.height =
+        readNumber(fpu, request.frame.substr(by + 1), "frame", request.frame, ValueRange::positive);
     plan.fps = readFps(fpu, request.fps);
     plan.layout.framed = true;
 }
@@ -167,7 +171,8 @@ void readReverseQuestion(const FpuBackend& fpu, const AnswerRequest& request, An
     if (plan.sizeUnitBytes == 0) {
         throw ValueRefusal{"invalid size unit " + quotedValue(plan.layout.sizeUnit)};
     }
-    plan.videoKbps = readNumber(fpu, request.video, "video bit rate", request.video);
+    plan.videoKbps =
+        readNumber(fpu, request.video, "video bit rate", request.video, ValueRange::notNegative);
 }
 
 // The reverse question: the file size for the video rate of --video, rounded up, in the unit
@@ -191,7 +196,7 @@ void answerFileSize(const FpuBackend& fpu, const AnswerPlan& plan, BitrateVariab
 
 Failure answerBitrate(const FpuBackend& fpu, const AnswerPlan& plan, BitrateVariables& v,
                       Answer& answer) {
-    v.fileMegabytes = readSizeMegabytes(fpu, answer.given.size, "size");
+    v.fileMegabytes = readSizeMegabytes(fpu, answer.given.size, "size", ValueRange::any);
     const Single sizeMegabytes = v.fileMegabytes;
     StepArithmetic a{fpu};
     BitratePlan steps{0, plan.si};

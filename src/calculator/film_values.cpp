@@ -16,6 +16,40 @@ namespace {
 
 constexpr std::string_view notUnderstood = "not understood";
 
+// The dialogue's line holds at most this many characters; so may a number here.
+constexpr std::size_t longestNumber = 255;
+
+bool isDigitOfBase(char c, int base) {
+    if (c >= '0' && c <= '9') return c - '0' < base;
+    const char lower = static_cast<char>(c | 0x20);
+    return base == 16 && lower >= 'a' && lower <= 'f';
+}
+
+// Whether a number the dialogue's syntax takes has a digit before any exponent: the
+// dialogue reads "E5", "-", ".", "&" and "&H" as 0, which no one means by a value here.
+bool hasDigit(std::string_view number) {
+    std::size_t p = number.find_first_not_of(" \t\n");
+    if (p == std::string_view::npos) return false;
+    if (number[p] == '&') {
+        ++p;
+        int base = 8;
+        if (p < number.size() && (number[p] | 0x20) == 'h') {
+            base = 16;
+            ++p;
+        } else if (p < number.size() && (number[p] | 0x20) == 'o') {
+            ++p;
+        }
+        if (p < number.size() && (number[p] == '-' || number[p] == '+')) ++p;
+        return p < number.size() && isDigitOfBase(number[p], base);
+    }
+    for (; p < number.size(); ++p) {
+        const char c = number[p];
+        if (c >= '0' && c <= '9') return true;
+        if (std::string_view("EeDd%&!#").find(c) != std::string_view::npos) return false;
+    }
+    return false;
+}
+
 // clang-format off
 constexpr std::uint64_t kibi = 1024, kilo = 1000;
 // Longest names first: the first whose name ends the text is its unit.
@@ -56,7 +90,8 @@ bool readLetteredTime(const FpuBackend& fpu, std::string_view text, BitrateVaria
             ++at;
         if (at == text.size()) continue;
         if (at == start) refuse("time", text, notUnderstood);
-        v.*part.variable = readNumber(fpu, text.substr(start, at - start), "time", text);
+        v.*part.variable =
+            readNumber(fpu, text.substr(start, at - start), "time", text, ValueRange::notNegative);
         start = at + 1;
     }
     if (start != text.size()) {
@@ -72,22 +107,32 @@ std::span<const SizeUnit> sizeUnits() { return units; }
 std::span<const SizeUnit> mediaPresets() { return media; }
 
 Single readNumber(const FpuBackend& fpu, std::string_view number, std::string_view kind,
-                  std::string_view whole) {
-    if (number.find_first_not_of(" \t") == std::string_view::npos) {
+                  std::string_view whole, ValueRange range) {
+    if (number.find_first_not_of(" \t\n") == std::string_view::npos) {
         refuse(kind, whole, "no number");  // the dialogue takes an empty answer as 0: not here
     }
+    if (number.size() > longestNumber) refuse(kind, whole, "longer than 255 characters");
     Single value = 0;
     try {
-        if (convertItems(fpu, number, EntryDescriptor{oneSingleItem}, {&value, 1})) return value;
+        if (!convertItems(fpu, number, EntryDescriptor{oneSingleItem}, {&value, 1})) {
+            refuse(kind, whole, "not a number");
+        }
     } catch (const RunTimeError& error) {
         refuse(kind, whole, messageText(error.id));  // "Overflow", "Type mismatch"
     }
-    refuse(kind, whole, "not a number");
+    if (!hasDigit(number)) refuse(kind, whole, "no digit");
+    if (range != ValueRange::any && value < 0) refuse(kind, whole, "negative");
+    if (range == ValueRange::positive && value == 0) refuse(kind, whole, "zero");
+    return value;
 }
 
-void readTime(const FpuBackend& fpu, std::string_view text, BitrateVariables& v) {
+namespace {
+
+void readTimeFields(const FpuBackend& fpu, std::string_view text, BitrateVariables& v) {
     if (text.find(':') == std::string_view::npos) {
-        if (!readLetteredTime(fpu, text, v)) v.seconds = readNumber(fpu, text, "time", text);
+        if (!readLetteredTime(fpu, text, v)) {
+            v.seconds = readNumber(fpu, text, "time", text, ValueRange::notNegative);
+        }
         return;
     }
     // The fields from the right: seconds, then minutes, then hours.
@@ -97,11 +142,22 @@ void readTime(const FpuBackend& fpu, std::string_view text, BitrateVariables& v)
     for (Single BitrateVariables::*field : fields) {
         const std::size_t colon = rest.rfind(':');
         const std::size_t start = colon == std::string_view::npos ? 0 : colon + 1;
-        v.*field = readNumber(fpu, rest.substr(start), "time", text);
+        v.*field = readNumber(fpu, rest.substr(start), "time", text, ValueRange::notNegative);
         if (colon == std::string_view::npos) return;
         rest = rest.substr(0, colon);
     }
     refuse("time", text, notUnderstood);  // more than three fields
+}
+
+}  // namespace
+
+void readTime(const FpuBackend& fpu, std::string_view text, BitrateVariables& v) {
+    if (text.find_first_not_of(" \t\n") == std::string_view::npos) {
+        refuse("time", text, "no number");
+    }
+    readTimeFields(fpu, text, v);
+    // The arithmetic would divide by it.
+    if (v.hours == 0 && v.minutes == 0 && v.seconds == 0) refuse("time", text, "zero");
 }
 
 Single readAudio(const FpuBackend& fpu, std::span<const std::string_view> lists) {
@@ -112,8 +168,8 @@ Single readAudio(const FpuBackend& fpu, std::span<const std::string_view> lists)
     for (const std::string_view list : lists) {
         for (std::size_t start = 0;;) {
             const std::size_t comma = list.find(',', start);
-            const Single track =
-                readNumber(fpu, list.substr(start, comma - start), "audio bit rate", list);
+            const Single track = readNumber(fpu, list.substr(start, comma - start),
+                                            "audio bit rate", list, ValueRange::notNegative);
             sum = first ? extendedFromSingle(track) : a.add(sum, track);
             first = false;
             if (comma == std::string_view::npos) break;
@@ -140,7 +196,8 @@ Single megabytesOfBytes(const FpuBackend& fpu, std::uint64_t bytes) {
     return megabytes;
 }
 
-Single readSizeMegabytes(const FpuBackend& fpu, std::string_view text, std::string_view kind) {
+Single readSizeMegabytes(const FpuBackend& fpu, std::string_view text, std::string_view kind,
+                         ValueRange range) {
     StepArithmetic a{fpu};
     Single megabytes = 0;
     for (const SizeUnit& medium : media) {
@@ -149,14 +206,14 @@ Single readSizeMegabytes(const FpuBackend& fpu, std::string_view text, std::stri
     for (const SizeUnit& unit : units) {
         if (text.size() > unit.name.size() && text.ends_with(unit.name)) {
             const Single n =
-                readNumber(fpu, text.substr(0, text.size() - unit.name.size()), kind, text);
+                readNumber(fpu, text.substr(0, text.size() - unit.name.size()), kind, text, range);
             a.store(a.divide(a.multiply(n, extendedFromUnsigned(unit.bytes)),
                              extendedFromUnsigned(bytesPerMegabyte)),
                     megabytes, Step::calledService);
             return megabytes;
         }
     }
-    return readNumber(fpu, text, kind, text);
+    return readNumber(fpu, text, kind, text, range);
 }
 
 }  // namespace bitrate

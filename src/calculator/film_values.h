@@ -18,22 +18,29 @@ struct ValueRefusal {
     std::string what;
 };
 
-// One number of a value, read as the dialogue reads a typed answer: `kind` and `whole`
-// name the value in a refusal.
+// What a value may be, beyond a number with a digit: a running time's field, an audio rate
+// or a reserve cannot be negative; a frame's side and its rate cannot be zero either.
+enum class ValueRange : std::uint8_t { any, notNegative, positive };
+
+// One number of a value, read as the dialogue reads a typed answer, of at most 255
+// characters and with a digit before any exponent, in `range`: `kind` and `whole` name the
+// value in a refusal.
 Single readNumber(const FpuBackend& fpu, std::string_view number, std::string_view kind,
-                  std::string_view whole);
+                  std::string_view whole, ValueRange range);
 
 // `[[H:]M:]S`, `NhNmNs` with any of the parts, or a plain number of seconds, into `hours`,
-// `minutes` and `seconds`.
+// `minutes` and `seconds`: none negative, not all zero.
 void readTime(const FpuBackend& fpu, std::string_view text, BitrateVariables& variables);
 
-// Every track of the comma lists, summed in the extended format and stored once.
+// Every track of the comma lists, none negative, summed in the extended format and stored
+// once.
 Single readAudio(const FpuBackend& fpu, std::span<const std::string_view> lists);
 
 // Megabytes of 1024 x 1024 bytes: a number alone is megabytes, as in the dialogue; with a
 // unit, fileMegabytes <- N x unit bytes / 1048576 in one step; a medium by its name gives
 // its bytes / 1048576.
-Single readSizeMegabytes(const FpuBackend& fpu, std::string_view text, std::string_view kind);
+Single readSizeMegabytes(const FpuBackend& fpu, std::string_view text, std::string_view kind,
+                         ValueRange range);
 
 // A unit of size, or a medium, by its name and its bytes.
 struct SizeUnit {

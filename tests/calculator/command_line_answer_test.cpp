@@ -1,15 +1,19 @@
-// The command line answers as the dialogue does: over random answers, the dialogue's
-// transcript (run in this process on the fake system) and the command line's answer for
-// the same values agree, on both arithmetic backends.
+// The command line answers as the dialogue does: over random values of the whole range of a
+// Single, the dialogue's transcript (run in this process on the fake system) and the command
+// line's answer for the same values agree, on both arithmetic backends.
 #include "calculator/command_line_answer.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 
+#include "base/shell_quote.h"
 #include "calculator/dialogue.h"
+#include "console/numeric_entry.h"
 #include "console/number_text.h"
 #include "runtime/run_frame.h"
 #include "support/fake_system.h"
@@ -60,39 +64,68 @@ OneAnswer answerOnce(const FpuBackend& fpu, const SystemCalls& sys, const Answer
     return one;
 }
 
-// A random answer in one of the dialogue's number forms, at most about `largest`.
-std::string randomAnswer(std::mt19937& random, double largest) {
-    std::uniform_real_distribution<double> magnitude(0, largest);
-    const double value = magnitude(random);
-    char text[64];
-    switch (random() % 6) {
-        case 0: return std::to_string(static_cast<long>(value));
-        case 1: std::snprintf(text, sizeof text, "%.2f", value); return text;
-        case 2: std::snprintf(text, sizeof text, "%.3E", value); return text;
-        case 3:
-            std::snprintf(text, sizeof text, "&H%lX", static_cast<unsigned long>(value));
+// A random value of 0 or more anywhere in the range of a Single, its exponent uniform over
+// that range (1E-46, which reads as 0, to 1E+38), as one of the dialogue's number forms.
+// Every form has a digit.
+std::string randomValue(std::mt19937& random) {
+    const int exponent = static_cast<int>(random() % 84) - 46;
+    const double value =
+        std::uniform_real_distribution<double>(1, 10)(random) * std::pow(10.0, exponent);
+    char text[96];
+    switch (random() % 7) {
+        case 0: std::snprintf(text, sizeof text, "%.9g", value); return text;
+        case 1: std::snprintf(text, sizeof text, "%.3E", value); return text;
+        case 2:
+            std::snprintf(text, sizeof text, "%.2fD%d", value / std::pow(10.0, exponent), exponent);
             return text;
-        case 4: std::snprintf(text, sizeof text, "%.6g", value); return text;
-        default: std::snprintf(text, sizeof text, "-%.1f", value / 50); return text;
+        case 3: {
+            // Hexadecimal reads 8000 to FFFF as negative 16-bit numbers: left out.
+            const auto whole = static_cast<unsigned long>(std::fmod(value, 2147483648.0));
+            std::snprintf(text, sizeof text, "&H%lX", whole < 0x8000 || whole > 0xFFFF ? whole : 0);
+            return text;
+        }
+        case 4: return "0";
+        default: std::snprintf(text, sizeof text, "%.6g", value); return text;
     }
 }
 
-TEST(CommandLineAnswer, AgreesWithTheDialogueOverRandomAnswers) {
+// A random answer as films have them, at most about `largest`.
+std::string typicalValue(std::mt19937& random, double largest) {
+    const double value = std::uniform_real_distribution<double>(0, largest)(random);
+    char text[64];
+    switch (random() % 3) {
+        case 0: return std::to_string(static_cast<long>(value));
+        case 1: std::snprintf(text, sizeof text, "%.2f", value); return text;
+        default: std::snprintf(text, sizeof text, "%.3E", value); return text;
+    }
+}
+
+bool readsAsZero(const std::string& number) {
+    Single value = 1;
+    return convertItems(softwareFpu, number, EntryDescriptor{oneSingleItem}, {&value, 1}) &&
+           value == 0;
+}
+
+// Every value the command line takes gives the dialogue's answer: its number where the
+// dialogue shows one of 1 or more, its fault where the dialogue reports one.
+TEST(CommandLineAnswer, AgreesWithTheDialogueOverTheWholeRangeOfASingle) {
     std::mt19937 random(20261224);
     int answered = 0;
-    // First the endings with no answer: faults of steps 7 and 5, a result below 1 kbps.
-    const Answers endings[] = {{"0", "0", "0", "128", "700"},
-                               {"0", "0", "0", "0", "0"},
-                               {"0", "0", "1", "0", "1E38"},
-                               {"1", "0", "0", "20000", "100"},
-                               {"0", "0", "10", "8192", "10.001"}};
-    for (int run = 0; run < 1500; ++run) {
-        const Answers answers =
-            run < 2 * std::ssize(endings)
-                ? endings[run / 2]
-                : Answers{randomAnswer(random, 3), randomAnswer(random, 200),
-                          randomAnswer(random, 4000), randomAnswer(random, 2000),
-                          randomAnswer(random, 40000)};
+    // The endings with no answer first: faults of steps 7 and 5, a result below 1 kbps.
+    const Answers fixed[] = {{"0", "0", "1", "0", "1E38"},
+                             {"1", "0", "0", "20000", "100"},
+                             {"0", "0", "10", "8192", "10.001"}};
+    for (int run = 0; run < 4000; ++run) {
+        Answers answers;
+        if (run < 2 * std::ssize(fixed)) {
+            answers = fixed[run / 2];
+        } else if (run % 4 == 0) {
+            answers = {typicalValue(random, 3), typicalValue(random, 200),
+                       typicalValue(random, 4000), typicalValue(random, 2000),
+                       typicalValue(random, 40000)};
+        } else {
+            for (std::string& answer : answers) answer = randomValue(random);
+        }
         const bool software = run % 2 == 1;
         const FpuBackend& fpu = selectFpu(software);
         const ConversionModeScope mode(fpu);
@@ -104,26 +137,35 @@ TEST(CommandLineAnswer, AgreesWithTheDialogueOverRandomAnswers) {
         const OneAnswer outcome = answerOnce(fpu, posixSystemCalls(), request);
         SCOPED_TRACE(answers[0] + ", " + answers[1] + ", " + answers[2] + ", " + answers[3] + ", " +
                      answers[4] + (software ? " (software)" : ""));
+        if (readsAsZero(answers[0]) && readsAsZero(answers[1]) && readsAsZero(answers[2])) {
+            // No running time: refused before the arithmetic, which would divide by it.
+            EXPECT_EQ(outcome.failure.status, 2);
+            EXPECT_EQ(outcome.failure.message, "invalid time " + quotedValue(time) + " (zero)");
+            continue;
+        }
         const std::string dialogue = dialogueOutcome(answers, software);
         ASSERT_FALSE(dialogue.empty());
         if (outcome.failure.status == 0) {
             ++answered;
             char text[longestSingleText];
-            const Single value = std::stof(outcome.answer.videoKbps);
+            const Single value = std::strtof(outcome.answer.videoKbps.c_str(), nullptr);
             EXPECT_EQ(std::string(text, singleTextByStages(fpu, value, text)), dialogue);
-            EXPECT_EQ(outcome.answer.videoKbps, std::to_string(static_cast<long>(value)));
+            // In full digits, exactly the value: a Single is exact in a long double.
+            const std::string& digits = outcome.answer.videoKbps;
+            EXPECT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << digits;
+            EXPECT_EQ(std::strtold(digits.c_str(), nullptr), static_cast<long double>(value));
         } else {
             // No answer: a fault of the dialogue's with its text, or a result below 1 kbps.
-            EXPECT_EQ(outcome.failure.status, 1);
+            EXPECT_EQ(outcome.failure.status, 1) << outcome.failure.message;
             if (dialogue.find(" in module ") != std::string::npos) {
                 EXPECT_EQ(outcome.failure.message,
                           dialogue.substr(0, dialogue.find(" in module ")));
             } else {
-                EXPECT_LT(std::stof(dialogue), 1.0f);
+                EXPECT_LT(std::strtof(dialogue.c_str(), nullptr), 1.0f) << dialogue;
             }
         }
     }
-    EXPECT_GT(answered, 1000) << "most of the random answers leave room for the video";
+    EXPECT_GT(answered, 1000) << "random values over the whole range still leave many answers";
 }
 
 // A reserve file counts with its size: a 5 MiB file leaves 695 of the 700 megabytes; a missing one is refused

@@ -107,14 +107,49 @@ const AnswerCase answerCases[] = {
     {{"1h30", "128", "700"},         "", "bitrate: invalid time '1h30' (not understood)", 2},
     {{"h30m", "128", "700"},         "", "bitrate: invalid time 'h30m' (not understood)", 2},
     {{"1.2.3", "128", "700"},        "", "bitrate: invalid time '1.2.3' (not a number)", 2},
+    // Values that cannot be a film's, and numbers without a digit, which the dialogue reads
+    // as 0: refused, named, with the reason.
+    {{"0", "128", "700"},            "", "bitrate: invalid time '0' (zero)", 2},
+    {{"0:00:00", "0", "0"},          "", "bitrate: invalid time '0:00:00' (zero)", 2},
+    {{"", "128", "700"},             "", "bitrate: invalid time '' (no number)", 2},
+    {{"1:-30:00", "128", "700"},     "", "bitrate: invalid time '1:-30:00' (negative)", 2},
+    {{"--", "-1:60:0", "128", "700"}, "", "bitrate: invalid time '-1:60:0' (negative)", 2},
+    {{"1h-30m", "128", "700"},       "", "bitrate: invalid time '1h-30m' (negative)", 2},
+    {{"1:30:00", "128,-64", "700"},  "", "bitrate: invalid audio bit rate '128,-64' (negative)", 2},
+    {{"1:30:00", "&HFFFF", "700"},   "", "bitrate: invalid audio bit rate '&HFFFF' (negative)", 2},
+    {{"--reserve=-5M", "1:30:00", "128", "700"}, "", "bitrate: invalid reserve '-5M' (negative)", 2},
+    {{"--overhead=-5", "1:30:00", "128", "700"}, "", "bitrate: invalid overhead '-5' (negative)", 2},
+    {{"--overhead=-5%", "1:30:00", "128", "700"}, "",
+     "bitrate: invalid overhead '-5%' (not from 0% to below 100%)", 2},
+    {{"--frame=640x0", "--fps=25", "1:30:00", "128", "700"}, "", "bitrate: invalid frame '640x0' (zero)", 2},
+    {{"--frame=-640x272", "--fps=25", "1:30:00", "128", "700"}, "",
+     "bitrate: invalid frame '-640x272' (negative)", 2},
+    {{"--frame=640x272", "--fps=0", "1:30:00", "128", "700"}, "", "bitrate: invalid frame rate '0' (zero)", 2},
+    {{"--frame=640x272", "--fps=24000/0", "1:30:00", "128", "700"}, "",
+     "bitrate: invalid frame rate '24000/0' (zero)", 2},
+    {{"--frame=640x272", "--fps=-25", "1:30:00", "128", "700"}, "",
+     "bitrate: invalid frame rate '-25' (negative)", 2},
+    {{"--video=-933", "1:30:00", "128"}, "", "bitrate: invalid video bit rate '-933' (negative)", 2},
+    {{"1:30:00", "E5", "700"},       "", "bitrate: invalid audio bit rate 'E5' (no digit)", 2},
+    {{"1:30:00", "128", "-"},        "", "bitrate: invalid size '-' (no digit)", 2},
+    {{"1:30:00", "128", "."},        "", "bitrate: invalid size '.' (no digit)", 2},
+    {{"1:30:00", "128", "+"},        "", "bitrate: invalid size '+' (no digit)", 2},
+    {{"1:30:00", "128", "&"},        "", "bitrate: invalid size '&' (no digit)", 2},
+    {{"1:30:00", "128", "&H"},       "", "bitrate: invalid size '&H' (no digit)", 2},
+    {{"1:30:00", "128", ".E5M"},     "", "bitrate: invalid size '.E5M' (no digit)", 2},
+    {{"1:30:00", "128", std::string(256, '7')}, "",
+     "bitrate: invalid size '" + std::string(256, '7') + "' (longer than 255 characters)", 2},
+    // Kept: a digit before the exponent, hexadecimal digits, a negative size (no room).
+    {{"1:30:00", "128", "7E2"},      "933\n", "", 0},
+    {{"1:30:00", "&H80", "&H2BC"},   "933\n", "", 0},
+    {{"--", "1:30:00", "128", "-700"},     "",
+     "bitrate: no room for the video: the audio needs 691200 of the -5734400 kilobits there are", 1},
     // A value's bytes never reach the terminal as they are: an OSC 52 clipboard write.
     {{"1:30:00", "\033]52;c;aGk=\a", "700"}, "",
      "bitrate: invalid audio bit rate ''$'\\033'']52;c;aGk='$'\\a' (not a number)", 2},
     {{"--\033]2;title\a"}, "", "bitrate: unrecognized option '--'$'\\033'']2;title'$'\\a'", 2},
     // Arithmetic faults, and no room for the video: status 1, the dialogue's message.
-    {{"0", "128", "700"},            "", "bitrate: Division by zero", 1},
-    {{"--", "-1:60:0", "128", "700"}, "", "bitrate: Division by zero", 1},
-    {{"0", "0", "0"},                "", "bitrate: Overflow", 1},
+    {{"0:0:1", "128", "1E38"},       "", "bitrate: Overflow", 1},
     {{"1:30:00", "128", "1E38"},     "", "bitrate: Overflow", 1},
     {{"1:30:00", "3E38,3E38", "700"}, "", "bitrate: Overflow", 1},
     {{"1:00:00", "20000", "100"},    "",
@@ -189,7 +224,7 @@ TEST(CommandLineAnswer, ABatchAnswersItsGoodRowsAndReportsItsBadOnes) {
         EXPECT_EQ(run.status, exitedWith(1));
         EXPECT_EQ(run.output, form.output);
         EXPECT_EQ(run.errors,
-                  "bitrate: line 6: Division by zero\n"
+                  "bitrate: line 6: invalid time '0' (zero)\n"
                   "bitrate: line 7: invalid audio bit rate 'abc' (not a number)\n"
                   "bitrate: line 9: a row needs TIME,AUDIO,SIZE\n"
                   "bitrate: line 10: more fields than TIME,AUDIO,SIZE,NAME\n"
