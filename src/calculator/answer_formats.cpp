@@ -97,12 +97,14 @@ void jsonAnswer(std::string& out, const AnswerLayout& layout, const Answer& answ
     out += '{';
     appendMember(out, "time_seconds", answer.timeSeconds);
     appendMember(out, "audio_kbps", answer.audioKbps);
+    appendMember(out, "audio_bits_per_second", answer.audioBitsPerSecond);
     if (layout.reverse) {
         appendMember(out, "file_bytes", answer.fileBytes);
     } else {
         appendMember(out, "size_bytes", answer.sizeBytes);
     }
     appendMember(out, "video_kbps", answer.videoKbps);
+    appendMember(out, "video_bits_per_second", answer.videoBitsPerSecond);
     if (layout.framed && !layout.reverse) {
         appendMember(out, "bits_per_pixel", answer.bitsPerPixel);
     }

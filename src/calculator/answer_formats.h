@@ -22,11 +22,11 @@ struct GivenValues {
 // stays empty.
 struct Answer {
     GivenValues given;
-    std::string timeSeconds, audioKbps;
-    std::string sizeBytes;  // the size given, in whole bytes
-    std::string videoKbps;
+    std::string timeSeconds, audioKbps, audioBitsPerSecond;
+    std::string sizeBytes;  // the size given, in whole bytes, rounded down
+    std::string videoKbps, videoBitsPerSecond;
     std::string bitsPerPixel;         // with --frame
-    std::string fileSize, fileBytes;  // the reverse question's (--video)
+    std::string fileSize, fileBytes;  // the reverse question's (--video), rounded up
 };
 
 // What every answer of a run has in common, which the columns follow.

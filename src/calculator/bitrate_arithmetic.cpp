@@ -48,24 +48,6 @@ Single computeVideoBitrate(const FpuBackend& fpu, BitrateVariables& v, const Bit
     return roundDown(v.videoKbps);
 }
 
-Single computeFileMegabytes(const FpuBackend& fpu, BitrateVariables& v, const BitratePlan& plan,
-                            Single overheadPercent) {
-    StepArithmetic a{fpu};
-    runningTimeAndAudio(a, v);
-    a.store(a.add(a.multiply(v.totalSeconds, v.videoKbps), v.audioKilobits), v.fileKilobits,
-            Step::calledService);
-    const Extended content =
-        plan.si ? a.divide(a.multiply(v.fileKilobits, bitsPerSiKilobit), bitsPerMegabyte)
-                : a.divide(v.fileKilobits, kilobitsPerMegabyte);
-    a.store(a.add(content, plan.keptMegabytes), v.fileMegabytes, Step::calledService);
-    if (overheadPercent != 0) {
-        a.store(a.divide(a.multiply(v.fileMegabytes, Single{100}),
-                         a.subtract(Single{100}, overheadPercent)),
-                v.fileMegabytes, Step::calledService);
-    }
-    return v.fileMegabytes;
-}
-
 // The floor of a finite Single is a Single: exact.
 Single roundDown(Single x) { return std::floor(x); }
 

@@ -51,14 +51,6 @@ struct BitratePlan {
 Single computeVideoBitrate(const FpuBackend& fpu, BitrateVariables& variables,
                            const BitratePlan& plan = {});
 
-// The reverse question, for the video rate in `videoKbps`: steps 1 to 4, then
-//   fileKilobits <- totalSeconds x videoKbps + audioKilobits,
-//   fileMegabytes <- fileKilobits / 8192 + keptMegabytes (x 1000 / 8388608 with `si`),
-//   and with an overhead of N percent fileMegabytes <- fileMegabytes x 100 / (100 - N),
-// each step stored once. Returns fileMegabytes.
-Single computeFileMegabytes(const FpuBackend& fpu, BitrateVariables& variables,
-                            const BitratePlan& plan, Single overheadPercent);
-
 // The floor of x, exact.
 Single roundDown(Single x);
 

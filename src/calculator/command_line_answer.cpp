@@ -12,6 +12,7 @@
 #include "base/uint128.h"
 #include "calculator/batch.h"
 #include "calculator/bitrate_arithmetic.h"
+#include "calculator/exact_decimal.h"
 #include "calculator/film_values.h"
 #include "console/number_text.h"
 #include "platform/diagnostic.h"
@@ -33,10 +34,9 @@ std::string digitsOf(UInt128 n, int decimals) {
 }
 
 // A Single of 0 or more in decimal digits with `decimals` places (at most 3), rounded to
-// nearest (ties to even) or up. A Single is m x 2^e with m below 2^24, so every step is
-// exact in 128 bits, and no floating-point conversion (nor the C library's maths) is used.
-enum class Rounding : std::uint8_t { nearest, up };
-std::string decimalText(Single value, int decimals, Rounding rounding) {
+// nearest, ties to even. A Single is m x 2^e with m below 2^24, so every step is exact in
+// 128 bits, and no floating-point conversion (nor the C library's maths) is used.
+std::string decimalText(Single value, int decimals) {
     const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
     const int field = static_cast<int>((bits >> 23) & 0xFF);
     const int exponent = (field == 0 ? 1 : field) - 150;
@@ -49,15 +49,25 @@ std::string decimalText(Single value, int decimals, Rounding rounding) {
     for (int place = 0; place < decimals; ++place) scaled *= 10;
     const int shift = -exponent;
     UInt128 kept = 0;
-    bool more = rounding == Rounding::up && scaled != 0;  // what lies beyond 2^-128 is below half
+    bool more = false;  // what lies beyond 2^-128 is below half
     if (shift < 128) {
         kept = scaled >> shift;
         const UInt128 dropped = scaled - (kept << shift);
         const UInt128 half = UInt128{1} << (shift - 1);
-        more = rounding == Rounding::up ? dropped != 0
-                                        : dropped > half || (dropped == half && (kept & 1) != 0);
+        more = dropped > half || (dropped == half && (kept & 1) != 0);
     }
     return digitsOf(kept + (more ? 1 : 0), decimals);
+}
+
+// A whole Single, exactly.
+ExactDecimal exactOfWholeSingle(Single whole) {
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(whole);
+    const int field = static_cast<int>((bits >> 23) & 0xFF);
+    const std::uint32_t significand = (bits & 0x7FFFFF) | (field == 0 ? 0u : 0x800000u);
+    const int exponent = (field == 0 ? 1 : field) - 150;
+    if (exponent >= 0)
+        return {shiftedLeft(wideOf(significand), static_cast<unsigned>(exponent)), 0};
+    return exactOf(significand >> -exponent);
 }
 
 // A Single in the text form of the dialogue, without the sign position of a positive one.
@@ -69,31 +79,21 @@ std::string numberText(const FpuBackend& fpu, Single value) {
     return std::string(shown);
 }
 
-// A value as a plain decimal number, exact to three places: what JSON and CSV readers take.
-std::string plainNumber(Single value) {
-    std::string text = decimalText(std::fabs(value), 3, Rounding::nearest);
-    text.erase(text.find_last_not_of('0') + 1);
-    if (text.back() == '.') text.pop_back();
-    return (std::signbit(value) && text != "0" ? "-" : "") + text;
-}
-
-// megabytes x 1048576, stored once.
-Single bytesOf(const FpuBackend& fpu, Single megabytes) {
-    StepArithmetic a{fpu};
-    Single bytes = 0;
-    a.store(a.multiply(megabytes, Single{1048576}), bytes, Step::calledService);
-    return bytes;
+// The exact values are read only where a figure needs them.
+ExactDecimal* ifExact(const AnswerPlan& plan, ExactDecimal& value) {
+    return plan.exact ? &value : nullptr;
 }
 
 // The overhead: N% of the size, or a size of its own.
 void readOverhead(const FpuBackend& fpu, std::string_view text, AnswerPlan& plan) {
     if (!isGiven(text)) return;
     if (!text.ends_with('%')) {
-        plan.overheadMegabytes = readSizeMegabytes(fpu, text, "overhead", ValueRange::notNegative);
+        plan.overheadMegabytes = readSizeMegabytes(fpu, text, "overhead", ValueRange::notNegative,
+                                                   ifExact(plan, plan.overheadBytes));
         return;
     }
-    const Single percent =
-        readNumber(fpu, text.substr(0, text.size() - 1), "overhead", text, ValueRange::any);
+    const Single percent = readNumber(fpu, text.substr(0, text.size() - 1), "overhead", text,
+                                      ValueRange::any, ifExact(plan, plan.overheadPercentExact));
     if (!(percent >= 0 && percent < 100)) {
         throw ValueRefusal{"invalid overhead " + quotedValue(text) +
                            " (not from 0% to below 100%)"};
@@ -101,29 +101,33 @@ void readOverhead(const FpuBackend& fpu, std::string_view text, AnswerPlan& plan
     plan.overheadPercent = percent;
 }
 
-// The size of a file that shares the medium, in megabytes.
-Single fileMegabytes(const FpuBackend& fpu, const SystemCalls& sys, std::string_view path) {
+// The size of a file that shares the medium, in bytes.
+std::uint64_t fileBytes(const SystemCalls& sys, std::string_view path) {
     struct stat status {};
     if (sys.fileStatus(std::string(path).c_str(), &status) != 0) {
         throw ValueRefusal{"invalid reserve file " + quotedValue(path) + " (" +
                            std::strerror(errno) + ")"};
     }
-    return megabytesOfBytes(fpu, static_cast<std::uint64_t>(status.st_size));
+    return static_cast<std::uint64_t>(status.st_size);
 }
 
 // The reserve: every size and file summed in the extended format, stored once.
-Single readReserve(const FpuBackend& fpu, const SystemCalls& sys, const AnswerRequest& request) {
+void readReserve(const FpuBackend& fpu, const SystemCalls& sys, const AnswerRequest& request,
+                 AnswerPlan& plan) {
     StepArithmetic a{fpu};
     Extended sum{};
     for (const std::string_view size : request.reserves) {
-        sum = a.add(sum, readSizeMegabytes(fpu, size, "reserve", ValueRange::notNegative));
+        ExactDecimal bytes;
+        sum = a.add(sum, readSizeMegabytes(fpu, size, "reserve", ValueRange::notNegative,
+                                           ifExact(plan, bytes)));
+        if (plan.exact) plan.reserveBytes = exactSum(plan.reserveBytes, bytes);
     }
     for (const std::string_view path : request.reserveFiles) {
-        sum = a.add(sum, fileMegabytes(fpu, sys, path));
+        const std::uint64_t bytes = fileBytes(sys, path);
+        sum = a.add(sum, megabytesOfBytes(fpu, bytes));
+        if (plan.exact) plan.reserveBytes = exactSum(plan.reserveBytes, exactOf(bytes));
     }
-    Single reserve = 0;
-    a.store(sum, reserve, Step::calledService);
-    return reserve;
+    a.store(sum, plan.reserveMegabytes, Step::calledService);
 }
 
 // Frames a second: a number, or a ratio N/M stored once as N / M.
@@ -171,32 +175,49 @@ void readReverseQuestion(const FpuBackend& fpu, const AnswerRequest& request, An
     if (plan.sizeUnitBytes == 0) {
         throw ValueRefusal{"invalid size unit " + quotedValue(plan.layout.sizeUnit)};
     }
-    plan.videoKbps =
-        readNumber(fpu, request.video, "video bit rate", request.video, ValueRange::notNegative);
+    readNumber(fpu, request.video, "video bit rate", request.video, ValueRange::notNegative,
+               &plan.videoKbps);
 }
 
-// The reverse question: the file size for the video rate of --video, rounded up, in the unit
-// of --size-unit (two decimals, whole bytes for B).
-void answerFileSize(const FpuBackend& fpu, const AnswerPlan& plan, BitrateVariables& v,
-                    Answer& answer) {
-    v.videoKbps = plan.videoKbps;
-    StepArithmetic a{fpu};
-    BitratePlan steps{0, plan.si};
-    a.store(a.add(plan.overheadMegabytes, plan.reserveMegabytes), steps.keptMegabytes,
-            Step::calledService);
-    const Single megabytes = computeFileMegabytes(fpu, v, steps, plan.overheadPercent);
-    Single size = 0;
-    a.store(
-        a.divide(a.multiply(megabytes, Single{1048576}), extendedFromUnsigned(plan.sizeUnitBytes)),
-        size, Step::calledService);
-    answer.fileSize = decimalText(size, plan.sizeUnitBytes == 1 ? 0 : 2, Rounding::up);
-    answer.fileBytes = decimalText(bytesOf(fpu, megabytes), 0, Rounding::up);
-    answer.videoKbps = plainNumber(v.videoKbps);
+// Bits in a kilobit, and bytes in one.
+std::uint32_t bitsPerKilobit(const AnswerPlan& plan) { return plan.si ? 1000 : 1024; }
+std::uint32_t bytesPerKilobit(const AnswerPlan& plan) { return bitsPerKilobit(plan) / 8; }
+
+// `n` hundredths, with two decimals.
+std::string withTwoDecimals(const WideUnsigned& hundredths) {
+    std::string digits = decimalDigits(hundredths);
+    if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+    return digits.insert(digits.size() - 2, ".");
+}
+
+// The reverse question, worked out exactly from the values as written: the file holds the
+// video and the audio for the running time and what is kept, and the overhead's share of
+// it; its bytes rounded up, its size in the unit asked for rounded up from them.
+void answerFileSize(const AnswerPlan& plan, const ExactDecimal& seconds,
+                    const ExactDecimal& audioKbps, Answer& answer) {
+    const ExactDecimal content = exactProduct(
+        exactProduct(seconds, exactSum(plan.videoKbps, audioKbps)), exactOf(bytesPerKilobit(plan)));
+    const ExactDecimal kept = exactSum(plan.overheadBytes, plan.reserveBytes);
+    // bytes <- (content + kept) x 100 / (100 - N)
+    const ExactDecimal hundred = exactOf(100);
+    const WideUnsigned bytes =
+        exactCeilingOfQuotient(exactProduct(exactSum(content, kept), hundred),
+                               exactDifference(hundred, plan.overheadPercentExact));
+    answer.fileBytes = decimalDigits(bytes);
+    answer.fileSize = plan.sizeUnitBytes == 1
+                          ? answer.fileBytes
+                          : withTwoDecimals(exactCeilingOfQuotient({product(bytes, wideOf(100)), 0},
+                                                                   exactOf(plan.sizeUnitBytes)));
+    answer.videoKbps = exactText(plan.videoKbps);
+    answer.videoBitsPerSecond =
+        exactText(exactProduct(plan.videoKbps, exactOf(bitsPerKilobit(plan))));
 }
 
 Failure answerBitrate(const FpuBackend& fpu, const AnswerPlan& plan, BitrateVariables& v,
                       Answer& answer) {
-    v.fileMegabytes = readSizeMegabytes(fpu, answer.given.size, "size", ValueRange::any);
+    ExactDecimal sizeBytes;
+    v.fileMegabytes = readSizeMegabytes(fpu, answer.given.size, "size", ValueRange::any,
+                                        ifExact(plan, sizeBytes));
     const Single sizeMegabytes = v.fileMegabytes;
     StepArithmetic a{fpu};
     BitratePlan steps{0, plan.si};
@@ -220,14 +241,14 @@ Failure answerBitrate(const FpuBackend& fpu, const AnswerPlan& plan, BitrateVari
                                         numberText(fpu, sizeMegabytes * perMegabyte) +
                                         " kilobits there are"};
     }
-    answer.videoKbps = decimalText(videoKbps, 0, Rounding::nearest);
-    // Only where it is shown: its Single overflows for sizes whose kilobits do not.
-    if (plan.sizeInBytes) {
-        answer.sizeBytes = decimalText(bytesOf(fpu, sizeMegabytes), 0, Rounding::nearest);
+    answer.videoKbps = decimalText(videoKbps, 0);
+    if (plan.exact) {
+        answer.sizeBytes = decimalDigits(exactFloor(sizeBytes));
+        answer.videoBitsPerSecond =
+            exactText(exactProduct(exactOfWholeSingle(videoKbps), exactOf(bitsPerKilobit(plan))));
     }
-    if (plan.layout.framed) {
-        answer.bitsPerPixel = decimalText(bitsPerPixel(fpu, plan, videoKbps), 3, Rounding::nearest);
-    }
+    if (plan.layout.framed)
+        answer.bitsPerPixel = decimalText(bitsPerPixel(fpu, plan, videoKbps), 3);
     return {};
 }
 
@@ -237,10 +258,10 @@ Failure readAnswerPlan(const FpuBackend& fpu, const SystemCalls& sys, const Answ
                        AnswerPlan& plan) {
     plan = {};
     plan.si = request.si;
-    plan.sizeInBytes = request.format == AnswerFormat::json;
+    plan.exact = request.format == AnswerFormat::json || isGiven(request.video);
     try {
         readOverhead(fpu, request.overhead, plan);
-        plan.reserveMegabytes = readReserve(fpu, sys, request);
+        readReserve(fpu, sys, request, plan);
         if (isGiven(request.frame)) readFrame(fpu, request, plan);
         if (isGiven(request.video)) readReverseQuestion(fpu, request, plan);
         return {};
@@ -255,15 +276,20 @@ Failure answerFilm(const FpuBackend& fpu, const AnswerPlan& plan,
                    std::span<const std::string_view> audioLists, Answer& answer) {
     BitrateVariables v;
     try {
-        readTime(fpu, answer.given.time, v);
-        v.audioKbps = readAudio(fpu, audioLists);
+        ExactDecimal seconds, audioKbps;
+        readTime(fpu, answer.given.time, v, ifExact(plan, seconds));
+        v.audioKbps = readAudio(fpu, audioLists, ifExact(plan, audioKbps));
         if (plan.layout.reverse) {
-            answerFileSize(fpu, plan, v, answer);
+            answerFileSize(plan, seconds, audioKbps, answer);
         } else if (Failure failure = answerBitrate(fpu, plan, v, answer); failure.status != 0) {
             return failure;
         }
-        answer.timeSeconds = plainNumber(v.totalSeconds);
-        answer.audioKbps = plainNumber(v.audioKbps);
+        if (plan.exact) {
+            answer.timeSeconds = exactText(seconds);
+            answer.audioKbps = exactText(audioKbps);
+            answer.audioBitsPerSecond =
+                exactText(exactProduct(audioKbps, exactOf(bitsPerKilobit(plan))));
+        }
         return {};
     } catch (const ValueRefusal& refusal) {
         return {exitStatusBadUsage, refusal.what};

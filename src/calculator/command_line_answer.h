@@ -9,6 +9,7 @@
 
 #include "calculator/answer_formats.h"
 #include "calculator/command_line.h"
+#include "calculator/exact_decimal.h"
 #include "fpu/extended.h"
 
 namespace bitrate {
@@ -21,17 +22,22 @@ struct Failure {
 };
 
 // The options of a command line, read once for every film it asks about: the planning
-// extras and the question.
+// extras and the question. The arithmetic takes them as Singles; the figures that are exact
+// (whole bytes, bits per second) take them exactly as written.
 struct AnswerPlan {
     AnswerLayout layout;
     bool si = false;
-    Single overheadPercent = 0;             // --overhead=N%
-    Single overheadMegabytes = 0;           // --overhead=SIZE
-    Single reserveMegabytes = 0;            // every --reserve and --reserve-file, summed
+    // The exact values are read: the reverse question's answer is one, JSON shows some.
+    bool exact = false;
+    Single overheadPercent = 0;  // --overhead=N%
+    ExactDecimal overheadPercentExact;
+    Single overheadMegabytes = 0;  // --overhead=SIZE
+    ExactDecimal overheadBytes;
+    Single reserveMegabytes = 0;  // every --reserve and --reserve-file, summed
+    ExactDecimal reserveBytes;
     Single width = 0, height = 0, fps = 0;  // --frame and --fps
-    Single videoKbps = 0;                   // --video
+    ExactDecimal videoKbps;                 // --video
     std::uint64_t sizeUnitBytes = 0;        // of the reverse question's size
-    bool sizeInBytes = false;  // the format gives the size in bytes (JSON)
 };
 
 // Reads the options of `request` into `plan`, on `fpu` (in its conversion mode); `sys`

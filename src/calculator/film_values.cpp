@@ -1,5 +1,6 @@
 #include "calculator/film_values.h"
 
+#include <cmath>
 #include <cstdint>
 
 #include "base/messages.h"
@@ -71,17 +72,34 @@ constexpr SizeUnit media[] = {
 
 constexpr std::uint64_t bytesPerMegabyte = kibi * kibi;
 
+// The fields of a running time: each one's variable, and the seconds of one of it.
+struct TimeField {
+    Single BitrateVariables::*variable;
+    std::uint32_t seconds;
+};
+constexpr TimeField hoursField{&BitrateVariables::hours, 3600};
+constexpr TimeField minutesField{&BitrateVariables::minutes, 60};
+constexpr TimeField secondsField{&BitrateVariables::seconds, 1};
+
+// A field read into its variable, its exact seconds added to `exact` when asked for.
+void readTimeField(const FpuBackend& fpu, std::string_view number, std::string_view text,
+                   TimeField field, BitrateVariables& v, ExactDecimal* exact) {
+    ExactDecimal part;
+    v.*field.variable =
+        readNumber(fpu, number, "time", text, ValueRange::notNegative, exact ? &part : nullptr);
+    if (exact) *exact = exactSum(*exact, exactProduct(part, exactOf(field.seconds)));
+}
+
 // The time parts of `NhNmNs`: a part's letter ends its number. An `h` right behind `&` is
 // the hexadecimal prefix and ends nothing.
 struct TimePart {
     char letter;
-    Single BitrateVariables::*variable;
+    TimeField field;
 };
-constexpr TimePart timeParts[] = {{'h', &BitrateVariables::hours},
-                                  {'m', &BitrateVariables::minutes},
-                                  {'s', &BitrateVariables::seconds}};
+constexpr TimePart timeParts[] = {{'h', hoursField}, {'m', minutesField}, {'s', secondsField}};
 
-bool readLetteredTime(const FpuBackend& fpu, std::string_view text, BitrateVariables& v) {
+bool readLetteredTime(const FpuBackend& fpu, std::string_view text, BitrateVariables& v,
+                      ExactDecimal* exact) {
     std::size_t start = 0;
     for (const TimePart& part : timeParts) {
         std::size_t at = start;
@@ -90,8 +108,7 @@ bool readLetteredTime(const FpuBackend& fpu, std::string_view text, BitrateVaria
             ++at;
         if (at == text.size()) continue;
         if (at == start) refuse("time", text, notUnderstood);
-        v.*part.variable =
-            readNumber(fpu, text.substr(start, at - start), "time", text, ValueRange::notNegative);
+        readTimeField(fpu, text.substr(start, at - start), text, part.field, v, exact);
         start = at + 1;
     }
     if (start != text.size()) {
@@ -107,7 +124,7 @@ std::span<const SizeUnit> sizeUnits() { return units; }
 std::span<const SizeUnit> mediaPresets() { return media; }
 
 Single readNumber(const FpuBackend& fpu, std::string_view number, std::string_view kind,
-                  std::string_view whole, ValueRange range) {
+                  std::string_view whole, ValueRange range, ExactDecimal* exact) {
     if (number.find_first_not_of(" \t\n") == std::string_view::npos) {
         refuse(kind, whole, "no number");  // the dialogue takes an empty answer as 0: not here
     }
@@ -121,28 +138,29 @@ Single readNumber(const FpuBackend& fpu, std::string_view number, std::string_vi
         refuse(kind, whole, messageText(error.id));  // "Overflow", "Type mismatch"
     }
     if (!hasDigit(number)) refuse(kind, whole, "no digit");
-    if (range != ValueRange::any && value < 0) refuse(kind, whole, "negative");
+    // A negative number too small for a Single is -0; "-0" itself reads as +0.
+    if (range != ValueRange::any && std::signbit(value)) refuse(kind, whole, "negative");
     if (range == ValueRange::positive && value == 0) refuse(kind, whole, "zero");
+    if (exact) *exact = exactNumber(number, value == 0);
     return value;
 }
 
 namespace {
 
-void readTimeFields(const FpuBackend& fpu, std::string_view text, BitrateVariables& v) {
+void readTimeFields(const FpuBackend& fpu, std::string_view text, BitrateVariables& v,
+                    ExactDecimal* exact) {
     if (text.find(':') == std::string_view::npos) {
-        if (!readLetteredTime(fpu, text, v)) {
-            v.seconds = readNumber(fpu, text, "time", text, ValueRange::notNegative);
+        if (!readLetteredTime(fpu, text, v, exact)) {
+            readTimeField(fpu, text, text, secondsField, v, exact);
         }
         return;
     }
     // The fields from the right: seconds, then minutes, then hours.
-    Single BitrateVariables::*const fields[] = {
-        &BitrateVariables::seconds, &BitrateVariables::minutes, &BitrateVariables::hours};
     std::string_view rest = text;
-    for (Single BitrateVariables::*field : fields) {
+    for (const TimeField field : {secondsField, minutesField, hoursField}) {
         const std::size_t colon = rest.rfind(':');
         const std::size_t start = colon == std::string_view::npos ? 0 : colon + 1;
-        v.*field = readNumber(fpu, rest.substr(start), "time", text, ValueRange::notNegative);
+        readTimeField(fpu, rest.substr(start), text, field, v, exact);
         if (colon == std::string_view::npos) return;
         rest = rest.substr(0, colon);
     }
@@ -151,26 +169,33 @@ void readTimeFields(const FpuBackend& fpu, std::string_view text, BitrateVariabl
 
 }  // namespace
 
-void readTime(const FpuBackend& fpu, std::string_view text, BitrateVariables& v) {
+void readTime(const FpuBackend& fpu, std::string_view text, BitrateVariables& v,
+              ExactDecimal* seconds) {
     if (text.find_first_not_of(" \t\n") == std::string_view::npos) {
         refuse("time", text, "no number");
     }
-    readTimeFields(fpu, text, v);
+    if (seconds) *seconds = {};
+    readTimeFields(fpu, text, v, seconds);
     // The arithmetic would divide by it.
     if (v.hours == 0 && v.minutes == 0 && v.seconds == 0) refuse("time", text, "zero");
 }
 
-Single readAudio(const FpuBackend& fpu, std::span<const std::string_view> lists) {
+Single readAudio(const FpuBackend& fpu, std::span<const std::string_view> lists,
+                 ExactDecimal* exact) {
     StepArithmetic a{fpu};
     Extended sum{};
     bool first = true;  // the first track is the sum: one track is taken as it is
     Single audioKbps = 0;
+    if (exact) *exact = {};
     for (const std::string_view list : lists) {
         for (std::size_t start = 0;;) {
             const std::size_t comma = list.find(',', start);
-            const Single track = readNumber(fpu, list.substr(start, comma - start),
-                                            "audio bit rate", list, ValueRange::notNegative);
-            sum = first ? extendedFromSingle(track) : a.add(sum, track);
+            ExactDecimal track;
+            const Single value =
+                readNumber(fpu, list.substr(start, comma - start), "audio bit rate", list,
+                           ValueRange::notNegative, exact ? &track : nullptr);
+            if (exact) *exact = exactSum(*exact, track);
+            sum = first ? extendedFromSingle(value) : a.add(sum, value);
             first = false;
             if (comma == std::string_view::npos) break;
             start = comma + 1;
@@ -197,23 +222,32 @@ Single megabytesOfBytes(const FpuBackend& fpu, std::uint64_t bytes) {
 }
 
 Single readSizeMegabytes(const FpuBackend& fpu, std::string_view text, std::string_view kind,
-                         ValueRange range) {
-    StepArithmetic a{fpu};
-    Single megabytes = 0;
+                         ValueRange range, ExactDecimal* bytes) {
     for (const SizeUnit& medium : media) {
-        if (text == medium.name) return megabytesOfBytes(fpu, medium.bytes);
+        if (text != medium.name) continue;
+        if (bytes) *bytes = exactOf(medium.bytes);
+        return megabytesOfBytes(fpu, medium.bytes);
     }
-    for (const SizeUnit& unit : units) {
-        if (text.size() > unit.name.size() && text.ends_with(unit.name)) {
-            const Single n =
-                readNumber(fpu, text.substr(0, text.size() - unit.name.size()), kind, text, range);
-            a.store(a.divide(a.multiply(n, extendedFromUnsigned(unit.bytes)),
-                             extendedFromUnsigned(bytesPerMegabyte)),
-                    megabytes, Step::calledService);
-            return megabytes;
+    // A number alone is megabytes, as in the dialogue.
+    SizeUnit unit{"", bytesPerMegabyte};
+    std::string_view number = text;
+    for (const SizeUnit& named : units) {
+        if (text.size() > named.name.size() && text.ends_with(named.name)) {
+            unit = named;
+            number.remove_suffix(named.name.size());
+            break;
         }
     }
-    return readNumber(fpu, text, kind, text, range);
+    ExactDecimal n;
+    const Single value = readNumber(fpu, number, kind, text, range, bytes ? &n : nullptr);
+    if (bytes) *bytes = exactProduct(n, exactOf(unit.bytes));
+    if (unit.name.empty()) return value;
+    StepArithmetic a{fpu};
+    Single megabytes = 0;
+    a.store(a.divide(a.multiply(value, extendedFromUnsigned(unit.bytes)),
+                     extendedFromUnsigned(bytesPerMegabyte)),
+            megabytes, Step::calledService);
+    return megabytes;
 }
 
 }  // namespace bitrate

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "calculator/bitrate_arithmetic.h"
+#include "calculator/exact_decimal.h"
 
 namespace bitrate {
 
@@ -24,23 +25,27 @@ enum class ValueRange : std::uint8_t { any, notNegative, positive };
 
 // One number of a value, read as the dialogue reads a typed answer, of at most 255
 // characters and with a digit before any exponent, in `range`: `kind` and `whole` name the
-// value in a refusal.
+// value in a refusal. Where `exact` is given, the number exactly as written goes there too
+// (each function below does the same with its `exact` value).
 Single readNumber(const FpuBackend& fpu, std::string_view number, std::string_view kind,
-                  std::string_view whole, ValueRange range);
+                  std::string_view whole, ValueRange range, ExactDecimal* exact = nullptr);
 
 // `[[H:]M:]S`, `NhNmNs` with any of the parts, or a plain number of seconds, into `hours`,
-// `minutes` and `seconds`: none negative, not all zero.
-void readTime(const FpuBackend& fpu, std::string_view text, BitrateVariables& variables);
+// `minutes` and `seconds`: none negative, not all zero. Exactly: the seconds of them all.
+void readTime(const FpuBackend& fpu, std::string_view text, BitrateVariables& variables,
+              ExactDecimal* seconds = nullptr);
 
 // Every track of the comma lists, none negative, summed in the extended format and stored
-// once.
-Single readAudio(const FpuBackend& fpu, std::span<const std::string_view> lists);
+// once; exactly, their sum.
+Single readAudio(const FpuBackend& fpu, std::span<const std::string_view> lists,
+                 ExactDecimal* exact = nullptr);
 
 // Megabytes of 1024 x 1024 bytes: a number alone is megabytes, as in the dialogue; with a
 // unit, fileMegabytes <- N x unit bytes / 1048576 in one step; a medium by its name gives
 // its bytes / 1048576.
+// Exactly: the size in bytes.
 Single readSizeMegabytes(const FpuBackend& fpu, std::string_view text, std::string_view kind,
-                         ValueRange range);
+                         ValueRange range, ExactDecimal* bytes = nullptr);
 
 // A unit of size, or a medium, by its name and its bytes.
 struct SizeUnit {

@@ -111,10 +111,13 @@ bool readsAsZero(const std::string& number) {
 TEST(CommandLineAnswer, AgreesWithTheDialogueOverTheWholeRangeOfASingle) {
     std::mt19937 random(20261224);
     int answered = 0;
-    // The endings with no answer first: faults of steps 7 and 5, a result below 1 kbps.
+    // The endings with no answer first: faults of steps 7 and 5, a result below 1 kbps; then
+    // sizes whose bytes are beyond a Single while their kilobits are not.
     const Answers fixed[] = {{"0", "0", "1", "0", "1E38"},
                              {"1", "0", "0", "20000", "100"},
-                             {"0", "0", "10", "8192", "10.001"}};
+                             {"0", "0", "10", "8192", "10.001"},
+                             {"0", "0", "1", "0", "3.3E32"},
+                             {"0", "0", "1", "0", "4E34"}};
     for (int run = 0; run < 4000; ++run) {
         Answers answers;
         if (run < 2 * std::ssize(fixed)) {

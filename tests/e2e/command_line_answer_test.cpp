@@ -88,11 +88,30 @@ const AnswerCase answerCases[] = {
     {{"--format=csv", "1:30:00", "128,64", "700"},
      "time,audio,size,name,video_kbps\n1:30:00,\"128,64\",700,,869\n", "", 0},
     {{"--format=json", "--frame=640x272", "--fps=25", "1:30:00", "128", "700"},
-     "{\"time_seconds\":5400,\"audio_kbps\":128,\"size_bytes\":734003200,\"video_kbps\":933,"
+     "{\"time_seconds\":5400,\"audio_kbps\":128,\"audio_bits_per_second\":131072,"
+     "\"size_bytes\":734003200,\"video_kbps\":933,\"video_bits_per_second\":955392,"
      "\"bits_per_pixel\":0.220}\n", "", 0},
     {{"--format=json", "--video=933", "1:30.5:00", "128"},
-     "{\"time_seconds\":5430,\"audio_kbps\":128,\"file_bytes\":737437440,\"video_kbps\":933,"
+     "{\"time_seconds\":5430,\"audio_kbps\":128,\"audio_bits_per_second\":131072,"
+     "\"file_bytes\":737437440,\"video_kbps\":933,\"video_bits_per_second\":955392,"
      "\"file_size\":703.28,\"size_unit\":\"MiB\"}\n", "", 0},
+    // Whole bytes from the values as written, not from their Singles.
+    {{"--format=json", "--si", "--video=687", "--size-unit=B", "2h", "128"},
+     "{\"time_seconds\":7200,\"audio_kbps\":128,\"audio_bits_per_second\":128000,"
+     "\"file_bytes\":733500000,\"video_kbps\":687,\"video_bits_per_second\":687000,"
+     "\"file_size\":733500000,\"size_unit\":\"B\"}\n", "", 0},
+    {{"--format=json", "--video=933.3", "--overhead=2.5%", "--reserve=1.5kB", "0:0:1.1", "0.1"},
+     "{\"time_seconds\":1.1,\"audio_kbps\":0.1,\"audio_bits_per_second\":102.4,"
+     "\"file_bytes\":136331,\"video_kbps\":933.3,\"video_bits_per_second\":955699.2,"
+     "\"file_size\":0.14,\"size_unit\":\"MiB\"}\n", "", 0},
+    {{"--format=json", "0:0:1", "0", "4E34"},
+     "{\"time_seconds\":1,\"audio_kbps\":0,\"audio_bits_per_second\":0,"
+     "\"size_bytes\":41943040000000000000000000000000000000000,"
+     "\"video_kbps\":327679993125757516303807102581458599936,"
+     "\"video_bits_per_second\":335544312960775696695098473043413606334464}\n", "", 0},
+    {{"--format=json", "1:30:00", "128", "734.5MB"},
+     "{\"time_seconds\":5400,\"audio_kbps\":128,\"audio_bits_per_second\":131072,"
+     "\"size_bytes\":734500000,\"video_kbps\":934,\"video_bits_per_second\":956416}\n", "", 0},
     {{"--format=xml", "1:30:00", "128", "700"}, "", "bitrate: invalid format 'xml' (text, csv or json)", 2},
     // Values the dialogue refuses, and forms not understood: status 2, the value named.
     {{"1:30:00", "128", "1E39"},     "", "bitrate: invalid size '1E39' (Overflow)", 2},
@@ -209,12 +228,16 @@ TEST(CommandLineAnswer, ABatchAnswersItsGoodRowsAndReportsItsBadOnes) {
          "2:00:00,192,1400,,1400\n"},
         {{"--format=text", "--batch", "-"}, "933\n4915\n954\n1400\n"},
         {{"--batch", "--format=json", "--si"},
-         "{\"time_seconds\":5400,\"audio_kbps\":128,\"size_bytes\":734003200,\"video_kbps\":959,"
+         "{\"time_seconds\":5400,\"audio_kbps\":128,\"audio_bits_per_second\":128000,"
+         "\"size_bytes\":734003200,\"video_kbps\":959,\"video_bits_per_second\":959000,"
          "\"name\":\"Film one\"}\n"
-         "{\"time_seconds\":7200,\"audio_kbps\":192,\"size_bytes\":4707319808,\"video_kbps\":5038,"
+         "{\"time_seconds\":7200,\"audio_kbps\":192,\"audio_bits_per_second\":192000,"
+         "\"size_bytes\":4707319808,\"video_kbps\":5038,\"video_bits_per_second\":5038000,"
          "\"name\":\"The \\\"Second\\\", film\"}\n"
-         "{\"time_seconds\":2730,\"audio_kbps\":96,\"size_bytes\":367001600,\"video_kbps\":979}\n"
-         "{\"time_seconds\":7200,\"audio_kbps\":192,\"size_bytes\":1468006400,\"video_kbps\":1439}"
+         "{\"time_seconds\":2730,\"audio_kbps\":96,\"audio_bits_per_second\":96000,"
+         "\"size_bytes\":367001600,\"video_kbps\":979,\"video_bits_per_second\":979000}\n"
+         "{\"time_seconds\":7200,\"audio_kbps\":192,\"audio_bits_per_second\":192000,"
+         "\"size_bytes\":1468006400,\"video_kbps\":1439,\"video_bits_per_second\":1439000}"
          "\n"},
     };
     for (const Form& form : forms) {
