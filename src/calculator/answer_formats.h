@@ -33,7 +33,7 @@ struct Answer {
 struct AnswerLayout {
     bool reverse = false;               // --video: the file size is the answer
     bool framed = false;                // --frame: the bits per pixel too
-    std::string_view sizeUnit = "MiB";  // the unit of the reverse question's file size
+    std::string_view sizeUnit;  // the unit of the reverse question's file size
 };
 
 struct AnswerFormatEntry {

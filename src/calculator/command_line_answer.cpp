@@ -89,7 +89,7 @@ void readOverhead(const FpuBackend& fpu, std::string_view text, AnswerPlan& plan
     if (!isGiven(text)) return;
     if (!text.ends_with('%')) {
         plan.overheadMegabytes = readSizeMegabytes(fpu, text, "overhead", ValueRange::notNegative,
-                                                   ifExact(plan, plan.overheadBytes));
+                                                   plan.si, ifExact(plan, plan.overheadBytes));
         return;
     }
     const Single percent = readNumber(fpu, text.substr(0, text.size() - 1), "overhead", text,
@@ -119,7 +119,7 @@ void readReserve(const FpuBackend& fpu, const SystemCalls& sys, const AnswerRequ
     for (const std::string_view size : request.reserves) {
         ExactDecimal bytes;
         sum = a.add(sum, readSizeMegabytes(fpu, size, "reserve", ValueRange::notNegative,
-                                           ifExact(plan, bytes)));
+                                           plan.si, ifExact(plan, bytes)));
         if (plan.exact) plan.reserveBytes = exactSum(plan.reserveBytes, bytes);
     }
     for (const std::string_view path : request.reserveFiles) {
@@ -170,7 +170,9 @@ Single bitsPerPixel(const FpuBackend& fpu, const AnswerPlan& plan, Single videoK
 
 void readReverseQuestion(const FpuBackend& fpu, const AnswerRequest& request, AnswerPlan& plan) {
     plan.layout.reverse = true;
-    if (isGiven(request.sizeUnit)) plan.layout.sizeUnit = request.sizeUnit;
+    plan.layout.sizeUnit = isGiven(request.sizeUnit) ? request.sizeUnit
+                           : plan.si                ? std::string_view("MB")
+                                                    : std::string_view("MiB");
     plan.sizeUnitBytes = unitBytes(plan.layout.sizeUnit);
     if (plan.sizeUnitBytes == 0) {
         throw ValueRefusal{"invalid size unit " + quotedValue(plan.layout.sizeUnit)};
@@ -216,7 +218,7 @@ void answerFileSize(const AnswerPlan& plan, const ExactDecimal& seconds,
 Failure answerBitrate(const FpuBackend& fpu, const AnswerPlan& plan, BitrateVariables& v,
                       Answer& answer) {
     ExactDecimal sizeBytes;
-    v.fileMegabytes = readSizeMegabytes(fpu, answer.given.size, "size", ValueRange::any,
+    v.fileMegabytes = readSizeMegabytes(fpu, answer.given.size, "size", ValueRange::any, plan.si,
                                         ifExact(plan, sizeBytes));
     const Single sizeMegabytes = v.fileMegabytes;
     StepArithmetic a{fpu};

@@ -61,6 +61,7 @@ constexpr SizeUnit units[] = {
     {"GB", kilo * kilo * kilo},  {"TB", kilo * kilo * kilo * kilo},
     {"K", kibi},                 {"M", kibi * kibi},
     {"G", kibi * kibi * kibi},   {"T", kibi * kibi * kibi * kibi},
+    {"B", 1},
 };
 // The media by name, with their capacity in bytes.
 constexpr SizeUnit media[] = {
@@ -71,6 +72,18 @@ constexpr SizeUnit media[] = {
 // clang-format on
 
 constexpr std::uint64_t bytesPerMegabyte = kibi * kibi;
+
+// The unit that ends `text`, where one does. A hexadecimal number's last B is its digit.
+const SizeUnit* unitAtTheEnd(std::string_view text) {
+    for (const SizeUnit& unit : units) {
+        if (text.size() <= unit.name.size() || !text.ends_with(unit.name)) continue;
+        const std::size_t start = text.find_first_not_of(" \t\n");
+        const bool hexadecimal = text[start] == '&' && (text[start + 1] | 0x20) == 'h';
+        if (unit.name == "B" && hexadecimal) continue;
+        return &unit;
+    }
+    return nullptr;
+}
 
 // The fields of a running time: each one's variable, and the seconds of one of it.
 struct TimeField {
@@ -206,7 +219,6 @@ Single readAudio(const FpuBackend& fpu, std::span<const std::string_view> lists,
 }
 
 std::uint64_t unitBytes(std::string_view name) {
-    if (name == "B") return 1;
     for (const SizeUnit& unit : units) {
         if (name == unit.name) return unit.bytes;
     }
@@ -222,26 +234,23 @@ Single megabytesOfBytes(const FpuBackend& fpu, std::uint64_t bytes) {
 }
 
 Single readSizeMegabytes(const FpuBackend& fpu, std::string_view text, std::string_view kind,
-                         ValueRange range, ExactDecimal* bytes) {
+                         ValueRange range, bool si, ExactDecimal* bytes) {
     for (const SizeUnit& medium : media) {
         if (text != medium.name) continue;
         if (bytes) *bytes = exactOf(medium.bytes);
         return megabytesOfBytes(fpu, medium.bytes);
     }
-    // A number alone is megabytes, as in the dialogue.
-    SizeUnit unit{"", bytesPerMegabyte};
+    // A number alone is megabytes: of 1024 x 1024 bytes, as in the dialogue, or decimal ones.
+    SizeUnit unit{"", si ? kilo * kilo : bytesPerMegabyte};
     std::string_view number = text;
-    for (const SizeUnit& named : units) {
-        if (text.size() > named.name.size() && text.ends_with(named.name)) {
-            unit = named;
-            number.remove_suffix(named.name.size());
-            break;
-        }
+    if (const SizeUnit* named = unitAtTheEnd(text)) {
+        unit = *named;
+        number.remove_suffix(unit.name.size());
     }
     ExactDecimal n;
     const Single value = readNumber(fpu, number, kind, text, range, bytes ? &n : nullptr);
     if (bytes) *bytes = exactProduct(n, exactOf(unit.bytes));
-    if (unit.name.empty()) return value;
+    if (unit.bytes == bytesPerMegabyte) return value;
     StepArithmetic a{fpu};
     Single megabytes = 0;
     a.store(a.divide(a.multiply(value, extendedFromUnsigned(unit.bytes)),

@@ -40,12 +40,13 @@ void readTime(const FpuBackend& fpu, std::string_view text, BitrateVariables& va
 Single readAudio(const FpuBackend& fpu, std::span<const std::string_view> lists,
                  ExactDecimal* exact = nullptr);
 
-// Megabytes of 1024 x 1024 bytes: a number alone is megabytes, as in the dialogue; with a
-// unit, fileMegabytes <- N x unit bytes / 1048576 in one step; a medium by its name gives
-// its bytes / 1048576.
+// Megabytes of 1024 x 1024 bytes: a number alone is megabytes, as in the dialogue (with `si`,
+// of 1,000,000 bytes); with a unit, fileMegabytes <- N x unit bytes / 1048576 in one step;
+// a medium by its name gives its bytes / 1048576. A hexadecimal number's last B is a digit,
+// not the unit of bytes.
 // Exactly: the size in bytes.
 Single readSizeMegabytes(const FpuBackend& fpu, std::string_view text, std::string_view kind,
-                         ValueRange range, ExactDecimal* bytes = nullptr);
+                         ValueRange range, bool si, ExactDecimal* bytes = nullptr);
 
 // A unit of size, or a medium, by its name and its bytes.
 struct SizeUnit {

@@ -63,7 +63,10 @@ const AnswerCase answerCases[] = {
     {{"2:00:00", "1536", "bd25"},               "25618\n", "", 0},
     {{"2:00:00", "1536", "bd50"},               "52772\n", "", 0},
     // The planning extras: kilobits of 1000 bits, overhead, reserve, bits per pixel.
-    {{"--si", "1:30:00", "128", "700"},         "959\n", "", 0},
+    {{"--si", "1:30:00", "128", "700"},         "909\n", "", 0},   // 700 MB of 10^6 bytes
+    {{"--si", "1:30:00", "128", "700MiB"},      "959\n", "", 0},   // a written unit keeps its meaning
+    {{"1:30:00", "128", "734003200B"},          "933\n", "", 0},   // bytes
+    {{"--si", "--reserve=20", "--overhead=10", "1:30:00", "128", "700"}, "864\n", "", 0},
     {{"--overhead=2%", "1:30:00", "128", "700"}, "912\n", "", 0},
     {{"--overhead=10M", "1:30:00", "128", "700"}, "918\n", "", 0},
     {{"--reserve=20M", "--reserve", "5", "1:30:00", "128", "700"}, "896\n", "", 0},
@@ -75,7 +78,8 @@ const AnswerCase answerCases[] = {
     {{"--video=933", "--size-unit=MB", "1:30:00", "128"}, "733.37\n", "", 0},
     {{"--video=933", "--overhead=2%", "1:30:00", "128"}, "713.67\n", "", 0},
     {{"--video=933", "--reserve=10M", "--overhead=5M", "1:30:00", "128"}, "714.39\n", "", 0},
-    {{"--video=959", "--si", "1:30:00", "128"}, "699.74\n", "", 0},
+    {{"--video=959", "--si", "1:30:00", "128"}, "733.73\n", "", 0},  // MB of 10^6 bytes
+    {{"--video=909", "--si", "--size-unit=MiB", "1:30:00", "128"}, "667.55\n", "", 0},
     {{"--overhead=100%", "1:30:00", "128", "700"}, "",
      "bitrate: invalid overhead '100%' (not from 0% to below 100%)", 2},
     {{"--frame=640", "--fps=25", "1:30:00", "128", "700"}, "", "bitrate: invalid frame '640' (not WxH)", 2},
@@ -118,7 +122,6 @@ const AnswerCase answerCases[] = {
     {{"1:30:00", "12abc", "700"},    "", "bitrate: invalid audio bit rate '12abc' (not a number)", 2},
     {{"1:30:00", "128,", "700"},     "", "bitrate: invalid audio bit rate '128,' (no number)", 2},
     {{"1:30:00", "128", "40000%"},   "", "bitrate: invalid size '40000%' (Type mismatch)", 2},
-    {{"1:30:00", "128", "700B"},     "", "bitrate: invalid size '700B' (not a number)", 2},
     {{"1:30:00", "128", "MB"},       "", "bitrate: invalid size 'MB' (not a number)", 2},
     {{"1:30:00", "128", ""},         "", "bitrate: invalid size '' (no number)", 2},
     {{"1:2:3:4", "128", "700"},      "", "bitrate: invalid time '1:2:3:4' (not understood)", 2},
@@ -229,15 +232,15 @@ TEST(CommandLineAnswer, ABatchAnswersItsGoodRowsAndReportsItsBadOnes) {
         {{"--format=text", "--batch", "-"}, "933\n4915\n954\n1400\n"},
         {{"--batch", "--format=json", "--si"},
          "{\"time_seconds\":5400,\"audio_kbps\":128,\"audio_bits_per_second\":128000,"
-         "\"size_bytes\":734003200,\"video_kbps\":959,\"video_bits_per_second\":959000,"
+         "\"size_bytes\":700000000,\"video_kbps\":909,\"video_bits_per_second\":909000,"
          "\"name\":\"Film one\"}\n"
          "{\"time_seconds\":7200,\"audio_kbps\":192,\"audio_bits_per_second\":192000,"
          "\"size_bytes\":4707319808,\"video_kbps\":5038,\"video_bits_per_second\":5038000,"
          "\"name\":\"The \\\"Second\\\", film\"}\n"
          "{\"time_seconds\":2730,\"audio_kbps\":96,\"audio_bits_per_second\":96000,"
-         "\"size_bytes\":367001600,\"video_kbps\":979,\"video_bits_per_second\":979000}\n"
+         "\"size_bytes\":350000000,\"video_kbps\":929,\"video_bits_per_second\":929000}\n"
          "{\"time_seconds\":7200,\"audio_kbps\":192,\"audio_bits_per_second\":192000,"
-         "\"size_bytes\":1468006400,\"video_kbps\":1439,\"video_bits_per_second\":1439000}"
+         "\"size_bytes\":1400000000,\"video_kbps\":1363,\"video_bits_per_second\":1363000}"
          "\n"},
     };
     for (const Form& form : forms) {
