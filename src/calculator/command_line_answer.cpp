@@ -70,13 +70,17 @@ ExactDecimal exactOfWholeSingle(Single whole) {
     return exactOf(significand >> -exponent);
 }
 
-// A Single in the text form of the dialogue, without the sign position of a positive one.
-std::string numberText(const FpuBackend& fpu, Single value) {
+// A Single as a message gives it: a whole number in full digits (43200000, not the
+// dialogue's 4.32E+07), any other in the dialogue's form with a 0 before its point.
+std::string messageNumber(const FpuBackend& fpu, Single value) {
+    const std::string sign = std::signbit(value) && value != 0 ? "-" : "";
+    if (std::isfinite(value) && roundDown(value) == value) {
+        return sign + decimalText(std::fabs(value), 0);
+    }
     char text[32];
-    const std::size_t length = singleTextByStages(fpu, value, text);
-    std::string_view shown(text, length);
-    if (!shown.empty() && shown.front() == ' ') shown.remove_prefix(1);
-    return std::string(shown);
+    std::string_view shown(text, singleTextByStages(fpu, std::fabs(value), text));
+    shown.remove_prefix(1);  // the sign position
+    return sign + (shown.front() == '.' ? "0" : "") + std::string(shown);
 }
 
 // The exact values are read only where a figure needs them.
@@ -118,8 +122,8 @@ void readReserve(const FpuBackend& fpu, const SystemCalls& sys, const AnswerRequ
     Extended sum{};
     for (const std::string_view size : request.reserves) {
         ExactDecimal bytes;
-        sum = a.add(sum, readSizeMegabytes(fpu, size, "reserve", ValueRange::notNegative,
-                                           plan.si, ifExact(plan, bytes)));
+        sum = a.add(sum, readSizeMegabytes(fpu, size, "reserve", ValueRange::notNegative, plan.si,
+                                           ifExact(plan, bytes)));
         if (plan.exact) plan.reserveBytes = exactSum(plan.reserveBytes, bytes);
     }
     for (const std::string_view path : request.reserveFiles) {
@@ -171,8 +175,8 @@ Single bitsPerPixel(const FpuBackend& fpu, const AnswerPlan& plan, Single videoK
 void readReverseQuestion(const FpuBackend& fpu, const AnswerRequest& request, AnswerPlan& plan) {
     plan.layout.reverse = true;
     plan.layout.sizeUnit = isGiven(request.sizeUnit) ? request.sizeUnit
-                           : plan.si                ? std::string_view("MB")
-                                                    : std::string_view("MiB");
+                           : plan.si                 ? std::string_view("MB")
+                                                     : std::string_view("MiB");
     plan.sizeUnitBytes = unitBytes(plan.layout.sizeUnit);
     if (plan.sizeUnitBytes == 0) {
         throw ValueRefusal{"invalid size unit " + quotedValue(plan.layout.sizeUnit)};
@@ -234,13 +238,13 @@ Failure answerBitrate(const FpuBackend& fpu, const AnswerPlan& plan, BitrateVari
     if (videoKbps < 1) {
         const Single perMegabyte = plan.si ? Single{8388.608f} : Single{8192};
         std::string message =
-            "no room for the video: the audio needs " + numberText(fpu, v.audioKilobits);
+            "no room for the video: the audio needs " + messageNumber(fpu, v.audioKilobits);
         if (steps.keptMegabytes != 0) {
-            message +=
-                ", the overhead and reserve " + numberText(fpu, steps.keptMegabytes * perMegabyte);
+            message += ", the overhead and reserve " +
+                       messageNumber(fpu, steps.keptMegabytes * perMegabyte);
         }
         return {exitStatusNoAnswer, message + " of the " +
-                                        numberText(fpu, sizeMegabytes * perMegabyte) +
+                                        messageNumber(fpu, sizeMegabytes * perMegabyte) +
                                         " kilobits there are"};
     }
     answer.videoKbps = decimalText(videoKbps, 0);

@@ -175,7 +175,13 @@ const AnswerCase answerCases[] = {
     {{"1:30:00", "128", "1E38"},     "", "bitrate: Overflow", 1},
     {{"1:30:00", "3E38,3E38", "700"}, "", "bitrate: Overflow", 1},
     {{"1:00:00", "20000", "100"},    "",
-     "bitrate: no room for the video: the audio needs 7.2E+07 of the 819200 kilobits there are", 1},
+     "bitrate: no room for the video: the audio needs 72000000 of the 819200 kilobits there are", 1},
+    // Whole numbers in full; a fraction with its 0.
+    {{"0:0:1", "8192", "0.0001"},    "",
+     "bitrate: no room for the video: the audio needs 8192 of the 0.8192 kilobits there are", 1},
+    {{"1:30:00", "3E30", "1E30"},    "",
+     "bitrate: no room for the video: the audio needs 16199999028798504049300038871941120 of "
+     "the 8192000123268843273229835100487680 kilobits there are", 1},
     {{"1:30:00", "128", "84.375"},   "",
      "bitrate: no room for the video: the audio needs 691200 of the 691200 kilobits there are", 1},
 };
