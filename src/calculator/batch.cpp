@@ -1,16 +1,14 @@
 #include "calculator/batch.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "base/shell_quote.h"
 #include "calculator/batch_reader.h"
 #include "platform/diagnostic.h"
+#include "platform/named_file.h"
 
 namespace bitrate {
 namespace {
@@ -63,11 +61,14 @@ std::string placeValues(const std::vector<std::string>& fields, bool reverse, Gi
 int answerBatch(const FpuBackend& fpu, const SystemCalls& sys, const AnswerRequest& request,
                 const AnswerPlan& plan, int inputFd, int outputFd, int errorFd) {
     const bool fromFile = isGiven(request.batchFile) && request.batchFile != "-";
-    const int fd =
-        fromFile ? openRetrying(sys, std::string(request.batchFile).c_str(), O_RDONLY, 0) : inputFd;
-    if (fd < 0) {
-        writeDiagnostic(sys, errorFd, quotedValue(request.batchFile) + ": " + std::strerror(errno));
-        return exitStatusBadUsage;
+    int fd = inputFd;
+    if (fromFile) {
+        const NamedFile file = openNamedFile(sys, request.batchFile);
+        if (!file.problem.empty()) {
+            writeDiagnostic(sys, errorFd, file.problem);
+            return exitStatusNoAnswer;
+        }
+        fd = file.fd;
     }
     const AnswerFormatEntry& format = answerFormat(request.format.value_or(AnswerFormat::csv));
     BatchReader reader = openBatchReader(sys, fd);

@@ -12,8 +12,8 @@ namespace bitrate {
 // Answers every row of `request.batchFile` (or of `inputFd` when it is absent or "-") under
 // `plan` on `outputFd`, CSV with a header unless another format is asked for. A row that
 // fails writes nothing there and is reported on `errorFd` with its line number; the others
-// still run. Returns 0, or 1 when a row failed or the output could not be written, 2 when
-// the file cannot be read.
+// still run. Returns 0, or 1 when a row failed, the output could not be written or the file
+// cannot be read (named_file.h).
 int answerBatch(const FpuBackend& fpu, const SystemCalls& sys, const AnswerRequest& request,
                 const AnswerPlan& plan, int inputFd, int outputFd, int errorFd);
 

@@ -75,11 +75,11 @@ constexpr std::string_view helpText =
     "                   a UTF-8 locale shows the PC's symbols as their glyphs,\n"
     "                   any other shows them as '?'\n"
     "\n"
-    "Exit status: 0 after the result or an answer, 1 after a report, for no answer\n"
-    "(an arithmetic fault, no room for the video) or if standard output cannot be\n"
-    "written, 2 for a command line not understood (a value that is not a number,\n"
-    "or that cannot be a film's: negative, a running time of zero, included), 130\n"
-    "after a break, 128+N when signal N ended the run.\n"
+    "Exit status: 0 after the result or an answer; 1 after a report, for no answer\n"
+    "(an arithmetic fault, no room for the video, a batch row that failed, a file\n"
+    "named that cannot be read) or if standard output cannot be written; 2 for a\n"
+    "command line not understood (a value that is not a number or cannot be a\n"
+    "film's included); 130 after a break; 128+N when signal N ended the run.\n"
     "\n"
     "The manual: man bitrate\n";
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "base/messages.h"
 #include "base/shell_quote.h"
@@ -16,6 +17,7 @@
 #include "calculator/film_values.h"
 #include "console/number_text.h"
 #include "platform/diagnostic.h"
+#include "platform/named_file.h"
 #include "platform/operating_system.h"
 
 namespace bitrate {
@@ -105,29 +107,18 @@ void readOverhead(const FpuBackend& fpu, std::string_view text, AnswerPlan& plan
     plan.overheadPercent = percent;
 }
 
-// The size of a file that shares the medium, in bytes.
-std::uint64_t fileBytes(const SystemCalls& sys, std::string_view path) {
-    struct stat status {};
-    if (sys.fileStatus(std::string(path).c_str(), &status) != 0) {
-        throw ValueRefusal{"invalid reserve file " + quotedValue(path) + " (" +
-                           std::strerror(errno) + ")"};
-    }
-    return static_cast<std::uint64_t>(status.st_size);
-}
-
 // The reserve: every size and file summed in the extended format, stored once.
-void readReserve(const FpuBackend& fpu, const SystemCalls& sys, const AnswerRequest& request,
-                 AnswerPlan& plan) {
+void readReserve(const FpuBackend& fpu, const AnswerRequest& request,
+                 std::span<const std::uint64_t> fileSizes, AnswerPlan& plan) {
     StepArithmetic a{fpu};
     Extended sum{};
     for (const std::string_view size : request.reserves) {
         ExactDecimal bytes;
-        sum = a.add(sum, readSizeMegabytes(fpu, size, "reserve", ValueRange::notNegative, plan.si,
-                                           ifExact(plan, bytes)));
+        sum = a.add(sum, readSizeMegabytes(fpu, size, "reserve", ValueRange::notNegative,
+                                           plan.si, ifExact(plan, bytes)));
         if (plan.exact) plan.reserveBytes = exactSum(plan.reserveBytes, bytes);
     }
-    for (const std::string_view path : request.reserveFiles) {
-        const std::uint64_t bytes = fileBytes(sys, path);
+    for (const std::uint64_t bytes : fileSizes) {
         sum = a.add(sum, megabytesOfBytes(fpu, bytes));
         if (plan.exact) plan.reserveBytes = exactSum(plan.reserveBytes, exactOf(bytes));
     }
@@ -265,9 +256,16 @@ Failure readAnswerPlan(const FpuBackend& fpu, const SystemCalls& sys, const Answ
     plan = {};
     plan.si = request.si;
     plan.exact = request.format == AnswerFormat::json || isGiven(request.video);
+    std::vector<std::uint64_t> fileSizes;
+    for (const std::string_view path : request.reserveFiles) {
+        const NamedFile file = openNamedFile(sys, path);
+        if (!file.problem.empty()) return {exitStatusNoAnswer, file.problem};
+        sys.close(file.fd);
+        fileSizes.push_back(file.size);
+    }
     try {
         readOverhead(fpu, request.overhead, plan);
-        readReserve(fpu, sys, request, plan);
+        readReserve(fpu, request, fileSizes, plan);
         if (isGiven(request.frame)) readFrame(fpu, request, plan);
         if (isGiven(request.video)) readReverseQuestion(fpu, request, plan);
         return {};

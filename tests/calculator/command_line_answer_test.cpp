@@ -171,8 +171,8 @@ TEST(CommandLineAnswer, AgreesWithTheDialogueOverTheWholeRangeOfASingle) {
     EXPECT_GT(answered, 1000) << "random values over the whole range still leave many answers";
 }
 
-// A reserve file counts with its size: a 5 MiB file leaves 695 of the 700 megabytes; a missing one is refused
-// with the reason.
+// A reserve file counts with its size: a 5 MiB file leaves 695 of the 700 megabytes; a
+// missing one ends the answer with status 1, named, with the reason.
 TEST(CommandLineAnswer, AReserveFileCountsWithItsSize) {
     FakeSystem fake;
     fake.files["/films/extras.mkv"].contents = std::string(5 << 20, 'x');
@@ -187,9 +187,8 @@ TEST(CommandLineAnswer, AReserveFileCountsWithItsSize) {
     EXPECT_EQ(answerOnce(fpu, sys, request).answer.videoKbps, "926");
     request.reserveFiles = {"/films/missing.mkv"};
     const OneAnswer missing = answerOnce(fpu, sys, request);
-    EXPECT_EQ(missing.failure.status, 2);
-    EXPECT_EQ(missing.failure.message,
-              "invalid reserve file '/films/missing.mkv' (No such file or directory)");
+    EXPECT_EQ(missing.failure.status, 1);
+    EXPECT_EQ(missing.failure.message, "'/films/missing.mkv': No such file or directory");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "support/pty_session.h"
@@ -266,10 +268,36 @@ TEST(CommandLineAnswer, ABatchAnswersItsGoodRowsAndReportsItsBadOnes) {
         RedirectedOptions().withArguments({"--batch", "--format=text"}).withInput("90m,128,700\n"));
     EXPECT_EQ(good.status, exitedWith(0));
     EXPECT_EQ(good.output, "933\n");
-    const RedirectedResult missing =
-        runRedirected(RedirectedOptions().withArguments({"--batch", "/no/such/rows.csv"}));
-    EXPECT_EQ(missing.status, exitedWith(2));
-    EXPECT_EQ(missing.errors, "bitrate: '/no/such/rows.csv': No such file or directory\n");
+}
+
+// One rule for every file the command line names: one that is missing, unreadable or not a
+// regular file ends the run with status 1 and a message naming it; a FIFO is not waited on.
+TEST(CommandLineAnswer, ANamedFileThatIsMissingOrNotARegularFileEndsWithStatusOne) {
+    char folder[] = "/tmp/bitrate-files-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string fifo = std::string(folder) + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string path, reason;
+    };
+    const Case cases[] = {{"/no/such/file", "No such file or directory"},
+                          {folder, "Is a directory"},
+                          {fifo, "not a regular file"},
+                          {"/dev/null", "not a regular file"}};
+    for (const Case& c : cases) {
+        for (const std::vector<std::string>& arguments :
+             {std::vector<std::string>{"--batch", c.path},
+              std::vector<std::string>{"--reserve-file=" + c.path, "1:30:00", "128", "700"}}) {
+            SCOPED_TRACE(arguments[0] + " " + arguments[1]);
+            const RedirectedResult run = runRedirected(
+                RedirectedOptions().withArguments(arguments).withInput("", InputFrom::nullDevice));
+            EXPECT_EQ(run.status, exitedWith(1));
+            EXPECT_EQ(run.output, "");
+            EXPECT_EQ(run.errors, "bitrate: '" + c.path + "': " + c.reason + "\n");
+        }
+    }
+    ::unlink(fifo.c_str());
+    ::rmdir(folder);
 }
 
 }  // namespace

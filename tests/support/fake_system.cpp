@@ -237,9 +237,10 @@ int FakeSystem::descriptorStatus(int fd, struct stat* status) {
     const FakeDescriptor* d = find(fd);
     if (d == nullptr) return fail(EBADF);
     *status = {};
-    // A file opened by its path is a regular file; any other descriptor is a terminal or
-    // stands for a pipe.
-    status->st_mode = d->terminal                            ? S_IFCHR
+    // A file opened by its path is a regular file of its contents' size; any other
+    // descriptor is a directory, a terminal or stands for a pipe.
+    status->st_mode = d->directory                           ? S_IFDIR
+                      : d->terminal                          ? S_IFCHR
                       : d->file != nullptr || d->regularFile ? S_IFREG
                                                              : S_IFIFO;
     if (d->file != nullptr) status->st_size = static_cast<off_t>(d->file->size());
@@ -262,7 +263,8 @@ int FakeSystem::open(const char* path, int flags, mode_t) {
         return fd;
     }
     FakeDescriptor d;
-    d.file = &file.contents;
+    d.directory = file.directory;
+    if (!file.directory) d.file = &file.contents;
     d.accessMode = flags & O_ACCMODE;
     return addDescriptor(std::move(d));
 }

@@ -50,6 +50,7 @@ struct FakeDescriptor {
     std::string* file = nullptr;  // a file opened by path: writes append to its contents
     bool regularFile = false;     // fstat calls it a regular file, as one opened by path
     int accessMode = O_RDWR;      // as opened: a read of O_WRONLY, a write of O_RDONLY is EBADF
+    bool directory = false;       // fstat calls it a directory: one a directory's path opened
     // Bytes the descriptor still accepts; a write beyond gets `fullError` (ENOSPC: a full
     // disk; EPIPE: a closed pipe; EAGAIN: a device that takes nothing for now, which poll
     // never finds writable) once nothing fits.
