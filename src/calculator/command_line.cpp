@@ -79,7 +79,9 @@ constexpr std::string_view helpText =
     "(an arithmetic fault, no room for the video, a batch row that failed, a file\n"
     "named that cannot be read) or if standard output cannot be written; 2 for a\n"
     "command line not understood (a value that is not a number or cannot be a\n"
-    "film's included); 130 after a break; 128+N when signal N ended the run.\n"
+    "film's included); 130 after a break; 128+N when signal N ended the run. An\n"
+    "answer or a batch whose reader closes the pipe ends by SIGPIPE (141), or with\n"
+    "1 where SIGPIPE is ignored; the dialogue ends with 1.\n"
     "\n"
     "The manual: man bitrate\n";
 

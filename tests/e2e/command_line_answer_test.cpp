@@ -2,6 +2,9 @@
 // each medium, each form of the values, each error, on both arithmetic backends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -268,6 +271,45 @@ TEST(CommandLineAnswer, ABatchAnswersItsGoodRowsAndReportsItsBadOnes) {
         RedirectedOptions().withArguments({"--batch", "--format=text"}).withInput("90m,128,700\n"));
     EXPECT_EQ(good.status, exitedWith(0));
     EXPECT_EQ(good.output, "933\n");
+}
+
+// The one-answer and batch forms end by SIGPIPE when their reader has gone, as the standard
+// tools do; where the caller ignores SIGPIPE, the failed write is reported with status 1.
+TEST(CommandLineAnswer, AClosedPipeEndsTheAnswerBySigpipeOrWhereIgnoredWithStatusOne) {
+    const std::vector<std::string> forms[] = {{"1:30:00", "128", "700"},
+                                              {"--batch", "--format=text"}};
+    for (const std::vector<std::string>& arguments : forms) {
+        SCOPED_TRACE(arguments[0]);
+        const RedirectedResult killed = runRedirected(RedirectedOptions()
+                                                          .withArguments(arguments)
+                                                          .withInput("90m,128,700\n")
+                                                          .withOutputTo(OutputTo::closedPipe));
+        EXPECT_EQ(killed.status, killedBy(SIGPIPE));
+        EXPECT_EQ(killed.errors, "");
+
+        // The same started by env with SIGPIPE ignored, as the program is then.
+        int output[2], errors[2];
+        ASSERT_EQ(::pipe(output), 0);
+        ASSERT_EQ(::pipe(errors), 0);
+        ::close(output[0]);
+        const int input = child::anonymousFile();
+        ASSERT_EQ(::write(input, "90m,128,700\n", 12), 12);
+        ::lseek(input, 0, SEEK_SET);
+        ProgramCall call{"/usr/bin/env", {"--ignore-signal=PIPE"}, defaultEnvironment()};
+        call.ofThisBuild = false;
+        for (const std::string& word : child::emulator()) call.arguments.push_back(word);
+        call.arguments.push_back(BITRATE_EXECUTABLE);
+        call.arguments.insert(call.arguments.end(), arguments.begin(), arguments.end());
+        const child::Started started = child::start(call, {input, output[1], errors[1], -1});
+        for (const int fd : {input, output[1], errors[1]}) ::close(fd);
+        const ExitStatus ignored = child::reap(started.waited);
+        std::string said(512, '\0');
+        said.resize(
+            static_cast<std::size_t>(std::max<ssize_t>(::read(errors[0], said.data(), 512), 0)));
+        ::close(errors[0]);
+        EXPECT_EQ(ignored, exitedWith(1));
+        EXPECT_EQ(said, "bitrate: cannot write to standard output: Broken pipe\n");
+    }
 }
 
 // One rule for every file the command line names: one that is missing, unreadable or not a
