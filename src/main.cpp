@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
             case bitrate::CommandAction::ended: return commandLine.status;
             case bitrate::CommandAction::answer:
                 return bitrate::answerFromCommandLine(commandLine.request, environ, sys,
-                                                      STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
+                                                      STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO,
+                                                      true);
             case bitrate::CommandAction::runDialogue: break;
         }
         bitrate::RunState run;

@@ -1,26 +1,33 @@
 #include "calculator/answer_formats.h"
 
 #include <array>
+#include <utility>
+
+#include "base/utf8.h"
 
 namespace bitrate {
 namespace {
 
+bool showsBitsPerPixel(const AnswerLayout& layout) { return layout.framed && !layout.reverse; }
+
 // ---------------------------------------------------------------------------------------
-// Text: the answers alone.
+// Text: the answers alone; an empty line for each of a failed answer's, so that the lines
+// keep their places.
 
 void noHeader(std::string&, const AnswerLayout&) {}
 
 void textAnswer(std::string& out, const AnswerLayout& layout, const Answer& answer) {
+    const bool failed = !answer.error.empty();
     if (layout.reverse) {
-        out.append(answer.fileSize).append("\n");
+        out.append(failed ? "" : answer.fileSize).append("\n");
         return;
     }
-    out.append(answer.videoKbps).append("\n");
-    if (layout.framed) out.append(answer.bitsPerPixel).append("\n");
+    out.append(failed ? "" : answer.videoKbps).append("\n");
+    if (showsBitsPerPixel(layout)) out.append(failed ? "" : answer.bitsPerPixel).append("\n");
 }
 
 // ---------------------------------------------------------------------------------------
-// CSV: the values given, then the answers.
+// CSV: the values given, then the answers, then why there is none (empty for an answer).
 
 // A field, quoted when it holds a comma, a quote or a line end; its bytes as they are.
 void appendCsvField(std::string& out, std::string_view field) {
@@ -38,12 +45,12 @@ void appendCsvField(std::string& out, std::string_view field) {
 
 void csvHeader(std::string& out, const AnswerLayout& layout) {
     if (layout.reverse) {
-        out.append("time,audio,name,file_").append(layout.sizeUnit).append("\n");
-        return;
+        out.append("time,audio,name,file_").append(layout.sizeUnit);
+    } else {
+        out.append("time,audio,size,name,video_kbps");
+        if (showsBitsPerPixel(layout)) out.append(",bits_per_pixel");
     }
-    out.append("time,audio,size,name,video_kbps");
-    if (layout.framed) out.append(",bits_per_pixel");
-    out.append("\n");
+    out.append(",error\n");
 }
 
 void csvAnswer(std::string& out, const AnswerLayout& layout, const Answer& answer) {
@@ -62,61 +69,95 @@ void csvAnswer(std::string& out, const AnswerLayout& layout, const Answer& answe
         out.append(answer.fileSize);
     } else {
         out.append(answer.videoKbps);
-        if (layout.framed) out.append(",").append(answer.bitsPerPixel);
+        if (showsBitsPerPixel(layout)) out.append(",").append(answer.bitsPerPixel);
     }
+    out += ',';
+    appendCsvField(out, answer.error);
     out += '\n';
 }
 
 // ---------------------------------------------------------------------------------------
-// JSON: an object a line.
+// JSON: an object a line, always valid UTF-8.
 
+// A string, its bytes that are no UTF-8 each sequence as U+FFFD.
 void appendJsonString(std::string& out, std::string_view text) {
+    constexpr char hex[] = "0123456789abcdef";
     out += '"';
-    for (const char c : text) {
+    for (std::size_t p = 0; p < text.size();) {
+        const Utf8Character character = utf8CharacterAt(text, p);
+        if (character.length == 0) {
+            out += "\xEF\xBF\xBD";  // U+FFFD
+            ++p;
+            continue;
+        }
+        const char c = text[p];
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            constexpr char hex[] = "0123456789abcdef";
+        } else if (character.code < 0x20) {
             out += "\\u00";
             out += hex[(c >> 4) & 0xF];
             out += hex[c & 0xF];
         } else {
-            out += c;
+            out.append(text.substr(p, character.length));
         }
+        p += character.length;
     }
     out += '"';
 }
 
-// `"key":value`, behind a comma unless it opens the object.
-void appendMember(std::string& out, std::string_view key, std::string_view number) {
-    out.append(out.back() == '{' ? "\"" : ",\"").append(key).append("\":").append(number);
+// `"key":` behind a comma unless it opens the object.
+void appendKey(std::string& out, std::string_view key) {
+    out.append(out.back() == '{' ? "\"" : ",\"").append(key).append("\":");
+}
+
+void appendNumber(std::string& out, std::string_view key, std::string_view number) {
+    appendKey(out, key);
+    out.append(number);
+}
+
+void appendString(std::string& out, std::string_view key, std::string_view text) {
+    appendKey(out, key);
+    appendJsonString(out, text);
+}
+
+// A failed answer: the values that were given, as texts, and why there is no answer.
+void jsonFailure(std::string& out, const AnswerLayout& layout, const Answer& answer) {
+    const GivenValues& given = answer.given;
+    const std::pair<std::string_view, std::string_view> values[] = {
+        {"time", given.time},
+        {"audio", given.audio},
+        {"size", layout.reverse ? std::string_view{} : given.size},
+        {"name", given.name}};
+    for (const auto& [key, value] : values) {
+        if (value.data() != nullptr) appendString(out, key, value);
+    }
+    appendString(out, "error", answer.error);
 }
 
 void jsonAnswer(std::string& out, const AnswerLayout& layout, const Answer& answer) {
     out += '{';
-    appendMember(out, "time_seconds", answer.timeSeconds);
-    appendMember(out, "audio_kbps", answer.audioKbps);
-    appendMember(out, "audio_bits_per_second", answer.audioBitsPerSecond);
+    if (!answer.error.empty()) {
+        jsonFailure(out, layout, answer);
+        out += "}\n";
+        return;
+    }
+    appendNumber(out, "time_seconds", answer.timeSeconds);
+    appendNumber(out, "audio_kbps", answer.audioKbps);
+    appendNumber(out, "audio_bits_per_second", answer.audioBitsPerSecond);
     if (layout.reverse) {
-        appendMember(out, "file_bytes", answer.fileBytes);
+        appendNumber(out, "file_bytes", answer.fileBytes);
     } else {
-        appendMember(out, "size_bytes", answer.sizeBytes);
+        appendNumber(out, "size_bytes", answer.sizeBytes);
     }
-    appendMember(out, "video_kbps", answer.videoKbps);
-    appendMember(out, "video_bits_per_second", answer.videoBitsPerSecond);
-    if (layout.framed && !layout.reverse) {
-        appendMember(out, "bits_per_pixel", answer.bitsPerPixel);
-    }
+    appendNumber(out, "video_kbps", answer.videoKbps);
+    appendNumber(out, "video_bits_per_second", answer.videoBitsPerSecond);
+    if (showsBitsPerPixel(layout)) appendNumber(out, "bits_per_pixel", answer.bitsPerPixel);
     if (layout.reverse) {
-        appendMember(out, "file_size", answer.fileSize);
-        out.append(",\"size_unit\":");
-        appendJsonString(out, layout.sizeUnit);
+        appendNumber(out, "file_size", answer.fileSize);
+        appendString(out, "size_unit", layout.sizeUnit);
     }
-    if (answer.given.name.data() != nullptr) {  // given, even empty
-        out.append(",\"name\":");
-        appendJsonString(out, answer.given.name);
-    }
+    if (answer.given.name.data() != nullptr) appendString(out, "name", answer.given.name);
     out += "}\n";
 }
 

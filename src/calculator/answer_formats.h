@@ -1,8 +1,10 @@
 #pragma once
 // The answers of the command line as their formats write them: text (the answers alone, a
-// line each), CSV (a header, then a row a film with the values given) and JSON (an object a
-// film, a line each). Every format reads the one answer record; the formats are one table,
-// whose names the command line, `--help`, the manual page and the completion all give.
+// line each), CSV (a header, then a row a film with the values given and an error column)
+// and JSON (an object a film, a line each). A film with no answer keeps its place: an
+// empty line, a row with its error, an object with the values given and its error. Every
+// format reads the one answer record; the formats are one table, whose names the command
+// line, `--help`, the manual page and the completion all give.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -27,12 +29,13 @@ struct Answer {
     std::string videoKbps, videoBitsPerSecond;
     std::string bitsPerPixel;         // with --frame
     std::string fileSize, fileBytes;  // the reverse question's (--video), rounded up
+    std::string error;                // why there is no answer, bare; empty for an answer
 };
 
 // What every answer of a run has in common, which the columns follow.
 struct AnswerLayout {
-    bool reverse = false;               // --video: the file size is the answer
-    bool framed = false;                // --frame: the bits per pixel too
+    bool reverse = false;       // --video: the file size is the answer
+    bool framed = false;        // --frame: the bits per pixel too
     std::string_view sizeUnit;  // the unit of the reverse question's file size
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <poll.h>
 
 namespace bitrate {
 
@@ -9,42 +10,126 @@ BatchReader openBatchReader(const SystemCalls& sys, int fd) {
     BatchReader reader;
     reader.sys = &sys;
     reader.fd = fd;
+    reader.mayWait = !isRegularFile(sys, fd);
     return reader;
 }
 
 namespace {
 
-// Appends one read's bytes to the buffer, first dropping the rows already handed out.
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+
+bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
+bool isBlankByte(char c) { return c == ' ' || c == '\t'; }
+
+// Appends one read's bytes to the buffer, first dropping what was handed out (and, of a row
+// too long, what was scanned of it).
 void readMore(BatchReader& reader) {
     std::string& buffer = reader.buffer;
+    if (reader.tooLong) {
+        buffer.erase(reader.start, reader.scanned - reader.start);
+        reader.scanned = reader.start;
+    }
     buffer.erase(0, reader.start);
+    reader.scanned -= reader.start;
     reader.start = 0;
+    if (reader.mayWait && reader.beforeWait != nullptr) {
+        pollfd ready{reader.fd, POLLIN, 0};
+        if (pollOnce(*reader.sys, &ready, 1, 0) == 0) reader.beforeWait(reader.beforeWaitContext);
+    }
     const std::size_t kept = buffer.size();
     buffer.resize(kept + batchReadSize);
-    const ssize_t count = readRetrying(*reader.sys, reader.fd, buffer.data() + kept, batchReadSize);
+    const ssize_t count =
+        reader.mayWait ? readWhenReady(*reader.sys, reader.fd, buffer.data() + kept, batchReadSize)
+                       : readRetrying(*reader.sys, reader.fd, buffer.data() + kept, batchReadSize);
     if (count < 0) reader.readError = errno;
     buffer.resize(kept + static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
     reader.atEnd = count <= 0;
 }
 
+void beginRow(BatchReader& reader) {
+    reader.rowLine = 0;
+    reader.comment = reader.quoted = reader.quoteInQuoted = reader.tooLong = false;
+    reader.fieldStart = reader.blank = true;
+}
+
+// Looks through the bytes read for the end of the row: true when it is found, with the line
+// end passed and `end` just before it.
+bool findRowEnd(BatchReader& reader, std::size_t& end) {
+    const std::string& buffer = reader.buffer;
+    while (reader.scanned < buffer.size()) {
+        const std::size_t at = reader.scanned++;
+        const char c = buffer[at];
+        if (reader.afterCr && c == '\n') {  // the LF of a CR LF
+            reader.afterCr = false;
+            if (reader.rowLine == 0) reader.start = reader.scanned;
+            continue;
+        }
+        reader.afterCr = false;
+        if (reader.rowLine == 0) reader.rowLine = reader.line;
+        if (reader.quoted) {
+            if (reader.quoteInQuoted) {
+                reader.quoteInQuoted = false;
+                if (c == '"') continue;  // "" is one quote
+                reader.quoted = false;   // that quote closed the field: c is outside it
+            } else {
+                if (c == '"') reader.quoteInQuoted = true;
+                if (isLineEnd(c)) {
+                    ++reader.line;
+                    reader.afterCr = c == '\r';
+                }
+                continue;
+            }
+        }
+        if (isLineEnd(c)) {
+            ++reader.line;
+            reader.afterCr = c == '\r';
+            end = at;
+            return true;
+        }
+        if (reader.comment) continue;
+        if (reader.blank && c == '#') {
+            reader.comment = true;
+            continue;
+        }
+        if (!isBlankByte(c)) reader.blank = false;
+        if (c == ',') {
+            reader.fieldStart = true;
+        } else if (!(reader.fieldStart && isBlankByte(c))) {
+            reader.quoted = reader.fieldStart && c == '"';
+            reader.fieldStart = false;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 bool readBatchRow(BatchReader& reader, BatchRow& row) {
-    std::size_t searched = reader.start;
     for (;;) {
-        const std::string_view buffer(reader.buffer);
-        const std::size_t end = buffer.find('\n', searched);
-        if (end != std::string_view::npos || (reader.atEnd && reader.start < buffer.size())) {
-            const std::size_t stop = end == std::string_view::npos ? buffer.size() : end;
-            std::string_view text = buffer.substr(reader.start, stop - reader.start);
-            if (text.ends_with('\r')) text.remove_suffix(1);
-            row = {text, reader.nextLine};
-            ++reader.nextLine;
-            reader.start = end == std::string_view::npos ? buffer.size() : end + 1;
-            return true;
+        if (!reader.byteOrderMarkPassed && (reader.buffer.size() >= 3 || reader.atEnd)) {
+            if (reader.buffer.starts_with(byteOrderMark)) {
+                reader.buffer.erase(0, byteOrderMark.size());
+            }
+            reader.byteOrderMarkPassed = true;
+        }
+        std::size_t end = 0;
+        const bool ended = reader.byteOrderMarkPassed && findRowEnd(reader, end);
+        const bool last = !ended && reader.atEnd && reader.start < reader.buffer.size();
+        if (ended || last) {
+            if (last) end = reader.scanned = reader.buffer.size();
+            const std::string_view text =
+                std::string_view(reader.buffer).substr(reader.start, end - reader.start);
+            const bool tooLong = reader.tooLong || text.size() > longestBatchRow;
+            row = {tooLong ? std::string_view{} : text, reader.rowLine, tooLong};
+            const bool skipped = reader.blank || reader.comment;
+            reader.start = reader.scanned;
+            beginRow(reader);
+            if (!skipped) return true;
+            continue;
         }
         if (reader.atEnd) return false;
-        searched = buffer.size() - reader.start;  // where the search goes on after the read
+        if (!reader.tooLong && reader.scanned - reader.start > longestBatchRow)
+            reader.tooLong = true;
         readMore(reader);
         if (reader.readError != 0) return false;
     }

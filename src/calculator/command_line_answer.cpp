@@ -114,8 +114,8 @@ void readReserve(const FpuBackend& fpu, const AnswerRequest& request,
     Extended sum{};
     for (const std::string_view size : request.reserves) {
         ExactDecimal bytes;
-        sum = a.add(sum, readSizeMegabytes(fpu, size, "reserve", ValueRange::notNegative,
-                                           plan.si, ifExact(plan, bytes)));
+        sum = a.add(sum, readSizeMegabytes(fpu, size, "reserve", ValueRange::notNegative, plan.si,
+                                           ifExact(plan, bytes)));
         if (plan.exact) plan.reserveBytes = exactSum(plan.reserveBytes, bytes);
     }
     for (const std::uint64_t bytes : fileSizes) {
@@ -303,7 +303,7 @@ Failure answerFilm(const FpuBackend& fpu, const AnswerPlan& plan,
 }
 
 int answerFromCommandLine(const AnswerRequest& request, char** environment, const SystemCalls& sys,
-                          int inputFd, int outputFd, int errorFd) {
+                          int inputFd, int outputFd, int errorFd, bool processEndsWithAnswer) {
     const FpuBackend& fpu = selectFpu(environmentValue(environment, "NO87") != nullptr);
     const ConversionModeScope mode(fpu);
     AnswerPlan plan;
@@ -313,7 +313,10 @@ int answerFromCommandLine(const AnswerRequest& request, char** environment, cons
         writeDiagnostic(sys, errorFd, failure.message);
         return failure.status;
     }
-    if (request.batch) return answerBatch(fpu, sys, request, plan, inputFd, outputFd, errorFd);
+    if (request.batch) {
+        return answerBatch(fpu, sys, request, plan, inputFd, outputFd, errorFd,
+                           processEndsWithAnswer ? BatchSignals::noted : BatchSignals::asTheyAre);
+    }
     // The audio lists joined as one, as the formats give the values.
     std::string audio;
     for (const std::string_view list : request.audio)

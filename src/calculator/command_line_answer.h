@@ -52,8 +52,10 @@ Failure answerFilm(const FpuBackend& fpu, const AnswerPlan& plan,
 
 // The whole answer of a process: the backend chosen as for the dialogue (the software
 // model when "NO87=" is in `environment`), one answer or a batch written on `outputFd`,
-// what went wrong on `errorFd`. Returns the exit status.
+// what went wrong on `errorFd`. Where the process ends with the answer, a batch takes the
+// signals that would end it as notes, so that its answers go out first. Returns the exit
+// status.
 int answerFromCommandLine(const AnswerRequest& request, char** environment, const SystemCalls& sys,
-                          int inputFd, int outputFd, int errorFd);
+                          int inputFd, int outputFd, int errorFd, bool processEndsWithAnswer);
 
 }  // namespace bitrate

@@ -82,6 +82,12 @@ void replaceUnlessIgnored(SavedSignalHandlers& saved, int signal) {
     }
 }
 
+// The note-taking handler for every signal that ends a run from outside and was not ignored.
+void replaceEndingSignals(SavedSignalHandlers& saved) {
+    for (const int signal : endingSignals) replaceUnlessIgnored(saved, signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) replaceUnlessIgnored(saved, signal);
+}
+
 void replaceFatal(SavedSignalHandlers& saved, int signal) {
     struct sigaction action {};
     action.sa_sigaction = restoreAndFail;
@@ -143,8 +149,7 @@ void installDispositions(SavedSignalHandlers& saved) {
     sigset_t before;
     sigfillset(&every);
     const bool held = sigprocmask(SIG_BLOCK, &every, &before) == 0;
-    for (const int signal : endingSignals) replaceUnlessIgnored(saved, signal);
-    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) replaceUnlessIgnored(saved, signal);
+    replaceEndingSignals(saved);
     for (const int signal : {SIGTSTP, SIGCONT, SIGWINCH}) replace(saved, signal, noteSignal);
     replace(saved, SIGPIPE, SIG_IGN);
     for (const int signal : fatalSignals) replaceFatal(saved, signal);
@@ -169,6 +174,22 @@ void takeOverSignals(TakeOverStack& stack, SavedSignalHandlers& saved, Dispositi
     installDispositions(saved);
     sys.afterInterrupt = actOnSignalNotes;
     sys.interruptContext = &stack;
+    const Guard& guard = atEnd == DispositionsAtEnd::left ? dispositionsLeft : dispositionsPutBack;
+    holdTakeOver(stack, {&guard, &saved, {}});
+}
+
+void takeOverEndingSignals(TakeOverStack& stack, SavedSignalHandlers& saved,
+                           DispositionsAtEnd atEnd) {
+    takeOverWakePipe(stack);
+    SystemCalls& sys = *stack.sys;
+    saved.previousAfterInterrupt = sys.afterInterrupt;
+    saved.previousInterruptContext = sys.interruptContext;
+    sigset_t every;
+    sigset_t before;
+    sigfillset(&every);
+    const bool held = sigprocmask(SIG_BLOCK, &every, &before) == 0;
+    replaceEndingSignals(saved);
+    if (held) sigprocmask(SIG_SETMASK, &before, nullptr);
     const Guard& guard = atEnd == DispositionsAtEnd::left ? dispositionsLeft : dispositionsPutBack;
     holdTakeOver(stack, {&guard, &saved, {}});
 }

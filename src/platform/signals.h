@@ -56,6 +56,14 @@ enum class DispositionsAtEnd : std::uint8_t { putBack, left };
 // system calls' interrupt action.
 void takeOverSignals(TakeOverStack& stack, SavedSignalHandlers& saved, DispositionsAtEnd atEnd);
 
+// For a process that answers on the command line and takes nothing else over: the wake-up
+// pipe and the note-taking handlers of the signals of `endsTheRunFromOutside` alone (those
+// not ignored at start), held on `stack`, so that what the process holds can go out before
+// it ends by the signal. SIGPIPE, the stop signals, the faults and the system calls'
+// interrupt action stay as they are: the caller acts on the notes.
+void takeOverEndingSignals(TakeOverStack& stack, SavedSignalHandlers& saved,
+                           DispositionsAtEnd atEnd);
+
 // The line on standard error when memory ran out where not even its report can be made.
 constexpr std::string_view outOfMemoryLine = "bitrate: out of memory\n";
 

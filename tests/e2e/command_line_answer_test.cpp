@@ -95,7 +95,7 @@ const AnswerCase answerCases[] = {
     // The formats of a single answer.
     {{"--format=text", "1:30:00", "128", "700"}, "933\n", "", 0},
     {{"--format=csv", "1:30:00", "128,64", "700"},
-     "time,audio,size,name,video_kbps\n1:30:00,\"128,64\",700,,869\n", "", 0},
+     "time,audio,size,name,video_kbps,error\n1:30:00,\"128,64\",700,,869,\n", "", 0},
     {{"--format=json", "--frame=640x272", "--fps=25", "1:30:00", "128", "700"},
      "{\"time_seconds\":5400,\"audio_kbps\":128,\"audio_bits_per_second\":131072,"
      "\"size_bytes\":734003200,\"video_kbps\":933,\"video_bits_per_second\":955392,"
@@ -224,35 +224,47 @@ TEST(CommandLineAnswer, TheTerminalSeesOnlyTheAnswer) {
     EXPECT_EQ(session.settingsNow(), session.settingsAtStart());
 }
 
-// A batch with good and bad rows: CSV quoting, a comment, a blank line and a header skipped;
-// the bad rows are reported with their line numbers, the good ones still answered.
-TEST(CommandLineAnswer, ABatchAnswersItsGoodRowsAndReportsItsBadOnes) {
+// A batch with good and bad rows: a byte-order mark, CR, LF and CR LF line ends, CSV quoting
+// with a line end inside a field, a comment, a blank line and a header in its own order. A
+// failed row keeps its place in every format and is reported with its first line's number.
+TEST(CommandLineAnswer, ABatchAnswersEveryRowInItsPlaceAndReportsTheBadOnes) {
     const std::string rows =
-        "# films\r\ntime,audio,size,name\n1:30:00,128,700,Film one\n\n"
-        "2:00:00,\"96,96\",dvd5,\"The \"\"Second\"\", film\"\n0,128,700,zero\n"
-        "1:30:00,abc,700\n45m30s,96,350\n1,2\n1,2,3,4,5\n\"1:30:00,128,700\n2:00:00,192,1400";
+        "\xEF\xBB\xBF# films\r\nAudio , TIME,Size,name\n128,1:30:00,700,Film one\r\r"
+        "\"96,96\",2:00:00,dvd5,\"The \"\"Second\"\",\r\nfilm\"\n128,0,700,zero\n"
+        "abc,1:30:00,700\n96,45m30s,350\n1,2\n1,2,3,4,5\n\"128,1:30:00,700\n2:00:00,192,1400";
     struct Form {
         std::vector<std::string> arguments;
         std::string output;
     };
     const Form forms[] = {
         {{"--batch"},
-         "time,audio,size,name,video_kbps\n1:30:00,128,700,Film one,933\n"
-         "2:00:00,\"96,96\",dvd5,\"The \"\"Second\"\", film\",4915\n45m30s,96,350,,954\n"
-         "2:00:00,192,1400,,1400\n"},
-        {{"--format=text", "--batch", "-"}, "933\n4915\n954\n1400\n"},
+         "time,audio,size,name,video_kbps,error\n"
+         "1:30:00,128,700,Film one,933,\n"
+         "2:00:00,\"96,96\",dvd5,\"The \"\"Second\"\",\r\nfilm\",4915,\n"
+         "0,128,700,zero,,invalid time '0' (zero)\n"
+         "1:30:00,abc,700,,,invalid audio bit rate 'abc' (not a number)\n"
+         "45m30s,96,350,,954,\n"
+         "2,1,,,,\"a row needs AUDIO,TIME,SIZE\"\n"
+         "2,1,3,4,,\"more fields than AUDIO,TIME,SIZE,NAME\"\n"
+         ",,,,,a quote is not closed\n"},
+        {{"--format=text", "--batch", "-"}, "933\n4915\n\n\n954\n\n\n\n"},
         {{"--batch", "--format=json", "--si"},
          "{\"time_seconds\":5400,\"audio_kbps\":128,\"audio_bits_per_second\":128000,"
          "\"size_bytes\":700000000,\"video_kbps\":909,\"video_bits_per_second\":909000,"
          "\"name\":\"Film one\"}\n"
          "{\"time_seconds\":7200,\"audio_kbps\":192,\"audio_bits_per_second\":192000,"
          "\"size_bytes\":4707319808,\"video_kbps\":5038,\"video_bits_per_second\":5038000,"
-         "\"name\":\"The \\\"Second\\\", film\"}\n"
+         "\"name\":\"The \\\"Second\\\",\\u000d\\u000afilm\"}\n"
+         "{\"time\":\"0\",\"audio\":\"128\",\"size\":\"700\",\"name\":\"zero\","
+         "\"error\":\"invalid time '0' (zero)\"}\n"
+         "{\"time\":\"1:30:00\",\"audio\":\"abc\",\"size\":\"700\","
+         "\"error\":\"invalid audio bit rate 'abc' (not a number)\"}\n"
          "{\"time_seconds\":2730,\"audio_kbps\":96,\"audio_bits_per_second\":96000,"
          "\"size_bytes\":350000000,\"video_kbps\":929,\"video_bits_per_second\":929000}\n"
-         "{\"time_seconds\":7200,\"audio_kbps\":192,\"audio_bits_per_second\":192000,"
-         "\"size_bytes\":1400000000,\"video_kbps\":1363,\"video_bits_per_second\":1363000}"
-         "\n"},
+         "{\"time\":\"2\",\"audio\":\"1\",\"error\":\"a row needs AUDIO,TIME,SIZE\"}\n"
+         "{\"time\":\"2\",\"audio\":\"1\",\"size\":\"3\",\"name\":\"4\","
+         "\"error\":\"more fields than AUDIO,TIME,SIZE,NAME\"}\n"
+         "{\"error\":\"a quote is not closed\"}\n"},
     };
     for (const Form& form : forms) {
         SCOPED_TRACE(form.arguments.back());
@@ -261,16 +273,100 @@ TEST(CommandLineAnswer, ABatchAnswersItsGoodRowsAndReportsItsBadOnes) {
         EXPECT_EQ(run.status, exitedWith(1));
         EXPECT_EQ(run.output, form.output);
         EXPECT_EQ(run.errors,
-                  "bitrate: line 6: invalid time '0' (zero)\n"
-                  "bitrate: line 7: invalid audio bit rate 'abc' (not a number)\n"
-                  "bitrate: line 9: a row needs TIME,AUDIO,SIZE\n"
-                  "bitrate: line 10: more fields than TIME,AUDIO,SIZE,NAME\n"
-                  "bitrate: line 11: a quote is not closed\n");
+                  "bitrate: line 7: invalid time '0' (zero)\n"
+                  "bitrate: line 8: invalid audio bit rate 'abc' (not a number)\n"
+                  "bitrate: line 10: a row needs AUDIO,TIME,SIZE\n"
+                  "bitrate: line 11: more fields than AUDIO,TIME,SIZE,NAME\n"
+                  "bitrate: line 12: a quote is not closed\n");
     }
-    const RedirectedResult good = runRedirected(
-        RedirectedOptions().withArguments({"--batch", "--format=text"}).withInput("90m,128,700\n"));
-    EXPECT_EQ(good.status, exitedWith(0));
-    EXPECT_EQ(good.output, "933\n");
+}
+
+// Headers: a first row whose every field names a column, in any order; one that names a
+// column twice, lacks one the question needs or names the size the reverse question answers
+// is refused with status 2 before any answer. The output's columns keep their own order.
+TEST(CommandLineAnswer, ABatchHeaderNamesTheColumnsOrIsRefused) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string rows, output, errors;
+        int status;
+    };
+    const Case cases[] = {
+        {{"--batch", "--format=text"}, "size,time,audio\n700,1:30:00,128\n", "933\n", "", 0},
+        {{"--batch", "--format=text"}, "NAME,time,audio,size\nx,1:30:00,128,700\n", "933\n", "", 0},
+        {{"--batch", "--format=text"},
+         "time,audio,size\n1:30:00,128,700,extra\n",
+         "\n",
+         "bitrate: line 2: more fields than TIME,AUDIO,SIZE\n",
+         1},
+        {{"--batch"},
+         "time,audio,time\n1,2,3\n",
+         "",
+         "bitrate: line 1: the header names 'time' twice\n",
+         2},
+        {{"--batch"},
+         "time,size\n1,2\n",
+         "",
+         "bitrate: line 1: the header names no 'audio' column\n",
+         2},
+        {{"--batch"},
+         "audio,time\n1,2\n",
+         "",
+         "bitrate: line 1: the header names no 'size' column\n",
+         2},
+        {{"--batch", "--video=933"},
+         "time,audio,size\n1,2,3\n",
+         "",
+         "bitrate: line 1: the header names 'size', which --video answers\n",
+         2},
+        // Under --video without a header a third field is a name, whatever it looks like.
+        {{"--batch", "--video=933"},
+         "1:30:00,128,2012\n",
+         "time,audio,name,file_MiB,error\n1:30:00,128,2012,699.39,\n",
+         "",
+         0},
+        {{"--batch", "--video=933", "--format=text"},
+         "audio,time\n128,1:30:00\n",
+         "699.39\n",
+         "",
+         0},
+        // A header only where it is the first row; every row failing still has one.
+        {{"--batch"},
+         "1:30:00,128,700\ntime,audio,size\n",
+         "time,audio,size,name,video_kbps,error\n1:30:00,128,700,,933,\n"
+         "time,audio,size,,,invalid time 'time' (not a number)\n",
+         "bitrate: line 2: invalid time 'time' (not a number)\n",
+         1},
+        {{"--batch"},
+         "0,128,700\n",
+         "time,audio,size,name,video_kbps,error\n0,128,700,,,invalid time '0' (zero)\n",
+         "bitrate: line 1: invalid time '0' (zero)\n",
+         1},
+        {{"--batch"}, "", "time,audio,size,name,video_kbps,error\n", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rows);
+        const RedirectedResult run = runRedirected(
+            RedirectedOptions().withArguments(c.arguments).withInput(c.rows, InputFrom::pipe));
+        EXPECT_EQ(run.status, exitedWith(c.status));
+        EXPECT_EQ(run.output, c.output);
+        EXPECT_EQ(run.errors, c.errors);
+    }
+}
+
+// JSON is always valid UTF-8: bytes that are not become U+FFFD; CSV keeps them as given.
+TEST(CommandLineAnswer, JsonIsValidUtf8WhateverTheRowsHold) {
+    const std::string rows = "1:30:00,128,700,caf\xC3\xA9 \xFF\xC0\xAF\x1B]0;x\x07\n";
+    const RedirectedResult json = runRedirected(RedirectedOptions()
+                                                    .withArguments({"--batch", "--format=json"})
+                                                    .withInput(rows, InputFrom::pipe));
+    EXPECT_EQ(json.status, exitedWith(0));
+    EXPECT_NE(json.output.find("\"name\":\"caf\xC3\xA9 \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+                               "\\u001b]0;x\\u0007\"}"),
+              std::string::npos)
+        << json.output;
+    const RedirectedResult csv = runRedirected(
+        RedirectedOptions().withArguments({"--batch"}).withInput(rows, InputFrom::pipe));
+    EXPECT_NE(csv.output.find("caf\xC3\xA9 \xFF\xC0\xAF\x1B]0;x\x07,933,"), std::string::npos);
 }
 
 // The one-answer and batch forms end by SIGPIPE when their reader has gone, as the standard
