@@ -264,7 +264,10 @@ int FakeSystem::open(const char* path, int flags, mode_t) {
     }
     FakeDescriptor d;
     d.directory = file.directory;
-    if (!file.directory) d.file = &file.contents;
+    if (!file.directory) {
+        d.file = &file.contents;
+        if ((flags & O_ACCMODE) != O_WRONLY) d.input = file.contents;  // what reads give
+    }
     d.accessMode = flags & O_ACCMODE;
     return addDescriptor(std::move(d));
 }

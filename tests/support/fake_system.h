@@ -47,7 +47,8 @@ struct FakeDescriptor {
     bool terminal = false;        // isatty says yes; termios and the window size apply
     std::string input;            // bytes still to read; `read` takes them from the front
     std::string output;           // every byte written (for a path's file: also in `files`)
-    std::string* file = nullptr;  // a file opened by path: writes append to its contents
+    std::string* file = nullptr;  // a file opened by path: writes append to its contents,
+                                  // reads give them as they were when it was opened
     bool regularFile = false;     // fstat calls it a regular file, as one opened by path
     int accessMode = O_RDWR;      // as opened: a read of O_WRONLY, a write of O_RDONLY is EBADF
     bool directory = false;       // fstat calls it a directory: one a directory's path opened
