@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "base/shell_quote.h"
 #include "calculator/dialogue.h"
@@ -169,6 +170,42 @@ TEST(CommandLineAnswer, AgreesWithTheDialogueOverTheWholeRangeOfASingle) {
         }
     }
     EXPECT_GT(answered, 1000) << "random values over the whole range still leave many answers";
+}
+
+// The widest exact values a command line can give: numbers of 250 digits at both ends of a
+// Single's range, an overhead of nearly 100% with as many, many tracks; the reverse
+// question's whole bytes stay within the wide integers' capacity and come out.
+TEST(CommandLineAnswer, TheWidestExactValuesStayWithinTheWideIntegers) {
+    std::mt19937 random(20270108);
+    const auto digits = [&](std::size_t count) {
+        std::string text(count, '0');
+        for (char& c : text) c = static_cast<char>('1' + random() % 9);
+        return text;
+    };
+    const std::string large = "3" + digits(249) + "E-212";  // 3.x E+37
+    const std::string small = "7" + digits(249) + "E-295";  // 7.x E-46, just not 0
+    const std::string overhead = "99." + digits(248) + "%";
+    const std::string reserves[] = {large + "kB", small + "B"};
+    const std::string time = large + ":" + small + ":" + large;
+    std::vector<std::string> tracks{large, small, small, large};
+    std::string audio;
+    for (const std::string& track : tracks) audio += (audio.empty() ? "" : ",") + track;
+    AnswerRequest request;
+    request.video = small;
+    request.overhead = overhead;
+    request.reserves = {reserves[0], reserves[1], "bd50"};
+    request.format = AnswerFormat::json;
+    AnswerPlan plan;
+    FakeSystem fake;
+    const Failure refused = readAnswerPlan(softwareFpu, fake.calls(), request, plan);
+    ASSERT_EQ(refused.status, 0) << refused.message;
+    Answer answer;
+    answer.given = {time, audio, {}, {}};
+    const std::string_view lists[] = {audio};
+    const Failure failure = answerFilm(softwareFpu, plan, lists, answer);
+    EXPECT_EQ(failure.status, 0) << failure.message;
+    EXPECT_GT(answer.fileBytes.size(), 80u);
+    EXPECT_EQ(answer.fileBytes.find_first_not_of("0123456789"), std::string::npos);
 }
 
 // A reserve file counts with its size: a 5 MiB file leaves 695 of the 700 megabytes; a
