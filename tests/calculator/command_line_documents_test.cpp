@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -27,7 +26,25 @@ std::string fileText(const std::string& path) {
 
 // The text with every run of blanks and line ends made one blank.
 std::string oneLine(const std::string& text) {
-    return std::regex_replace(text, std::regex("[ \n]+"), " ");
+    std::string line;
+    for (const char c : text) {
+        const bool blank = c == ' ' || c == '\n';
+        if (!blank) line += c;
+        if (blank && !line.ends_with(' ')) line += ' ';
+    }
+    return line;
+}
+
+// Whether `word` stands in `text` between one of `before` and one of `after`.
+bool hasWord(const std::string& text, const std::string& word, std::string_view before,
+             std::string_view after) {
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        const std::size_t end = at + word.size();
+        if (at > 0 && before.find(text[at - 1]) != std::string_view::npos && end < text.size() &&
+            after.find(text[end]) != std::string_view::npos)
+            return true;
+    }
+    return false;
 }
 
 std::string helpText() {
@@ -67,12 +84,17 @@ std::string withCommas(std::uint64_t n) {
     return digits;
 }
 
-// The words of the completion's list `local NAME='...'`, or of the line that begins `case`.
-std::set<std::string> completionWords(const std::string& completion, const std::string& pattern) {
-    std::smatch match;
-    EXPECT_TRUE(std::regex_search(completion, match, std::regex(pattern))) << pattern;
+// The words between `opening` and the next quote of the completion, after `where`.
+std::set<std::string> completionWords(const std::string& completion, const std::string& where,
+                                      const std::string& opening) {
+    const std::size_t place = completion.find(where);
+    const std::size_t start = completion.find(opening, place);
+    EXPECT_NE(place, std::string::npos) << where;
+    EXPECT_NE(start, std::string::npos) << opening;
     std::set<std::string> words;
-    std::istringstream list(match.size() > 1 ? match[1].str() : "");
+    if (place == std::string::npos || start == std::string::npos) return words;
+    const std::size_t first = start + opening.size();
+    std::istringstream list(completion.substr(first, completion.find('\'', first) - first));
     for (std::string word; list >> word;) words.insert(word);
     return words;
 }
@@ -92,8 +114,7 @@ TEST(CommandLineDocuments, HelpNamesTheMediaUnitsAndFormatsOfTheTables) {
     const std::string formats = joined(formatNames(), ", ", " or ");
     EXPECT_NE(help.find("--format=FORMAT " + formats), std::string::npos) << formats;
     for (const SizeUnit& unit : sizeUnits()) {
-        EXPECT_TRUE(std::regex_search(help, std::regex("[ ,]" + std::string(unit.name) + "[ ,)]")))
-            << unit.name;
+        EXPECT_TRUE(hasWord(help, std::string(unit.name), " ,", " ,)")) << unit.name;
     }
 }
 
@@ -105,8 +126,9 @@ TEST(CommandLineDocuments, TheManualPageNamesEachMediumWithItsBytesAndEveryUnitA
         EXPECT_NE(page.find(entry), std::string::npos) << entry;
     }
     for (const SizeUnit& unit : sizeUnits()) {
-        EXPECT_TRUE(
-            std::regex_search(page, std::regex("\n\\.BR? " + std::string(unit.name) + "( ,)?\n")))
+        const std::string name(unit.name);
+        EXPECT_TRUE(page.find("\n.B " + name + "\n") != std::string::npos ||
+                    page.find("\n.BR " + name + " ,\n") != std::string::npos)
             << unit.name;
     }
     for (const std::string& format : formatNames()) {
@@ -116,11 +138,10 @@ TEST(CommandLineDocuments, TheManualPageNamesEachMediumWithItsBytesAndEveryUnitA
 
 TEST(CommandLineDocuments, TheCompletionOffersTheMediaUnitsAndFormatsOfTheTables) {
     const std::string completion = fileText(completionFile);
-    EXPECT_EQ(completionWords(completion, "local media='([^']*)'"), asSet(namesOf(mediaPresets())));
-    std::set<std::string> units = asSet(namesOf(sizeUnits()));
-    units.insert("B");  // --size-unit takes whole bytes too
-    EXPECT_EQ(completionWords(completion, "local units='([^']*)'"), units);
-    EXPECT_EQ(completionWords(completion, "--format\\).*-W '([^']*)'"), asSet(formatNames()));
+    EXPECT_EQ(completionWords(completion, "local media=", "'"), asSet(namesOf(mediaPresets())));
+    const std::set<std::string> units = asSet(namesOf(sizeUnits()));
+    EXPECT_EQ(completionWords(completion, "local units=", "'"), units);
+    EXPECT_EQ(completionWords(completion, "--format)", "-W '"), asSet(formatNames()));
 }
 
 }  // namespace
