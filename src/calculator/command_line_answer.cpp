@@ -1,10 +1,8 @@
 #include "calculator/command_line_answer.h"
 
 #include <bit>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
