@@ -287,7 +287,7 @@ int answerBatch(const FpuBackend& fpu, const SystemCalls& callersSys, const Answ
         return exitStatusNoAnswer;
     }
     if (output.error != 0) {
-        writeDiagnostic(sys, errorFd, outputFailureMessage(output.error));
+        writeOutputFailure(sys, errorFd, output.error);
         return exitStatusWriteFailed;
     }
     return anyFailed ? exitStatusNoAnswer : 0;

@@ -249,13 +249,9 @@ int refuseCommandLine(const SystemCalls& sys, int errorFd, std::string_view mess
     return exitStatusBadUsage;
 }
 
-std::string outputFailureMessage(int error) {
-    return std::string("cannot write to standard output: ") + std::strerror(error);
-}
-
 int writeAnswerText(const SystemCalls& sys, std::string_view text, int outputFd, int errorFd) {
     if (writeAll(sys, outputFd, text.data(), text.size()) >= 0) return 0;
-    writeDiagnostic(sys, errorFd, outputFailureMessage(errno));
+    writeOutputFailure(sys, errorFd, errno);
     return exitStatusWriteFailed;
 }
 

@@ -62,7 +62,4 @@ int refuseCommandLine(const SystemCalls& sys, int errorFd, std::string_view mess
 // Writes `text` on `outputFd`; when that fails, says so on `errorFd` and returns status 1.
 int writeAnswerText(const SystemCalls& sys, std::string_view text, int outputFd, int errorFd);
 
-// The message of a write to standard output that failed with `error`.
-std::string outputFailureMessage(int error);
-
 }  // namespace bitrate

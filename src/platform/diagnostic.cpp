@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace bitrate {
 
@@ -21,6 +22,16 @@ void writeDiagnostic(const SystemCalls& sys, int fd, std::string_view message) {
     writeAll(sys, fd, separator.data(), separator.size());
     writeAll(sys, fd, message.data(), message.size());
     writeAll(sys, fd, "\n", 1);
+}
+
+void writeOutputFailure(const SystemCalls& sys, int fd, int error) {
+    constexpr std::string_view head = "cannot write standard output: ";
+    const std::string_view reason = std::strerror(error);
+    std::array<char, 256> message;
+    const std::size_t length = std::min(head.size() + reason.size(), message.size());
+    char* end = std::copy(head.begin(), head.end(), message.data());
+    std::copy_n(reason.begin(), length - head.size(), end);
+    writeDiagnostic(sys, fd, std::string_view(message.data(), length));
 }
 
 }  // namespace bitrate

@@ -15,4 +15,8 @@ constexpr std::string_view programName = "bitrate";
 // is left as it is: there is nowhere left to report it.
 void writeDiagnostic(const SystemCalls& sys, int fd, std::string_view message);
 
+// The one message of a write to standard output that failed with `error`, for the dialogue
+// and the command line alike. Allocates nothing: memory may be what ran out.
+void writeOutputFailure(const SystemCalls& sys, int fd, int error);
+
 }  // namespace bitrate

@@ -64,9 +64,6 @@ void takeOverSignals(TakeOverStack& stack, SavedSignalHandlers& saved, Dispositi
 void takeOverEndingSignals(TakeOverStack& stack, SavedSignalHandlers& saved,
                            DispositionsAtEnd atEnd);
 
-// The line on standard error when memory ran out where not even its report can be made.
-constexpr std::string_view outOfMemoryLine = "bitrate: out of memory\n";
-
 // Makes std::terminate walk the fault path (`giveBackInFault`) and abort, for the whole
 // process.
 void installLastResortTerminate();

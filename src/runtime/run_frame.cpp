@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <string_view>
 #include <unistd.h>
 
 #include "console/direct_output.h"
+#include "platform/diagnostic.h"
 #include "runtime/error_report.h"
 #include "runtime/exit_status.h"
 #include "runtime/location.h"
@@ -172,18 +172,10 @@ int exitStatusOf(MessageId endingCause) {
     return endingCause == MessageId::breakNotice ? exitStatusBreak : exitStatusReport;
 }
 
-void writeToStandardError(const RunState& run, std::string_view text) {
-    writeAll(run.sys, STDERR_FILENO, text.data(), text.size());
-}
-
 int endByOutputFailure(RunState& run, int error) {
     giveBackSoundBlock(run);  // a refusal could not be reported: standard output is gone
     handBackRegardless(run);  // already failing: nothing more can be written there
-    constexpr std::string_view head = "bitrate: cannot write standard output: ";
-    const std::string_view reason = std::strerror(error);
-    writeToStandardError(run, head);
-    writeToStandardError(run, reason);
-    writeToStandardError(run, "\n");
+    writeOutputFailure(run.sys, STDERR_FILENO, error);
     return exitStatusWriteFailed;
 }
 
@@ -197,7 +189,7 @@ int endWithoutMemory(RunState& run) {
 }  // namespace
 
 int endForLackOfMemory(const SystemCalls& sys) {
-    writeAll(sys, STDERR_FILENO, outOfMemoryLine.data(), outOfMemoryLine.size());
+    writeDiagnostic(sys, STDERR_FILENO, "out of memory");
     return exitStatusReport;
 }
 

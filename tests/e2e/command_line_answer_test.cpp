@@ -404,7 +404,7 @@ TEST(CommandLineAnswer, AClosedPipeEndsTheAnswerBySigpipeOrWhereIgnoredWithStatu
             static_cast<std::size_t>(std::max<ssize_t>(::read(errors[0], said.data(), 512), 0)));
         ::close(errors[0]);
         EXPECT_EQ(ignored, exitedWith(1));
-        EXPECT_EQ(said, "bitrate: cannot write to standard output: Broken pipe\n");
+        EXPECT_EQ(said, "bitrate: cannot write standard output: Broken pipe\n");
     }
 }
 
