@@ -28,7 +28,7 @@ if(NOT status EQUAL 0 OR NOT text MATCHES "\\.TH BITRATE 1 ")
   message(FATAL_ERROR "${page} does not unpack to the manual page (status ${status})")
 endif()
 # The footer names the version the program reports.
-if(NOT text MATCHES "\n\\.TH BITRATE 1 [0-9-]+ \"bitrate ${VERSION}\" ")
+if(NOT text MATCHES "(^|\n)\\.TH BITRATE 1 [0-9-]+ \"bitrate ${VERSION}\" ")
   message(FATAL_ERROR "the footer of ${page} does not name version ${VERSION}")
 endif()
 
