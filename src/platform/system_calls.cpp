@@ -4,7 +4,12 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <string_view>
+#include <dirent.h>
 #include <fcntl.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -53,6 +58,80 @@ ssize_t writeInPieces(const SystemCalls& sys, int fd, const void* buffer, std::s
     return static_cast<ssize_t>(count);
 }
 
+int failWith(int error) {
+    errno = error;
+    return -1;
+}
+
+// The child's descriptors are moved out of the way of 0 to 3 first, so that placing one
+// there never overwrites another still to be placed.
+int posixSpawn(void*, const ChildSpawn* request, pid_t* child) {
+    constexpr int placed = 4;
+    static_assert(sizeof request->descriptors / sizeof request->descriptors[0] == placed);
+    int moved[placed];
+    std::fill(std::begin(moved), std::end(moved), -1);
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    int error = posix_spawn_file_actions_init(&actions);
+    if (error != 0) return failWith(error);
+    error = posix_spawnattr_init(&attributes);
+    for (int i = 0; i < placed && error == 0; ++i) {
+        const int fd = request->descriptors[i];
+        if (fd < 0) {
+            error = posix_spawn_file_actions_addopen(&actions, i, "/dev/null", O_RDWR, 0);
+            continue;
+        }
+        moved[i] = ::fcntl(fd, F_DUPFD_CLOEXEC, placed);
+        error = moved[i] < 0 ? errno : posix_spawn_file_actions_adddup2(&actions, moved[i], i);
+    }
+    if (error == 0) error = posix_spawn_file_actions_addclosefrom_np(&actions, placed);
+    sigset_t none;
+    sigset_t every;
+    sigemptyset(&none);
+    sigfillset(&every);
+    if (error == 0) error = posix_spawnattr_setsigmask(&attributes, &none);
+    if (error == 0) error = posix_spawnattr_setsigdefault(&attributes, &every);
+    if (error == 0) error = posix_spawnattr_setpgroup(&attributes, 0);
+    if (error == 0) {
+        error = posix_spawnattr_setflags(
+            &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    }
+    if (error == 0) {
+        error = posix_spawn(child, request->path, &actions, &attributes, request->arguments,
+                            request->environment);
+    }
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    for (const int fd : moved) {
+        if (fd >= 0) ::close(fd);
+    }
+    return error == 0 ? 0 : failWith(error);
+}
+
+// A file system that cannot rename without replacing (EINVAL) links the new name and
+// removes the old, which refuses an existing name as well.
+int posixRename(void*, const char* from, const char* to, bool replace) {
+    if (replace) return ::rename(from, to);
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    if (::link(from, to) != 0) return -1;
+    return ::unlink(from);
+}
+
+int posixListFolder(void*, const char* path, void (*each)(void*, const char*), void* eachContext) {
+    DIR* folder = ::opendir(path);
+    if (folder == nullptr) return -1;
+    errno = 0;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") each(eachContext, entry->d_name);
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(folder);
+    return error == 0 ? 0 : failWith(error);
+}
+
 }  // namespace
 
 SystemCalls posixSystemCalls() {
@@ -91,6 +170,20 @@ SystemCalls posixSystemCalls() {
     table.readAt = [](void*, int fd, void* buffer, std::size_t count, off_t offset) {
         return ::pread(fd, buffer, count, offset);
     };
+    table.spawn = posixSpawn;
+    table.waitForChild = [](void*, pid_t child, int* status, int options) {
+        return ::waitpid(child, status, options);
+    };
+    table.signalGroup = [](void*, pid_t group, int signal) { return ::kill(-group, signal); };
+    table.makePipe = [](void*, int ends[2]) { return ::pipe2(ends, O_CLOEXEC); };
+    table.accessible = [](void*, const char* path, int mode) { return ::access(path, mode); };
+    table.makeTemporaryFolder = [](void*, char* pathTemplate) {
+        return ::mkdtemp(pathTemplate) == nullptr ? -1 : 0;
+    };
+    table.removeFile = [](void*, const char* path) { return ::unlink(path); };
+    table.removeFolder = [](void*, const char* path) { return ::rmdir(path); };
+    table.renameFile = posixRename;
+    table.listFolder = posixListFolder;
     sys.afterInterrupt = noInterruptAction;
     sys.interruptContext = nullptr;
     return sys;

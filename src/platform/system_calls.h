@@ -13,6 +13,16 @@
 
 namespace bitrate {
 
+// A program to start as a child: in a process group of its own, so that a stop or an
+// ending reaches it and everything it started; with `descriptors[i]` as its descriptor i
+// (-1: /dev/null), every other descriptor closed, and the signals' default actions.
+struct ChildSpawn {
+    const char* path;
+    char* const* arguments;    // ends with a null pointer, the program's name first
+    char* const* environment;  // likewise
+    int descriptors[4];        // standard input, output, error, and one for the child's reports
+};
+
 struct SystemCalls {
     // The calls, each given the table's `context` first: the real ones ignore it, a fake
     // finds its own state there. Reached through the members of the same names below.
@@ -33,6 +43,20 @@ struct SystemCalls {
         int (*descriptorStatus)(void* context, int fd, struct stat* status);      // fstat
         ssize_t (*readAt)(void* context, int fd, void* buffer, std::size_t count,
                           off_t offset);  // pread
+        // Child processes and the files a run makes of its own.
+        int (*spawn)(void* context, const ChildSpawn* request, pid_t* child);         // posix_spawn
+        pid_t (*waitForChild)(void* context, pid_t child, int* status, int options);  // waitpid
+        int (*signalGroup)(void* context, pid_t group, int signal);     // kill(-group, signal)
+        int (*makePipe)(void* context, int ends[2]);                    // pipe2 O_CLOEXEC
+        int (*accessible)(void* context, const char* path, int mode);   // access
+        int (*makeTemporaryFolder)(void* context, char* pathTemplate);  // mkdtemp, in place
+        int (*removeFile)(void* context, const char* path);             // unlink
+        int (*removeFolder)(void* context, const char* path);           // rmdir
+        // rename; with `replace` false it never takes the place of an existing file (EEXIST).
+        int (*renameFile)(void* context, const char* from, const char* to, bool replace);
+        // Calls `each` with every name in the folder but "." and ".." (opendir, readdir).
+        int (*listFolder)(void* context, const char* path, void (*each)(void*, const char*),
+                          void* eachContext);
     };
     Table table;
     void* context = nullptr;
@@ -83,6 +107,30 @@ struct SystemCalls {
     }
     ssize_t readAt(int fd, void* buffer, std::size_t count, off_t offset) const {
         return table.readAt(context, fd, buffer, count, offset);
+    }
+    int spawn(const ChildSpawn& request, pid_t* child) const {
+        return table.spawn(context, &request, child);
+    }
+    pid_t waitForChild(pid_t child, int* status, int options) const {
+        return table.waitForChild(context, child, status, options);
+    }
+    int signalGroup(pid_t group, int signal) const {
+        return table.signalGroup(context, group, signal);
+    }
+    int makePipe(int ends[2]) const { return table.makePipe(context, ends); }
+    int accessible(const char* path, int mode) const {
+        return table.accessible(context, path, mode);
+    }
+    int makeTemporaryFolder(char* pathTemplate) const {
+        return table.makeTemporaryFolder(context, pathTemplate);
+    }
+    int removeFile(const char* path) const { return table.removeFile(context, path); }
+    int removeFolder(const char* path) const { return table.removeFolder(context, path); }
+    int renameFile(const char* from, const char* to, bool replace) const {
+        return table.renameFile(context, from, to, replace);
+    }
+    int listFolder(const char* path, void (*each)(void*, const char*), void* eachContext) const {
+        return table.listFolder(context, path, each, eachContext);
     }
 };
 

@@ -87,9 +87,33 @@ SystemCalls FakeSystem::calls() const {
     table.readAt = [](void* self, int fd, void* buffer, std::size_t count, off_t offset) {
         return counted(self).readAt(fd, buffer, count, offset);
     };
+    // No child can be started in memory: those calls fail as on a system without them.
+    table.spawn = [](void*, const ChildSpawn*, pid_t*) { return fail(ENOSYS); };
+    table.waitForChild = [](void*, pid_t, int*, int) { return static_cast<pid_t>(fail(ECHILD)); };
+    table.signalGroup = [](void*, pid_t, int) { return fail(ESRCH); };
+    table.makePipe = [](void*, int*) { return fail(ENOSYS); };
+    table.accessible = [](void* self, const char* path, int mode) {
+        return counted(self).accessible(path, mode);
+    };
+    table.makeTemporaryFolder = [](void*, char*) { return fail(ENOSYS); };
+    table.removeFile = [](void*, const char*) { return fail(ENOSYS); };
+    table.removeFolder = [](void*, const char*) { return fail(ENOSYS); };
+    table.renameFile = [](void*, const char*, const char*, bool) { return fail(ENOSYS); };
+    table.listFolder = [](void*, const char*, void (*)(void*, const char*), void*) {
+        return fail(ENOSYS);
+    };
     sys.afterInterrupt = [](void* self) { fake(self).afterInterrupt(); };
     sys.interruptContext = sys.context;
     return sys;
+}
+
+int FakeSystem::accessible(const char* path, int mode) {
+    const auto found = files.find(path);
+    if (found == files.end()) return fail(ENOENT);
+    // Every file of the fake may be read, written and run; a folder can be entered.
+    if (found->second.openError != 0) return fail(found->second.openError);
+    if (found->second.directory && (mode & W_OK) != 0) return fail(EACCES);
+    return 0;
 }
 
 int FakeSystem::addDescriptor(FakeDescriptor descriptor, int fd) {

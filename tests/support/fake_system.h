@@ -139,6 +139,7 @@ public:
     int fileStatus(const char* path, struct stat* status);
     int descriptorStatus(int fd, struct stat* status);
     ssize_t readAt(int fd, void* buffer, std::size_t count, off_t offset);
+    int accessible(const char* path, int mode);
     int close(int fd);
     int isTerminal(int fd);
     int getAttributes(int fd, termios* settings);
