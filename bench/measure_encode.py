@@ -1,0 +1,306 @@
+#!/usr/bin/env python3
+"""Encoding to a size, measured: how close the engine's files come to their sizes, how
+often the first try fits, and what its passes cost beside the same plain ffmpeg passes.
+
+Makes its own clips with ffmpeg's generated sources (ten kinds, from a still picture to
+noise, with none, one or two audio tracks), encodes each with the codecs and containers of
+the table below to the sizes that give 0.05, 0.1 and 0.2 bits per pixel and frame, through
+the engine's driver (build/benchmark/bench/encode_driver), which takes the video rate that
+fills the size once the container model's bytes and the audio are off, and reports per codec:
+the share of files that fit at the first try, the median and lowest share of the size filled
+(every kind but the still picture, which reaches the encoder's best quality with far fewer bits),
+the tries, and each pass's wall time (the median of --repetitions runs and its spread)
+against the same plain ffmpeg pass at the same rate, run alternately with it.
+
+Every encoder gets -threads (4 by default), the engine's passes and the plain ones alike,
+through one wrapper (put first on PATH for the engine) that also times each pass.
+
+    bench/measure_encode.py                      # the full set: long
+    bench/measure_encode.py --reduced            # three kinds, 10 s, 320x240
+"""
+import argparse
+import json
+import os
+import shlex
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+DRIVER = os.path.join(ROOT, "build", "benchmark", "bench", "encode_driver")
+
+# The kinds of clip: a video source (a filter graph over W, H, R and D) and the audio tracks.
+SINE = "sine=frequency=440:sample_rate=48000:duration={D}"
+NOISE_AUDIO = "anoisesrc=color=pink:sample_rate=48000:duration={D}:amplitude=0.3"
+KINDS = {
+    "still": ("smptehdbars=size={W}x{H}:rate={R}:duration={D}", [SINE]),
+    "slow pan": ("testsrc=size={W2}x{H}:rate={R}:duration={D},crop={W}:{H}:'t*8':0", [SINE]),
+    "talking head": ("color=c=0x405060:size={W}x{H}:rate={R}:duration={D}[bg];"
+                     "testsrc2=size={W3}x{H3}:rate={R}:duration={D}[face];"
+                     "[bg][face]overlay=x='{W3}+sin(t)*8':y='{H3}/2'", [SINE]),
+    "film grain": ("testsrc2=size={W}x{H}:rate={R}:duration={D},noise=alls=18:allf=t", [SINE]),
+    "noise": ("color=c=gray:size={W}x{H}:rate={R}:duration={D},noise=alls=90:allf=t+u", [SINE]),
+    "cartoon flat": ("life=size={W}x{H}:rate={R}:mold=10:ratio=0.1:death_color=#C83232:"
+                     "life_color=#20A040,trim=duration={D}", [SINE]),
+    "scene cuts": ("nullsrc=size={W}x{H}:rate={R}:duration={D},"
+                   "geq=lum='mod(X*(7+floor(T)*5)+Y*(3+floor(T)*11)+floor(T)*40,256)':"
+                   "cb='64+mod(floor(T)*37,128)':cr='64+mod(floor(T)*53,128)',"
+                   "noise=alls=6:allf=t", [SINE]),
+    "motion, audio": ("testsrc2=size={W}x{H}:rate={R}:duration={D}", [SINE]),
+    "motion, no audio": ("testsrc2=size={W}x{H}:rate={R}:duration={D}", []),
+    "motion, two tracks": ("testsrc2=size={W}x{H}:rate={R}:duration={D}", [SINE, NOISE_AUDIO]),
+}
+
+# Every codec in at least one container, every container with at least two codecs.
+PAIRS = [("x264", "mkv"), ("x264", "mp4"), ("x264", "avi"), ("x265", "mkv"), ("x265", "mp4"),
+         ("vp9", "webm"), ("vp9", "mkv"), ("av1", "webm"), ("av1", "mp4"), ("xvid", "avi"),
+         ("xvid", "mkv")]
+BITS_PER_PIXEL = [0.05, 0.1, 0.2]
+AUDIO_BPS = 96000  # each track, encoded again
+
+# The container's own bytes, roughly, until the container models count them: a fixed part
+# and bytes a video frame and an audio frame (a packet's header and its index entry).
+OVERHEAD = {"mkv": (4096, 12, 10), "webm": (4096, 12, 10), "mp4": (4096, 10, 8),
+            "avi": (8192, 24, 24)}
+AUDIO_FRAMES_PER_SECOND = {"mkv": 48000 / 1024, "mp4": 48000 / 1024, "webm": 50,
+                           "avi": 48000 / 1152}
+
+
+def make_clip(folder, kind, width, height, seconds, rate=25):
+    video, audio = KINDS[kind]
+    values = dict(W=width, H=height, R=rate, D=seconds, W2=width * 2, W3=width // 3 * 2 // 2 * 1,
+                  H3=height // 3 * 2 // 2)
+    path = os.path.join(folder, "%s-%dx%d-%ds.mkv" % (kind.replace(" ", "_").replace(",", ""),
+                                                         width, height, seconds))
+    if os.path.exists(path):
+        return path
+    command = ["ffmpeg", "-nostdin", "-v", "error", "-filter_complex",
+               video.format(**values) + "[v]"]
+    for track in audio:
+        command += ["-f", "lavfi", "-i", track.format(**values)]
+    command += ["-map", "[v]"]
+    for index in range(len(audio)):
+        command += ["-map", "%d:a" % index]
+    command += ["-t", str(seconds), "-c:v", "ffv1", "-c:a", "flac", "-threads", "4", "-y", path]
+    subprocess.run(command, check=True)
+    return path
+
+
+def size_for(bits_per_pixel, width, height, rate, seconds, tracks, container):
+    """The size whose video rate, at the bench's overhead guess, gives that many bits per
+    pixel and frame; and that rate."""
+    video_bps = int(bits_per_pixel * width * height * rate)
+    fixed, per_video_frame, per_audio_frame = OVERHEAD[container]
+    overhead = (fixed + per_video_frame * rate * seconds +
+                per_audio_frame * AUDIO_FRAMES_PER_SECOND[container] * seconds * tracks)
+    size = int((video_bps + AUDIO_BPS * tracks) * seconds / 8 + overhead)
+    return size, video_bps, int(overhead)
+
+
+WRAPPER = """#!/bin/bash
+# Times each pass the engine runs (by bash's own clock: no process started for it), and
+# gives the encoder as many threads as the plain ones.
+args=("$@"); n=${#args[@]}
+start=$EPOCHREALTIME
+@FFMPEG@ "${args[@]:0:n-3}" -threads @THREADS@ "${args[@]:n-3}"
+status=$?
+end=$EPOCHREALTIME
+echo "$(( (${end/./} - ${start/./}) * 1000 ))" >> "$PASS_TIMES"
+exit $status
+"""
+
+
+def engine_run(driver, tools, clip, output, codec, container, preset, seconds, width, height,
+               rate, tracks, size, video_bps, overhead, times_file, extra=()):
+    arguments = [driver, "--duration=%d" % seconds, "--frame=%dx%d" % (width, height),
+                 "--fps=%d" % rate, "--size=%d" % size, "--codec=" + codec, "--preset=" + preset,
+                 "--overwrite", "--no-progress", "-i", clip, "-o", output]
+    if video_bps is not None:
+        arguments += ["--video=%d" % video_bps, "--overhead=%d" % overhead]
+    arguments += ["--audio=flac:0"] * tracks
+    if tracks:
+        arguments.append("--audio-rate=%d" % AUDIO_BPS)
+    arguments += list(extra)
+    environment = dict(os.environ, PATH=tools + ":" + os.environ.get("PATH", ""),
+                       PASS_TIMES=times_file)
+    return subprocess.run(arguments, env=environment, capture_output=True, text=True)
+
+
+def plain_pass(command, tools, times_file):
+    """A pass as the dry run prints it, through the same wrapper as the engine's passes: its
+    time inside the wrapper, and the whole process's."""
+    words = shlex.split(command)
+    words[0] = os.path.join(tools, "ffmpeg")
+    if os.path.exists(times_file):
+        os.unlink(times_file)
+    start = time.monotonic_ns()
+    subprocess.run(words, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   env=dict(os.environ, PASS_TIMES=times_file))
+    whole = time.monotonic_ns() - start
+    with open(times_file) as times:
+        return int(times.read().split()[0]), whole
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--driver", default=DRIVER)
+    parser.add_argument("--reduced", action="store_true")
+    parser.add_argument("--preset", default="fast")
+    parser.add_argument("--threads", type=int, default=4)
+    parser.add_argument("--repetitions", type=int, default=9)
+    parser.add_argument("--json", help="also write every row here")
+    parser.add_argument("--only", choices=["fits", "times"], help="one of the two tables")
+    parser.add_argument("--timed", default="x264,x265,vp9,av1,xvid",
+                        help="the codecs whose passes are timed, by commas")
+    parser.add_argument("--overhead-guess", action="store_true",
+                        help="give the driver the rate and this script's rough overhead, "
+                             "not the container model's")
+    options = parser.parse_args()
+    if not os.access(options.driver, os.X_OK):
+        sys.exit("no driver at %s: cmake --preset benchmark && cmake --build --preset benchmark"
+                 % options.driver)
+    real = shutil.which("ffmpeg")
+    if real is None:
+        sys.exit("ffmpeg is not on PATH: tools/dependencies benchmark")
+
+    if options.reduced:
+        clips = [("motion, audio", 320, 240, 10), ("film grain", 320, 240, 10),
+                 ("still", 320, 240, 10)]
+    else:
+        clips = [("still", 640, 360, 20), ("slow pan", 1280, 720, 30),
+                 ("talking head", 640, 480, 60), ("film grain", 1280, 720, 20),
+                 ("noise", 320, 240, 10), ("cartoon flat", 640, 480, 30),
+                 ("scene cuts", 1280, 720, 20), ("motion, audio", 640, 360, 30),
+                 ("motion, no audio", 320, 240, 60), ("motion, two tracks", 640, 480, 20)]
+
+    work = tempfile.mkdtemp(prefix="bitrate-encode-bench-")
+    tools = os.path.join(work, "tools")
+    os.mkdir(tools)
+    with open(os.path.join(tools, "ffmpeg"), "w") as wrapper:
+        wrapper.write(WRAPPER.replace("@FFMPEG@", real).replace("@THREADS@",
+                                                                str(options.threads)))
+    os.chmod(os.path.join(tools, "ffmpeg"), 0o755)
+    rows = []
+    try:
+        made = {clip: make_clip(work, *clip) for clip in clips} if options.only != "times" else {}
+        for codec, container in PAIRS if options.only != "times" else []:
+            for clip in clips:
+                kind, width, height, seconds = clip
+                tracks = len(KINDS[kind][1])
+                for bpp in BITS_PER_PIXEL:
+                    size, video_bps, overhead = size_for(bpp, width, height, 25, seconds, tracks,
+                                                         container)
+                    output = os.path.join(work, "out." + container)
+                    times_file = os.path.join(work, "times")
+                    if os.path.exists(times_file):
+                        os.unlink(times_file)
+                    if not options.overhead_guess:
+                        video_bps = None  # the driver's: the container model's bytes off
+                    result = engine_run(options.driver, tools, made[clip], output, codec,
+                                        container, options.preset, seconds, width, height, 25,
+                                        tracks, size, video_bps, overhead, times_file)
+                    said = result.stdout + result.stderr
+                    tries = said.count("  try ")
+                    first = [line for line in said.split("\n") if line.startswith("  try 1:")]
+                    first_fit = bool(first) and "over the size" not in first[0]
+                    got = os.path.getsize(output) if result.returncode == 0 else None
+                    if result.returncode not in (0, 1):
+                        print("failed: %s %s %s %.2f: %s" % (codec, container, kind, bpp,
+                                                            result.stderr.strip()))
+                    rows.append(dict(codec=codec, container=container, kind=kind,
+                                     frame="%dx%d" % (width, height), seconds=seconds,
+                                     bits_per_pixel=bpp, size=size, got=got,
+                                     status=result.returncode, tries=tries,
+                                     first_fit=first_fit))
+                    print("%-5s %-4s %-18s %4.2f bpp: %s, %d tr%s" % (
+                        codec, container, kind, bpp,
+                        "%.2f%% of %d" % (100.0 * got / size, size) if got else
+                        "status %d" % result.returncode, tries, "y" if tries == 1 else "ies"),
+                        flush=True)
+        if rows:
+            report_fits(rows)
+            if options.json:
+                with open(options.json, "w") as out:
+                    json.dump(rows, out, indent=1)
+        timed = (("motion, audio", 320, 240, 30) if options.reduced else
+                 ("motion, audio", 640, 360, 20))
+        if options.only != "fits":
+            report_pass_times(options, tools, make_clip(work, *timed), timed, work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def report_fits(rows):
+    # No file is ever over its size: where no try fits, the engine keeps none as OUT and
+    # ends with status 1.
+    print("\n| codec | files | none fitted (status 1) | fit at the first try | median filled "
+          "| lowest filled | tries (mean, most) |")
+    print("| --- | --- | --- | --- | --- | --- | --- |")
+    for codec in sorted({row["codec"] for row in rows}):
+        mine = [row for row in rows if row["codec"] == codec]
+        filled = [row["got"] / row["size"] for row in mine
+                  if row["got"] is not None and row["kind"] != "still"]
+        over = sum(1 for row in mine if row["status"] != 0)
+        print("| %s | %d | %d | %.0f%% | %s | %s | %.2f, %d |" % (
+            codec, len(mine), over, 100.0 * sum(row["first_fit"] for row in mine) / len(mine),
+            "%.2f%%" % (100 * statistics.median(filled)) if filled else "-",
+            "%.2f%%" % (100 * min(filled)) if filled else "-",
+            statistics.mean(row["tries"] for row in mine), max(row["tries"] for row in mine)))
+
+
+def report_pass_times(options, tools, clip_path, clip, work):
+    """Each codec's two passes through the engine and by plain ffmpeg, alternately."""
+    kind, width, height, seconds = clip
+    tracks = len(KINDS[kind][1])
+    print("\n| codec | pass | engine (median, spread) | plain ffmpeg (median, spread) | ratio |")
+    print("| --- | --- | --- | --- | --- |")
+    timed = options.timed.split(",")
+    for codec, container in [("x264", "mkv"), ("x265", "mp4"), ("vp9", "webm"),
+                             ("av1", "webm"), ("xvid", "avi")]:
+        if codec not in timed:
+            continue
+        size, video_bps, overhead = size_for(0.1, width, height, 25, seconds, tracks, container)
+        # A size far above the file, so that the engine runs one second pass, as plain
+        # ffmpeg does.
+        size *= 4
+        output = os.path.join(work, "timed." + container)
+        times_file = os.path.join(work, "pass-times")
+        dry = engine_run(options.driver, tools, clip_path, output, codec, container,
+                         options.preset, seconds, width, height, 25, tracks, size, video_bps,
+                         overhead, times_file, extra=["--dry-run"])
+        commands = dry.stdout.strip().split("\n")
+        engine = {1: [], 2: [], "both": []}
+        plain = {1: [], 2: [], "both": []}
+        for _ in range(options.repetitions):
+            if os.path.exists(times_file):
+                os.unlink(times_file)
+            start = time.monotonic_ns()
+            engine_run(options.driver, tools, clip_path, output, codec, container,
+                       options.preset, seconds, width, height, 25, tracks, size, video_bps,
+                       overhead, times_file)
+            engine["both"].append(time.monotonic_ns() - start)
+            with open(times_file) as times:
+                first, second = [int(line) for line in times.read().split()[:2]]
+            engine[1].append(first)
+            engine[2].append(second)
+            first, first_whole = plain_pass(commands[0], tools, times_file)
+            second, second_whole = plain_pass(commands[1].replace(" -n ", " -y "), tools,
+                                              times_file)
+            plain[1].append(first)
+            plain[2].append(second)
+            plain["both"].append(first_whole + second_whole)
+        # A pass: its time inside the wrapper. "both": the engine's whole run (its process, the
+        # wrapper's, the check, the renaming) against the two plain passes' processes.
+        for number in (1, 2, "both"):
+            ours = statistics.median(engine[number]) / 1e6
+            theirs = statistics.median(plain[number]) / 1e6
+            print("| %s | %s | %.0f ms (%.0f to %.0f) | %.0f ms (%.0f to %.0f) | %.3f |" % (
+                codec, number, ours, min(engine[number]) / 1e6, max(engine[number]) / 1e6,
+                theirs, min(plain[number]) / 1e6, max(plain[number]) / 1e6, ours / theirs))
+
+
+if __name__ == "__main__":
+    main()
