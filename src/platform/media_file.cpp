@@ -1,51 +1,19 @@
 #include "platform/media_file.h"
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <fcntl.h>
-#include <numeric>
 #include <optional>
 #include <string_view>
 #include <utility>
 
+#include "platform/media_header.h"
 #include "platform/media_library.h"
 
 namespace bitrate {
 namespace {
-
-__extension__ using Wide = __int128;
-
-// `numerator / denominator` in lowest terms; one that does not fit 64 bits even then keeps
-// as many of its leading bits as fit (no file gives such a time or rate).
-Rational reduced(Wide numerator, Wide denominator) {
-    if (denominator < 0) {
-        numerator = -numerator;
-        denominator = -denominator;
-    }
-    Wide a = numerator < 0 ? -numerator : numerator, b = denominator;
-    while (b != 0) a = std::exchange(b, a % b);
-    if (a > 1) {
-        numerator /= a;
-        denominator /= a;
-    }
-    constexpr Wide largest = INT64_MAX;
-    while (numerator > largest || -numerator > largest || denominator > largest) {
-        numerator /= 2;
-        denominator /= 2;
-    }
-    return {static_cast<std::int64_t>(numerator), static_cast<std::int64_t>(denominator)};
-}
-
-bool isLonger(const Rational& a, const Rational& b) {
-    return Wide{a.numerator} * b.denominator > Wide{b.numerator} * a.denominator;
-}
-
-Rational ticksToSeconds(std::int64_t ticks, AVRational timeBase) {
-    return reduced(Wide{ticks} * timeBase.num, timeBase.den);
-}
 
 [[noreturn]] void refuse(std::string problem) { throw MediaFileError{std::move(problem)}; }
 
@@ -155,22 +123,93 @@ std::string libraryError(const MediaLibrary& library, int error) {
     return text;
 }
 
-// 3. Where the header alone says too little (an MPEG-TS names its streams only in its
-// packets, a stream lacks its frame size or sample rate), the library reads on and decodes
-// a few packets. Only then: it costs decoders and reading.
-bool headerSuffices(const AVFormatContext& format) {
-    if ((format.ctx_flags & AVFMTCTX_NOHEADER) != 0 || format.nb_streams == 0) return false;
-    for (unsigned i = 0; i < format.nb_streams; ++i) {
-        const AVStream& stream = *format.streams[i];
-        const AVCodecParameters& p = *stream.codecpar;
-        if (p.codec_type == AVMEDIA_TYPE_VIDEO &&
-            (stream.disposition & AV_DISPOSITION_ATTACHED_PIC) == 0 &&
-            (p.width <= 0 || p.height <= 0 || stream.avg_frame_rate.num <= 0))
+// 3. What the library's streams hold, as a file's header. Where the header alone says too
+// little (an MPEG-TS names its streams only in its packets, a stream lacks its frame size
+// or sample rate), the library reads on and decodes a few packets. Only then: it costs
+// decoders and reading.
+bool headerSuffices(const FileHeader& header) {
+    if (header.streams.empty()) return false;
+    for (const StreamHeader& stream : header.streams) {
+        if (stream.kind == StreamKind::video && !stream.picture &&
+            (stream.width <= 0 || stream.height <= 0 || stream.framesPerSecond.numerator <= 0))
             return false;
-        if (p.codec_type == AVMEDIA_TYPE_AUDIO && (p.sample_rate <= 0 || p.codec_id == 0))
+        if (stream.kind == StreamKind::audio && (stream.sampleRate <= 0 || stream.codec.empty()))
             return false;
     }
     return true;
+}
+
+// A whole number of a tag's text, as the statistics tags hold them; none for anything else.
+std::optional<std::int64_t> wholeNumber(const char* text) {
+    const std::string_view digits = text;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc{} || end != digits.data() + digits.size() || value < 0)
+        return std::nullopt;
+    return value;
+}
+
+// A statistics tag of the stream, `name` or `name-<language>`.
+std::optional<std::int64_t> statisticsTag(const MediaLibrary& l, const AVStream& stream,
+                                          std::string_view name) {
+    const AVDictionaryEntry* entry = nullptr;
+    const std::string key(name);
+    while ((entry = l.dictionaryEntry(stream.metadata, key.c_str(), entry,
+                                      AV_DICT_IGNORE_SUFFIX | AV_DICT_MATCH_CASE)) != nullptr) {
+        const std::string_view found = entry->key;
+        if (found == name || found[name.size()] == '-') {
+            if (const std::optional<std::int64_t> value = wholeNumber(entry->value)) return value;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Rational> streamSeconds(const AVStream& stream) {
+    if (stream.duration == AV_NOPTS_VALUE || stream.duration <= 0 || stream.time_base.num <= 0 ||
+        stream.time_base.den <= 0)
+        return std::nullopt;
+    return reducedFraction(WideInteger{stream.duration} * stream.time_base.num,
+                           stream.time_base.den);
+}
+
+FileHeader headerOfLibrary(const LibrarySession& s) {
+    const MediaLibrary& l = s.library;
+    const AVFormatContext& format = *s.format;
+    FileHeader header;
+    header.format = format.iformat->name;
+    // A duration the library guessed from a bit rate is no running time.
+    header.guessedDuration =
+        s.readStreamInfo && format.duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+    if (format.duration != AV_NOPTS_VALUE && format.duration > 0)
+        header.seconds = reducedFraction(format.duration, AV_TIME_BASE);
+    for (unsigned i = 0; i < format.nb_streams; ++i) {
+        const AVStream& stream = *format.streams[i];
+        const AVCodecParameters& p = *stream.codecpar;
+        StreamHeader h;
+        h.kind = p.codec_type == AVMEDIA_TYPE_VIDEO   ? StreamKind::video
+                 : p.codec_type == AVMEDIA_TYPE_AUDIO ? StreamKind::audio
+                                                      : StreamKind::other;
+        h.picture = (stream.disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+        if (p.codec_id != AV_CODEC_ID_NONE) h.codec = l.codecName(p.codec_id);
+        h.sampleRate = p.sample_rate;
+        h.frameSize = p.frame_size;
+        h.width = p.width;
+        h.height = p.height;
+        if (stream.avg_frame_rate.num > 0 && stream.avg_frame_rate.den > 0)
+            h.framesPerSecond =
+                reducedFraction(stream.avg_frame_rate.num, stream.avg_frame_rate.den);
+        if (stream.r_frame_rate.num > 0 && stream.r_frame_rate.den > 0)
+            h.guessedFramesPerSecond =
+                reducedFraction(stream.r_frame_rate.num, stream.r_frame_rate.den);
+        // A rate the library finds only by reading on is its estimate from a few packets.
+        h.bitRate = i < s.headerBitRates.size() ? s.headerBitRates[i] : 0;
+        h.frames = stream.nb_frames;
+        h.bitRateTag = statisticsTag(l, stream, "BPS");
+        h.frameCountTag = statisticsTag(l, stream, "NUMBER_OF_FRAMES");
+        h.seconds = streamSeconds(stream);
+        header.streams.push_back(std::move(h));
+    }
+    return header;
 }
 
 void openInLibrary(LibrarySession& s, const char* path) {
@@ -199,94 +238,20 @@ void openInLibrary(LibrarySession& s, const char* path) {
         throw MediaFileError{"is not a media file FFmpeg can read (" + libraryError(l, opened) +
                              ")"};
     }
-    // A rate the library finds only by reading on is its estimate from a few packets.
     for (unsigned i = 0; i < s.format->nb_streams; ++i)
         s.headerBitRates.push_back(s.format->streams[i]->codecpar->bit_rate);
     // The library reads a text file as a picture of its characters (ANSI art).
     if (std::string_view(s.format->iformat->name) == "tty")
         refuse("is a text file, not a media file");
-    if (headerSuffices(*s.format)) return;
+    if ((s.format->ctx_flags & AVFMTCTX_NOHEADER) == 0 && headerSuffices(headerOfLibrary(s)))
+        return;
     s.readStreamInfo = true;
     const int found = l.findStreamInfo(s.format, nullptr);
     if (s.refusedNestedOpen) refuse(namesOtherResources);
     if (found < 0) refuse("has streams FFmpeg cannot read (" + libraryError(l, found) + ")");
 }
 
-// 4. What the file says: the running time, the streams' rates, the frame.
-std::optional<Rational> streamSeconds(const AVStream& stream) {
-    if (stream.duration == AV_NOPTS_VALUE || stream.duration <= 0 || stream.time_base.num <= 0 ||
-        stream.time_base.den <= 0)
-        return std::nullopt;
-    return ticksToSeconds(stream.duration, stream.time_base);
-}
-
-bool isPicture(const AVStream& stream) {
-    return (stream.disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
-}
-
-bool isFilmStream(const AVStream& stream) {
-    const AVMediaType type = stream.codecpar->codec_type;
-    return type == AVMEDIA_TYPE_AUDIO || (type == AVMEDIA_TYPE_VIDEO && !isPicture(stream));
-}
-
-std::optional<Rational> runningTime(const AVFormatContext& format, bool estimated) {
-    // A duration the library guessed from a bit rate is no running time.
-    if (estimated && format.duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
-        return std::nullopt;
-    if (format.duration != AV_NOPTS_VALUE && format.duration > 0)
-        return reduced(format.duration, AV_TIME_BASE);
-    std::optional<Rational> longest;
-    for (unsigned i = 0; i < format.nb_streams; ++i) {
-        const AVStream& stream = *format.streams[i];
-        if (!isFilmStream(stream)) continue;
-        const std::optional<Rational> seconds = streamSeconds(stream);
-        if (seconds && (!longest || isLonger(*seconds, *longest))) longest = seconds;
-    }
-    return longest;
-}
-
-// A whole number of a tag's text, as the statistics tags hold them; none for anything else.
-std::optional<std::int64_t> wholeNumber(const char* text) {
-    const std::string_view digits = text;
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc{} || end != digits.data() + digits.size() || value < 0)
-        return std::nullopt;
-    return value;
-}
-
-// A statistics tag: `name` itself, or `name-<language>` as mkvmerge writes them.
-std::optional<std::int64_t> statisticsTag(const MediaLibrary& l, const AVStream& stream,
-                                          std::string_view name) {
-    const AVDictionaryEntry* entry = nullptr;
-    const std::string key(name);
-    while ((entry = l.dictionaryEntry(stream.metadata, key.c_str(), entry,
-                                      AV_DICT_IGNORE_SUFFIX | AV_DICT_MATCH_CASE)) != nullptr) {
-        const std::string_view found = entry->key;
-        if (found == name || found[name.size()] == '-') {
-            if (const std::optional<std::int64_t> value = wholeNumber(entry->value)) return value;
-        }
-    }
-    return std::nullopt;
-}
-
-// The samples a frame of the codecs whose frames have one length (at the sample rates the
-// format allows); 0 for the others.
-int fixedSamplesPerFrame(AVCodecID codec, int sampleRate) {
-    switch (codec) {
-        case AV_CODEC_ID_AAC: return 1024;
-        case AV_CODEC_ID_MP3: return sampleRate >= 32000 ? 1152 : 576;  // MPEG-1, else 2 and 2.5
-        case AV_CODEC_ID_MP2: return 1152;
-        case AV_CODEC_ID_MP1: return 384;
-        case AV_CODEC_ID_AC3:
-        case AV_CODEC_ID_EAC3: return 1536;
-        case AV_CODEC_ID_OPUS: return 960;  // 20 ms, the encoders' default
-        case AV_CODEC_ID_DTS: return 512;
-        default: return 0;
-    }
-}
-
-// What the packets measured: an audio stream's bytes and time span, the video's count.
+// 4. What the packets measured: an audio stream's bytes and time span, the video's count.
 struct PacketCount {
     std::int64_t bytes = 0;
     std::int64_t packets = 0;
@@ -300,9 +265,9 @@ struct PacketCount {
 // as long as the packets' average.
 std::optional<Rational> packetSpan(const PacketCount& c) {
     if (c.first == AV_NOPTS_VALUE || c.last <= c.first) return std::nullopt;
-    const Wide between = Wide{c.last} - c.first;
-    if (c.lastDuration > 0) return reduced(between + c.lastDuration, 1);
-    return reduced(between * c.packets, c.packets - 1);
+    const WideInteger between = WideInteger{c.last} - c.first;
+    if (c.lastDuration > 0) return reducedFraction(between + c.lastDuration, 1);
+    return reducedFraction(between * c.packets, c.packets - 1);
 }
 
 // Reads the file once, through every packet of the streams marked; the others are
@@ -339,58 +304,129 @@ std::vector<PacketCount> countPackets(LibrarySession& s, const std::vector<bool>
     return counts;
 }
 
-// 5. A header that declares more than the file holds: a Matroska Segment or an AVI's RIFF
+// 5. The film in the header: its video stream and its running time, or why it has none.
+struct Film {
+    std::size_t video = 0;  // the first video stream that is not cover art
+    Rational seconds;       // the container's duration, else the longest stream's
+};
+
+bool isLonger(const Rational& a, const Rational& b) {
+    return WideInteger{a.numerator} * b.denominator > WideInteger{b.numerator} * a.denominator;
+}
+
+Film filmOf(const FileHeader& header) {
+    Film film;
+    const auto video = std::find_if(header.streams.begin(), header.streams.end(), [](auto& s) {
+        return s.kind == StreamKind::video && !s.picture;
+    });
+    if (video == header.streams.end()) refuse("has no video stream");
+    film.video = static_cast<std::size_t>(video - header.streams.begin());
+    std::optional<Rational> seconds;
+    if (!header.guessedDuration) seconds = header.seconds;
+    for (const StreamHeader& stream : header.streams) {
+        if (header.guessedDuration || header.seconds) break;
+        const bool filmStream = stream.kind == StreamKind::audio ||
+                                (stream.kind == StreamKind::video && !stream.picture);
+        if (filmStream && stream.seconds && (!seconds || isLonger(*stream.seconds, *seconds)))
+            seconds = stream.seconds;
+    }
+    if (!seconds) refuse("declares no running time (a live capture, or a stream never finished)");
+    film.seconds = *seconds;
+    return film;
+}
+
+bool needsMeasuring(const StreamHeader& s) {
+    return s.kind == StreamKind::audio && s.bitRate <= 0 && !s.bitRateTag &&
+           !s.measuredBitsPerSecond;
+}
+
+// The streams whose packets must be read: the audio whose rate no header gives, and then
+// the video too where the container does not count its frames.
+std::vector<bool> streamsToMeasure(const FileHeader& header, const Film& film) {
+    std::vector<bool> wanted(header.streams.size(), false);
+    bool any = false;
+    for (std::size_t i = 0; i < header.streams.size(); ++i) {
+        wanted[i] = needsMeasuring(header.streams[i]);
+        any = any || wanted[i];
+    }
+    const StreamHeader& video = header.streams[film.video];
+    if (any && video.frames <= 0 && !video.frameCountTag) wanted[film.video] = true;
+    return wanted;
+}
+
+// The packets' measures in the header: each audio stream's rate over the span its packets
+// cover (else over its own or the film's duration), and the video's count.
+void addMeasures(FileHeader& header, const LibrarySession& s, const std::vector<bool>& wanted,
+                 const std::vector<PacketCount>& counts, const Film& film) {
+    for (std::size_t i = 0; i < header.streams.size(); ++i) {
+        if (!wanted[i]) continue;
+        StreamHeader& h = header.streams[i];
+        const PacketCount& c = counts[i];
+        if (i == film.video) {
+            h.countedFrames = c.packets;
+            continue;
+        }
+        const AVStream& stream = *s.format->streams[i];
+        Rational span = film.seconds;
+        if (const std::optional<Rational> ticks = packetSpan(c)) {
+            span = reducedFraction(WideInteger{ticks->numerator} * stream.time_base.num,
+                                   WideInteger{ticks->denominator} * stream.time_base.den);
+        } else if (h.seconds) {
+            span = *h.seconds;
+        }
+        h.measuredBitsPerSecond =
+            reducedFraction(WideInteger{c.bytes} * 8 * span.denominator, span.numerator);
+    }
+}
+
+// 6. The facts, from a header with nothing left to measure.
+MediaFacts factsOf(const FileHeader& header, const Film& film, std::int64_t fileBytes) {
+    MediaFacts facts;
+    facts.format = header.format;
+    facts.fileBytes = fileBytes;
+    facts.seconds = film.seconds;
+    for (const StreamHeader& s : header.streams) {
+        if (s.kind != StreamKind::audio) continue;
+        AudioStreamFacts audio;
+        audio.codec = s.codec;
+        audio.sampleRate = s.sampleRate;
+        audio.samplesPerFrame =
+            s.frameSize > 0 ? s.frameSize : fixedSamplesPerFrame(s.codec, s.sampleRate);
+        if (s.bitRate > 0) {
+            audio.bitsPerSecond = {s.bitRate, 1};
+        } else if (s.bitRateTag) {
+            audio.bitsPerSecond = {*s.bitRateTag, 1};
+            audio.source = BitRateSource::statisticsTag;
+        } else {
+            audio.bitsPerSecond = s.measuredBitsPerSecond.value_or(Rational{});
+            audio.source = BitRateSource::packets;
+        }
+        facts.audio.push_back(std::move(audio));
+    }
+    const StreamHeader& video = header.streams[film.video];
+    facts.video.width = video.width;
+    facts.video.height = video.height;
+    facts.video.framesPerSecond =
+        video.framesPerSecond.numerator > 0 ? video.framesPerSecond : video.guessedFramesPerSecond;
+    std::optional<std::int64_t> frames;
+    if (video.frames > 0) frames = video.frames;
+    if (!frames) frames = video.frameCountTag;
+    if (!frames) frames = video.countedFrames;
+    if (!frames) {
+        // Time x rate, to the nearest frame: over the video's own duration where it has one.
+        const Rational time = video.seconds.value_or(facts.seconds);
+        const Rational& fps = facts.video.framesPerSecond;
+        const WideInteger over = WideInteger{time.denominator} * fps.denominator;
+        frames = static_cast<std::int64_t>(
+            (WideInteger{time.numerator} * fps.numerator * 2 + over) / (2 * over));
+    }
+    facts.video.frames = *frames;
+    return facts;
+}
+
+// 7. A header that declares more than the file holds: a Matroska Segment or an AVI's RIFF
 // chunks running past the file's end. The library opens such a file with the header's
 // duration; the facts say it is cut short.
-struct HeaderBytes {
-    const SystemCalls& sys;
-    int fd;
-    std::int64_t bytes;
-    bool read(std::int64_t at, unsigned char* into, std::size_t count) const {
-        return at >= 0 && at + static_cast<std::int64_t>(count) <= bytes &&
-               readAtRetrying(sys, fd, into, count, static_cast<off_t>(at)) ==
-                   static_cast<ssize_t>(count);
-    }
-};
-
-// An EBML variable-length number at `at`: its value and length; an ID keeps its marker bit.
-struct Vint {
-    std::uint64_t value = 0;
-    int length = 0;
-    bool unknown = false;  // a size of all ones: "until the parent's end"
-};
-
-std::optional<Vint> ebmlNumber(const HeaderBytes& file, std::int64_t at, bool keepMarker) {
-    unsigned char bytes[8];
-    if (!file.read(at, bytes, 1) || bytes[0] == 0) return std::nullopt;
-    const int length = std::countl_zero(static_cast<unsigned>(bytes[0])) - 24 + 1;
-    if (!file.read(at, bytes, static_cast<std::size_t>(length))) return std::nullopt;
-    Vint n{0, length, false};
-    const unsigned first = keepMarker ? bytes[0] : bytes[0] & (0xFFu >> length);
-    n.value = first;
-    for (int i = 1; i < length; ++i) n.value = n.value << 8 | bytes[i];
-    const std::uint64_t allOnes = (std::uint64_t{1} << (7 * length)) - 1;
-    n.unknown = !keepMarker && n.value == allOnes;
-    return n;
-}
-
-std::optional<std::int64_t> matroskaDeclaredEnd(const HeaderBytes& file) {
-    constexpr std::uint64_t segmentId = 0x18538067;
-    std::int64_t at = 0;
-    for (int element = 0; element < 8; ++element) {
-        const std::optional<Vint> id = ebmlNumber(file, at, true);
-        if (!id) return std::nullopt;
-        const std::optional<Vint> size = ebmlNumber(file, at + id->length, false);
-        if (!size || size->unknown) return std::nullopt;
-        const std::int64_t data = at + id->length + size->length;
-        if (size->value > static_cast<std::uint64_t>(INT64_MAX - data)) return INT64_MAX;
-        const std::int64_t end = data + static_cast<std::int64_t>(size->value);
-        if (id->value == segmentId) return end;
-        at = end;
-    }
-    return std::nullopt;
-}
-
 std::uint32_t littleEndian32(const unsigned char* b) {
     return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
            static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
@@ -398,7 +434,7 @@ std::uint32_t littleEndian32(const unsigned char* b) {
 
 // The RIFF chunks one after the other (the first an AVI, those of an OpenDML file's
 // later parts AVIX): the end the last of them declares.
-std::optional<std::int64_t> aviDeclaredEnd(const HeaderBytes& file) {
+std::optional<std::int64_t> aviDeclaredEnd(const FileBytes& file) {
     std::optional<std::int64_t> end;
     std::int64_t at = 0;
     unsigned char chunk[12];
@@ -415,7 +451,7 @@ std::optional<std::int64_t> aviDeclaredEnd(const HeaderBytes& file) {
     return end;
 }
 
-std::optional<std::string> cutShort(const HeaderBytes& file, std::string_view format) {
+std::optional<std::string> cutShort(const FileBytes& file, std::string_view format) {
     std::optional<std::int64_t> end;
     if (format == "matroska,webm") end = matroskaDeclaredEnd(file);
     if (format == "avi") end = aviDeclaredEnd(file);
@@ -424,142 +460,40 @@ std::optional<std::string> cutShort(const HeaderBytes& file, std::string_view fo
            std::to_string(file.bytes);
 }
 
+MediaFacts withWarnings(MediaFacts facts, const FileBytes& file) {
+    if (std::optional<std::string> warning = cutShort(file, facts.format))
+        facts.warnings.push_back(*std::move(warning));
+    return facts;
+}
+
 // A concatenation list, which the library tells by its first line: it names other files.
-bool isConcatenationList(const HeaderBytes& file) {
+bool isConcatenationList(const FileBytes& file) {
     constexpr std::string_view signature = "ffconcat version 1.0";
     unsigned char first[signature.size()];
     return file.read(0, first, sizeof first) &&
            std::memcmp(first, signature.data(), sizeof first) == 0;
 }
 
-// An MP4 (or QuickTime) file whose boxes, read from the start, hold no index: cut before
-// its moov box, which the common muxers write at the end.
-bool isMp4WithoutIndex(const HeaderBytes& file) {
-    unsigned char box[16];
-    if (!file.read(0, box, 8) || std::memcmp(box + 4, "ftyp", 4) != 0) return false;
-    std::int64_t at = 0;
-    while (file.read(at, box, 8)) {
-        if (std::memcmp(box + 4, "moov", 4) == 0) return false;
-        std::uint64_t size = static_cast<std::uint64_t>(box[0]) << 24 |
-                             static_cast<std::uint64_t>(box[1]) << 16 |
-                             static_cast<std::uint64_t>(box[2]) << 8 | box[3];
-        if (size == 1) {  // a 64-bit size follows the type
-            if (!file.read(at + 8, box + 8, 8)) break;
-            size = 0;
-            for (int i = 8; i < 16; ++i) size = size << 8 | box[i];
-        }
-        if (size < 8 || size > static_cast<std::uint64_t>(file.bytes - at)) break;
-        at += static_cast<std::int64_t>(size);
-    }
-    return true;
-}
+// The opened file, closed again on every path.
+struct ClosingFile {
+    const SystemCalls& sys;
+    OpenedFile opened;
+    ClosingFile(const SystemCalls& s, const char* path)
+        : sys(s), opened(openRegularFile(s, path)) {}
+    ClosingFile(const ClosingFile&) = delete;
+    ClosingFile& operator=(const ClosingFile&) = delete;
+    ~ClosingFile() { sys.close(opened.fd); }
+    FileBytes bytes() const { return {sys, opened.fd, opened.bytes}; }
+};
 
-// 6. The facts, from the streams the library found.
-MediaFacts readFacts(LibrarySession& s, const HeaderBytes& file, bool estimated) {
-    const MediaLibrary& l = s.library;
-    const AVFormatContext& format = *s.format;
-    MediaFacts facts;
-    facts.format = format.iformat->name;
-    facts.fileBytes = file.bytes;
-
-    int videoIndex = -1;
-    for (unsigned i = 0; i < format.nb_streams && videoIndex < 0; ++i) {
-        const AVStream& stream = *format.streams[i];
-        if (stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !isPicture(stream))
-            videoIndex = static_cast<int>(i);
-    }
-    if (videoIndex < 0) refuse("has no video stream");
-    const std::optional<Rational> seconds = runningTime(format, estimated);
-    if (!seconds) refuse("declares no running time (a live capture, or a stream never finished)");
-    facts.seconds = *seconds;
-
-    // The audio streams whose rates no header gives are measured, in one pass over the file;
-    // the video's frames are counted in the same pass where the container does not say.
-    const AVStream& video = *format.streams[videoIndex];
-    std::vector<bool> measured(format.nb_streams, false);
-    std::vector<std::size_t> audioStream;
-    for (unsigned i = 0; i < format.nb_streams; ++i) {
-        const AVStream& stream = *format.streams[i];
-        const AVCodecParameters& p = *stream.codecpar;
-        if (p.codec_type != AVMEDIA_TYPE_AUDIO) continue;
-        AudioStreamFacts audio;
-        audio.codec = l.codecName(p.codec_id);
-        audio.sampleRate = p.sample_rate;
-        audio.samplesPerFrame =
-            p.frame_size > 0 ? p.frame_size : fixedSamplesPerFrame(p.codec_id, p.sample_rate);
-        const std::int64_t headerRate = i < s.headerBitRates.size() ? s.headerBitRates[i] : 0;
-        if (headerRate > 0) {
-            audio.bitsPerSecond = {headerRate, 1};
-        } else if (const std::optional<std::int64_t> tag = statisticsTag(l, stream, "BPS")) {
-            audio.bitsPerSecond = {*tag, 1};
-            audio.source = BitRateSource::statisticsTag;
-        } else {
-            audio.source = BitRateSource::packets;
-            measured[i] = true;
-        }
-        facts.audio.push_back(std::move(audio));
-        audioStream.push_back(i);
-    }
-    facts.video.width = video.codecpar->width;
-    facts.video.height = video.codecpar->height;
-    const AVRational rate = video.avg_frame_rate.num > 0 && video.avg_frame_rate.den > 0
-                                ? video.avg_frame_rate
-                                : video.r_frame_rate;
-    if (rate.num > 0 && rate.den > 0) facts.video.framesPerSecond = reduced(rate.num, rate.den);
-    std::optional<std::int64_t> frames;
-    if (video.nb_frames > 0) frames = video.nb_frames;
-    if (!frames) frames = statisticsTag(l, video, "NUMBER_OF_FRAMES");
-
-    if (std::find(measured.begin(), measured.end(), true) != measured.end()) {
-        if (!frames) measured[static_cast<unsigned>(videoIndex)] = true;
-        const std::vector<PacketCount> counts = countPackets(s, measured);
-        for (std::size_t a = 0; a < audioStream.size(); ++a) {
-            AudioStreamFacts& audio = facts.audio[a];
-            if (audio.source != BitRateSource::packets) continue;
-            const PacketCount& c = counts[audioStream[a]];
-            const AVStream& stream = *format.streams[audioStream[a]];
-            // Over the span its packets cover, else over its own or the film's duration.
-            Rational span = facts.seconds;
-            if (const std::optional<Rational> ticks = packetSpan(c)) {
-                span = reduced(Wide{ticks->numerator} * stream.time_base.num,
-                               Wide{ticks->denominator} * stream.time_base.den);
-            } else if (const std::optional<Rational> own = streamSeconds(stream)) {
-                span = *own;
-            }
-            audio.bitsPerSecond = reduced(Wide{c.bytes} * 8 * span.denominator, span.numerator);
-        }
-        if (!frames) frames = counts[static_cast<unsigned>(videoIndex)].packets;
-    }
-    if (!frames) {
-        // Time x rate, to the nearest frame: over the video's own duration where it has one.
-        const Rational time = streamSeconds(video).value_or(facts.seconds);
-        const Rational& fps = facts.video.framesPerSecond;
-        const Wide over = Wide{time.denominator} * fps.denominator;
-        frames = static_cast<std::int64_t>((Wide{time.numerator} * fps.numerator * 2 + over) /
-                                           (2 * over));
-    }
-    facts.video.frames = *frames;
-    if (std::optional<std::string> warning = cutShort(file, facts.format))
-        facts.warnings.push_back(*std::move(warning));
-    return facts;
-}
-
-}  // namespace
-
-MediaFacts probeMediaFile(const SystemCalls& sys, const MediaLibrary* library, const char* path) {
-    const OpenedFile opened = openRegularFile(sys, path);
-    struct Closing {
-        const SystemCalls& sys;
-        int fd;
-        ~Closing() { sys.close(fd); }
-    } closing{sys, opened.fd};
+MediaFacts probeThroughLibrary(const SystemCalls& sys, const MediaLibrary* library,
+                               const char* path, const FileBytes& file) {
     if (library == nullptr) {
         refuse(
             std::string("cannot be read without FFmpeg's demuxing library: install the package ") +
             mediaLibraryPackage());
     }
-    const HeaderBytes file{sys, opened.fd, opened.bytes};
-    LibrarySession session{*library, FileInput{&sys, opened.fd, opened.bytes}};
+    LibrarySession session{*library, FileInput{&sys, file.fd, file.bytes}};
     try {
         openInLibrary(session, path);
     } catch (const MediaFileError&) {
@@ -568,11 +502,52 @@ MediaFacts probeMediaFile(const SystemCalls& sys, const MediaLibrary* library, c
         if (isConcatenationList(file)) refuse(namesOtherResources);
         throw;
     }
-    return readFacts(session, file, session.readStreamInfo);
+    FileHeader header = headerOfLibrary(session);
+    const Film film = filmOf(header);
+    const std::vector<bool> wanted = streamsToMeasure(header, film);
+    if (std::find(wanted.begin(), wanted.end(), true) != wanted.end())
+        addMeasures(header, session, wanted, countPackets(session, wanted), film);
+    return withWarnings(factsOf(header, film, file.bytes), file);
+}
+
+// The facts from our own reading of the header where it gives them all; else through the
+// library, which `library` opens only then.
+template <typename Library>
+MediaFacts probeOpening(const SystemCalls& sys, const char* path, Library library) {
+    const ClosingFile opened(sys, path);
+    const FileBytes file = opened.bytes();
+    std::optional<FileHeader> header = readMp4Header(file);
+    if (!header) header = readMatroskaHeader(file);
+    if (header && headerSuffices(*header)) {
+        const Film film = filmOf(*header);
+        const std::vector<bool> wanted = streamsToMeasure(*header, film);
+        if (std::find(wanted.begin(), wanted.end(), true) == wanted.end())
+            return withWarnings(factsOf(*header, film, file.bytes), file);
+    }
+    return probeThroughLibrary(sys, library(), path, file);
+}
+
+}  // namespace
+
+bool FileBytes::read(std::int64_t at, void* into, std::size_t count) const {
+    return at >= 0 && count <= static_cast<std::uint64_t>(INT64_MAX) &&
+           static_cast<std::int64_t>(count) <= bytes - at &&
+           readAtRetrying(sys, fd, into, count, static_cast<off_t>(at)) ==
+               static_cast<ssize_t>(count);
+}
+
+MediaFacts probeMediaFile(const SystemCalls& sys, const MediaLibrary* library, const char* path) {
+    return probeOpening(sys, path, [library] { return library; });
 }
 
 MediaFacts probeMediaFile(const SystemCalls& sys, const char* path) {
-    return probeMediaFile(sys, mediaLibrary(), path);
+    return probeOpening(sys, path, mediaLibrary);
+}
+
+MediaFacts probeMediaFileThroughLibrary(const SystemCalls& sys, const MediaLibrary* library,
+                                        const char* path) {
+    const ClosingFile opened(sys, path);
+    return probeThroughLibrary(sys, library, path, opened.bytes());
 }
 
 }  // namespace bitrate

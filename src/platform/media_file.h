@@ -57,7 +57,14 @@ struct MediaFileError {
 // opened, which is the error naming its package). Throws `MediaFileError`.
 MediaFacts probeMediaFile(const SystemCalls& sys, const MediaLibrary* library, const char* path);
 
-// The same through the library the build found, opened on first use.
+// The same through the library the build found, opened on first use. MP4 and Matroska
+// files are read by our own code wherever their header gives every fact, as the library
+// would read them: the library is opened only for the others.
 MediaFacts probeMediaFile(const SystemCalls& sys, const char* path);
+
+// The facts as the library alone reads them, also for the files our own code reads: what
+// that code is checked against.
+MediaFacts probeMediaFileThroughLibrary(const SystemCalls& sys, const MediaLibrary* library,
+                                        const char* path);
 
 }  // namespace bitrate
