@@ -11,6 +11,7 @@
 
 #include "calculator/container_overhead.h"
 #include "platform/media_file.h"
+#include "platform/named_file.h"
 
 namespace {
 
@@ -22,19 +23,38 @@ Container containerOfName(std::string_view path) {
     return containerNamed(extension).value_or(Container::none);
 }
 
+// The facts of the file named `path`, opened as the command line opens it.
+MediaFacts probed(const SystemCalls& sys, const char* path) {
+    const NamedFile file = openNamedFile(sys, path);
+    if (!file.problem.empty()) throw MediaFileError{file.problem};
+    try {
+        const MediaFacts facts =
+            probeMediaFile(sys, file.fd, static_cast<std::int64_t>(file.size), path);
+        sys.close(file.fd);
+        return facts;
+    } catch (...) {
+        sys.close(file.fd);
+        throw;
+    }
+}
+
 void describe(const SystemCalls& sys, const char* path) {
-    const MediaFacts facts = probeMediaFile(sys, path);
+    const MediaFacts facts = probed(sys, path);
     std::vector<ContainerAudioTrack> audio;
     for (const AudioStreamFacts& a : facts.audio)
         audio.push_back({a.bitsPerSecond, a.sampleRate, a.samplesPerFrame});
-    const ContainerFilm film{facts.seconds, facts.video.frames, audio, facts.fileBytes};
+    // The model takes the packets' bytes, which the file's size less the model's bytes for
+    // it gives near enough for the model's thresholds.
+    const Container container = containerOfName(path);
+    ContainerFilm film{facts.seconds, facts.video.frames, audio, facts.fileBytes};
+    film.fileBytes -= containerOverheadBytes(container, film);
     std::printf(
         "{\"file\": \"%s\", \"seconds\": %.6f, \"frames\": %lld, \"audio\": %zu, "
         "\"bytes\": %lld, \"model\": %lld}\n",
         path, static_cast<double>(facts.seconds.numerator) / facts.seconds.denominator,
         static_cast<long long>(facts.video.frames), facts.audio.size(),
         static_cast<long long>(facts.fileBytes),
-        static_cast<long long>(containerOverheadBytes(containerOfName(path), film)));
+        static_cast<long long>(containerOverheadBytes(container, film)));
 }
 
 }  // namespace
@@ -49,7 +69,7 @@ int main(int argc, char** argv) {
     try {
         for (int i = first; i < argc; ++i) {
             if (repeat == 0) describe(sys, argv[i]);
-            for (int n = 0; n < repeat; ++n) probeMediaFile(sys, argv[i]);
+            for (int n = 0; n < repeat; ++n) probed(sys, argv[i]);
         }
     } catch (const MediaFileError& error) {
         std::fprintf(stderr, "media_check: %s\n", error.problem.c_str());

@@ -10,6 +10,29 @@ namespace {
 
 bool showsBitsPerPixel(const AnswerLayout& layout) { return layout.framed && !layout.reverse; }
 
+// The figures of a film's row, after its name, in their order; then its share of the size,
+// or the reverse question's file.
+struct FilmColumn {
+    std::string_view key;
+    const std::string Answer::*figure;
+};
+// clang-format off
+constexpr FilmColumn filmColumns[] = {
+    {"time_seconds", &Answer::timeSeconds}, {"audio_kbps", &Answer::audioKbps},
+    {"audio_bits_per_second", &Answer::audioBitsPerSecond}, {"width", &Answer::width},
+    {"height", &Answer::height}, {"fps", &Answer::framesPerSecond}, {"frames", &Answer::frames},
+    {"bits_per_pixel", &Answer::bitsPerPixel}, {"video_kbps", &Answer::videoKbps},
+    {"video_bits_per_second", &Answer::videoBitsPerSecond},
+};
+constexpr FilmColumn shareColumns[] = {{"size_bytes", &Answer::sizeBytes}, {"capped", &Answer::capped}};
+constexpr FilmColumn fileColumns[] = {{"file_bytes", &Answer::fileBytes}, {"file_size", &Answer::fileSize}};
+// clang-format on
+
+std::span<const FilmColumn> lastColumns(const AnswerLayout& layout) {
+    if (layout.reverse) return fileColumns;
+    return shareColumns;
+}
+
 // ---------------------------------------------------------------------------------------
 // Text: the answers alone; an empty line for each of a failed answer's, so that the lines
 // keep their places.
@@ -44,7 +67,18 @@ void appendCsvField(std::string& out, std::string_view field) {
 }
 
 void csvHeader(std::string& out, const AnswerLayout& layout) {
-    if (layout.reverse) {
+    if (layout.films) {
+        out.append("name");
+        for (const FilmColumn& column : filmColumns) out.append(",").append(column.key);
+        // The file's size in the unit asked for, as a film given by its values names it.
+        for (const FilmColumn& column : lastColumns(layout)) {
+            if (column.figure == &Answer::fileSize) {
+                out.append(",file_").append(layout.sizeUnit);
+            } else {
+                out.append(",").append(column.key);
+            }
+        }
+    } else if (layout.reverse) {
         out.append("time,audio,name,file_").append(layout.sizeUnit);
     } else {
         out.append("time,audio,size,name,video_kbps");
@@ -55,6 +89,16 @@ void csvHeader(std::string& out, const AnswerLayout& layout) {
 
 void csvAnswer(std::string& out, const AnswerLayout& layout, const Answer& answer) {
     const GivenValues& given = answer.given;
+    if (layout.films) {
+        appendCsvField(out, given.name);
+        for (const FilmColumn& column : filmColumns) out.append(",").append(answer.*column.figure);
+        for (const FilmColumn& column : lastColumns(layout))
+            out.append(",").append(answer.*column.figure);
+        out += ',';
+        appendCsvField(out, answer.error);
+        out += '\n';
+        return;
+    }
     for (const std::string_view field : {given.time, given.audio}) {
         appendCsvField(out, field);
         out += ',';
@@ -139,6 +183,16 @@ void jsonAnswer(std::string& out, const AnswerLayout& layout, const Answer& answ
     out += '{';
     if (!answer.error.empty()) {
         jsonFailure(out, layout, answer);
+        out += "}\n";
+        return;
+    }
+    if (layout.films) {
+        appendString(out, "name", answer.given.name);
+        for (const FilmColumn& column : filmColumns)
+            appendNumber(out, column.key, answer.*column.figure);
+        for (const FilmColumn& column : lastColumns(layout))
+            appendNumber(out, column.key, answer.*column.figure);
+        if (layout.reverse) appendString(out, "size_unit", layout.sizeUnit);
         out += "}\n";
         return;
     }

@@ -29,13 +29,17 @@ struct Answer {
     std::string videoKbps, videoBitsPerSecond;
     std::string bitsPerPixel;         // with --frame
     std::string fileSize, fileBytes;  // the reverse question's (--video), rounded up
-    std::string error;                // why there is no answer, bare; empty for an answer
+    // A film from its file: its frame and rate, its frames, and whether its file's limit
+    // held its rate back ("true", "false"); its name is the file's.
+    std::string width, height, framesPerSecond, frames, capped;
+    std::string error;  // why there is no answer, bare; empty for an answer
 };
 
 // What every answer of a run has in common, which the columns follow.
 struct AnswerLayout {
     bool reverse = false;       // --video: the file size is the answer
     bool framed = false;        // --frame: the bits per pixel too
+    bool films = false;         // -i: a row a film's file, with its frame
     std::string_view sizeUnit;  // the unit of the reverse question's file size
 };
 

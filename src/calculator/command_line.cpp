@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/shell_quote.h"
+#include "calculator/container_overhead.h"
 #include "platform/diagnostic.h"
 
 namespace bitrate {
@@ -19,6 +20,8 @@ constexpr std::string_view helpText =
     "Usage: bitrate [OPTION]...\n"
     "  or:  bitrate [OPTION]... TIME AUDIO SIZE\n"
     "  or:  bitrate [OPTION]... --video=KBPS TIME AUDIO\n"
+    "  or:  bitrate [OPTION]... -i FILE [-i FILE]... SIZE\n"
+    "  or:  bitrate [OPTION]... -i FILE [-i FILE]... --video=KBPS\n"
     "  or:  bitrate [OPTION]... --batch [FILE]\n"
     "Work out the video bit rate to give the encoder from a film's running time, its\n"
     "audio bit rate and the wanted file size.\n"
@@ -41,6 +44,11 @@ constexpr std::string_view helpText =
     "Encoders read k as 1000 bits, so that this figure given to them as it is\n"
     "leaves 2.4 % of the room unused: --si answers in their unit.\n"
     "\n"
+    "With -i the running time, the audio and the frame come from each film's file\n"
+    "(MP4 and Matroska read here, any other through FFmpeg's libavformat); the\n"
+    "films share SIZE: the answer is the one rate at which they all fit in it.\n"
+    "\n"
+    "  -i, --input=FILE        a film's file; repeatable\n"
     "  -t, --time=TIME         the running time, in place of the operand\n"
     "  -a, --audio=AUDIO       an audio bit rate; repeatable, all are summed\n"
     "  -s, --size=SIZE         the wanted file size, in place of the operand\n"
@@ -48,11 +56,17 @@ constexpr std::string_view helpText =
     "      --overhead=SIZE     or the size kept for it\n"
     "      --reserve=SIZE      a size kept for other files; repeatable\n"
     "      --reserve-file=PATH  the size of a file kept; repeatable\n"
+    "      --container=NAME    count the bytes the container adds: avi, mkv, webm,\n"
+    "                          mp4 or none (the default); without -i it needs --fps\n"
+    "      --max-file=SIZE     no file of the films given by -i larger than SIZE:\n"
+    "                          one the shared rate would take past it gets the\n"
+    "                          rate that fills it, the others share what it leaves\n"
     "      --si                decimal units wherever none is written: kilobits of\n"
     "                          1000 bits for the audio and the answer, megabytes\n"
     "                          of 1000 x 1000 bytes for a size\n"
     "      --frame=WxH         with --fps, also the bits per pixel and frame\n"
     "      --fps=RATE          frames a second: 25, 23.976, 24000/1001\n"
+    "                          (beside -i, either replaces the file's)\n"
     "      --video=KBPS        answer the file size this video rate needs instead,\n"
     "                          rounded up, with two decimals\n"
     "      --size-unit=UNIT    its unit: a SIZE unit (default MiB, MB with --si)\n"
@@ -108,13 +122,16 @@ enum LongOnly : int {
     video,
     sizeUnit,
     batch,
-    format
+    format,
+    largestFile,
+    container
 };
-constexpr char shortOptions[] = ":hVt:a:s:";  // ':' first: a missing argument is told apart
+constexpr char shortOptions[] = ":hVi:t:a:s:";  // ':' first: a missing argument is told apart
 // clang-format off
 const option longOptions[] = {
     {"help",         no_argument,       nullptr, 'h'},
     {"version",      no_argument,       nullptr, 'V'},
+    {"input",        required_argument, nullptr, 'i'},
     {"time",         required_argument, nullptr, 't'},
     {"audio",        required_argument, nullptr, 'a'},
     {"size",         required_argument, nullptr, 's'},
@@ -128,6 +145,8 @@ const option longOptions[] = {
     {"size-unit",    required_argument, nullptr, sizeUnit},
     {"batch",        no_argument,       nullptr, batch},
     {"format",       required_argument, nullptr, format},
+    {"max-file",     required_argument, nullptr, largestFile},
+    {"container",    required_argument, nullptr, container},
     {nullptr,        0,                 nullptr, 0},
 };
 // clang-format on
@@ -189,6 +208,17 @@ std::string formatNames() {
     return names;
 }
 
+// "avi, mkv, webm, mp4 or none": the containers' names.
+std::string containerNames() {
+    std::string names;
+    const std::span<const ContainerName> containers = containerNamesTable();
+    for (std::size_t i = 0; i < containers.size(); ++i) {
+        if (i > 0) names += i + 1 == containers.size() ? " or " : ", ";
+        names += containers[i].name;
+    }
+    return names;
+}
+
 // A batch takes its values from its rows, and at most one operand: the file.
 std::string takeBatchFile(AnswerRequest& request, std::vector<std::string_view> operands) {
     if (isGiven(request.time) || !request.audio.empty() || isGiven(request.size)) {
@@ -225,13 +255,42 @@ std::string takeFilmValues(AnswerRequest& request, std::vector<std::string_view>
     return {};
 }
 
+// Films from their files take at most one operand, the size they share, and the time and
+// audio only as options that replace the files' own.
+std::string takeFiles(AnswerRequest& request, std::vector<std::string_view> operands) {
+    if (request.batch)
+        return "--batch takes its films from its rows, -i from their files: give one";
+    bool sizeGiven = isGiven(request.size) || isGiven(request.video);
+    for (const std::string_view operand : operands) {
+        if (sizeGiven) return "extra operand " + quotedValue(operand);
+        request.size = operand;
+        sizeGiven = true;
+    }
+    if (!sizeGiven) return "missing SIZE operand";
+    if (isGiven(request.size) && isGiven(request.video)) return "a SIZE and --video: give one";
+    if (isGiven(request.largestFile) && isGiven(request.video))
+        return "--max-file limits the files a SIZE is shared by, not --video's";
+    return {};
+}
+
 // The operands, then the options that need one another, for one answer and a batch alike.
 std::string takeOperands(AnswerRequest& request, std::vector<std::string_view> operands) {
-    std::string problem =
-        request.batch ? takeBatchFile(request, operands) : takeFilmValues(request, operands);
+    const bool files = !request.inputs.empty();
+    std::string problem = files           ? takeFiles(request, operands)
+                          : request.batch ? takeBatchFile(request, operands)
+                                          : takeFilmValues(request, operands);
     if (!problem.empty()) return problem;
-    if (isGiven(request.frame) != isGiven(request.fps)) return "--frame and --fps go together";
     if (isGiven(request.sizeUnit) && !isGiven(request.video)) return "--size-unit needs --video";
+    if (files) return {};
+    // Without a file, the frame is for the bits per pixel, and the rate for them and for a
+    // container's frames.
+    const bool inContainer = isGiven(request.container) && request.container != "none";
+    if (isGiven(request.frame) && !isGiven(request.fps)) return "--frame and --fps go together";
+    if (isGiven(request.fps) && !isGiven(request.frame) && !inContainer)
+        return "--frame and --fps go together";
+    if (inContainer && !isGiven(request.fps))
+        return "--container needs the frame rate: -i FILE, or --fps";
+    if (isGiven(request.largestFile)) return "--max-file limits the files of -i: give -i FILE";
     return {};
 }
 
@@ -272,6 +331,7 @@ CommandLine readCommandLine(int argc, const char* const* argv, const SystemCalls
         switch (answer) {
             case 'h': return ended(writeAnswerText(sys, helpText, outputFd, errorFd));
             case 'V': return ended(writeAnswerText(sys, versionText, outputFd, errorFd));
+            case 'i': request.inputs.emplace_back(optarg); break;
             case 't': request.time = optarg; break;
             case 'a': request.audio.emplace_back(optarg); break;
             case 's': request.size = optarg; break;
@@ -284,6 +344,15 @@ CommandLine readCommandLine(int argc, const char* const* argv, const SystemCalls
             case video: request.video = optarg; break;
             case sizeUnit: request.sizeUnit = optarg; break;
             case batch: request.batch = true; break;
+            case largestFile: request.largestFile = optarg; break;
+            case container:
+                if (containerNamed(optarg)) {
+                    request.container = optarg;
+                    break;
+                }
+                return refused(
+                    sys, errorFd,
+                    "invalid container " + quotedValue(optarg) + " (" + containerNames() + ")");
             case format:
                 if (const AnswerFormatEntry* entry = findAnswerFormat(optarg)) {
                     request.format = entry->format;

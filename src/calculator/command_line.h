@@ -36,6 +36,11 @@ struct AnswerRequest {
     // Many films: each row of the file (standard input when absent or "-") gives the values.
     bool batch = false;
     std::string_view batchFile;
+    // Films read from their files, which share the size; the time, audio, frame and rate
+    // given beside them replace each file's own.
+    std::vector<std::string_view> inputs;
+    std::string_view largestFile;  // --max-file: the size no file may pass
+    std::string_view container;    // its name: the bytes its container adds are counted
 };
 
 enum class CommandAction : std::uint8_t {

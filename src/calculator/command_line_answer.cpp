@@ -12,7 +12,9 @@
 #include "calculator/batch.h"
 #include "calculator/bitrate_arithmetic.h"
 #include "calculator/exact_decimal.h"
+#include "calculator/exact_fraction.h"
 #include "calculator/film_values.h"
+#include "calculator/media_answer.h"
 #include "console/number_text.h"
 #include "platform/diagnostic.h"
 #include "platform/named_file.h"
@@ -123,17 +125,23 @@ void readReserve(const FpuBackend& fpu, const AnswerRequest& request,
     a.store(sum, plan.reserveMegabytes, Step::calledService);
 }
 
-// Frames a second: a number, or a ratio N/M stored once as N / M.
-Single readFps(const FpuBackend& fpu, std::string_view text) {
+// Frames a second: a number, or a ratio N/M stored once as N / M; exactly, N / M.
+void readFps(const FpuBackend& fpu, std::string_view text, AnswerPlan& plan) {
     const std::size_t slash = text.find('/');
     constexpr ValueRange positive = ValueRange::positive;
-    if (slash == std::string_view::npos) return readNumber(fpu, text, "frame rate", text, positive);
-    StepArithmetic a{fpu};
-    Single fps = 0;
-    a.store(a.divide(readNumber(fpu, text.substr(0, slash), "frame rate", text, positive),
-                     readNumber(fpu, text.substr(slash + 1), "frame rate", text, positive)),
-            fps, Step::calledService);
-    return fps;
+    ExactDecimal exact, over = exactOf(1);
+    if (slash == std::string_view::npos) {
+        plan.fps = readNumber(fpu, text, "frame rate", text, positive, ifExact(plan, exact));
+    } else {
+        StepArithmetic a{fpu};
+        a.store(a.divide(readNumber(fpu, text.substr(0, slash), "frame rate", text, positive,
+                                    ifExact(plan, exact)),
+                         readNumber(fpu, text.substr(slash + 1), "frame rate", text, positive,
+                                    ifExact(plan, over))),
+                plan.fps, Step::calledService);
+    }
+    plan.fpsExact = fractionQuotient(fractionOf(exact), fractionOf(over));
+    plan.fpsGiven = true;
 }
 
 void readFrame(const FpuBackend& fpu, const AnswerRequest& request, AnswerPlan& plan) {
@@ -141,11 +149,11 @@ void readFrame(const FpuBackend& fpu, const AnswerRequest& request, AnswerPlan& 
     if (by == std::string_view::npos) {
         throw ValueRefusal{"invalid frame " + quotedValue(request.frame) + " (not WxH)"};
     }
-    plan.width =
-        readNumber(fpu, request.frame.substr(0, by), "frame", request.frame, ValueRange::positive);
-    plan.height =
-        readNumber(fpu, request.frame.substr(by + 1), "frame", request.frame, ValueRange::positive);
-    plan.fps = readFps(fpu, request.fps);
+    plan.width = readNumber(fpu, request.frame.substr(0, by), "frame", request.frame,
+                            ValueRange::positive, ifExact(plan, plan.widthExact));
+    plan.height = readNumber(fpu, request.frame.substr(by + 1), "frame", request.frame,
+                             ValueRange::positive, ifExact(plan, plan.heightExact));
+    plan.frameGiven = true;
     plan.layout.framed = true;
 }
 
@@ -178,13 +186,6 @@ void readReverseQuestion(const FpuBackend& fpu, const AnswerRequest& request, An
 std::uint32_t bitsPerKilobit(const AnswerPlan& plan) { return plan.si ? 1000 : 1024; }
 std::uint32_t bytesPerKilobit(const AnswerPlan& plan) { return bitsPerKilobit(plan) / 8; }
 
-// `n` hundredths, with two decimals.
-std::string withTwoDecimals(const WideUnsigned& hundredths) {
-    std::string digits = decimalDigits(hundredths);
-    if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
-    return digits.insert(digits.size() - 2, ".");
-}
-
 // The reverse question, worked out exactly from the values as written: the file holds the
 // video and the audio for the running time and what is kept, and the overhead's share of
 // it; its bytes rounded up, its size in the unit asked for rounded up from them.
@@ -199,10 +200,7 @@ void answerFileSize(const AnswerPlan& plan, const ExactDecimal& seconds,
         exactCeilingOfQuotient(exactProduct(exactSum(content, kept), hundred),
                                exactDifference(hundred, plan.overheadPercentExact));
     answer.fileBytes = decimalDigits(bytes);
-    answer.fileSize = plan.sizeUnitBytes == 1
-                          ? answer.fileBytes
-                          : withTwoDecimals(exactCeilingOfQuotient({product(bytes, wideOf(100)), 0},
-                                                                   exactOf(plan.sizeUnitBytes)));
+    answer.fileSize = sizeInUnit(bytes, plan.sizeUnitBytes);
     answer.videoKbps = exactText(plan.videoKbps);
     answer.videoBitsPerSecond =
         exactText(exactProduct(plan.videoKbps, exactOf(bitsPerKilobit(plan))));
@@ -253,7 +251,9 @@ Failure readAnswerPlan(const FpuBackend& fpu, const SystemCalls& sys, const Answ
                        AnswerPlan& plan) {
     plan = {};
     plan.si = request.si;
-    plan.exact = request.format == AnswerFormat::json || isGiven(request.video);
+    if (isGiven(request.container)) plan.container = *containerNamed(request.container);
+    plan.exact = request.format == AnswerFormat::json || isGiven(request.video) ||
+                 plan.container != Container::none || !request.inputs.empty();
     std::vector<std::uint64_t> fileSizes;
     for (const std::string_view path : request.reserveFiles) {
         const NamedFile file = openNamedFile(sys, path);
@@ -265,6 +265,12 @@ Failure readAnswerPlan(const FpuBackend& fpu, const SystemCalls& sys, const Answ
         readOverhead(fpu, request.overhead, plan);
         readReserve(fpu, request, fileSizes, plan);
         if (isGiven(request.frame)) readFrame(fpu, request, plan);
+        if (isGiven(request.fps)) readFps(fpu, request.fps, plan);
+        if (isGiven(request.largestFile)) {
+            plan.largestFileBytes.emplace();
+            readSizeMegabytes(fpu, request.largestFile, "largest file", ValueRange::positive,
+                              plan.si, &*plan.largestFileBytes);
+        }
         if (isGiven(request.video)) readReverseQuestion(fpu, request, plan);
         return {};
     } catch (const ValueRefusal& refusal) {
@@ -276,6 +282,8 @@ Failure readAnswerPlan(const FpuBackend& fpu, const SystemCalls& sys, const Answ
 
 Failure answerFilm(const FpuBackend& fpu, const AnswerPlan& plan,
                    std::span<const std::string_view> audioLists, Answer& answer) {
+    if (plan.container != Container::none)
+        return answerFilmInContainer(fpu, plan, audioLists, answer);
     BitrateVariables v;
     try {
         ExactDecimal seconds, audioKbps;
@@ -311,6 +319,7 @@ int answerFromCommandLine(const AnswerRequest& request, char** environment, cons
         writeDiagnostic(sys, errorFd, failure.message);
         return failure.status;
     }
+    if (!request.inputs.empty()) return answerFromFiles(fpu, sys, request, plan, outputFd, errorFd);
     if (request.batch) {
         return answerBatch(fpu, sys, request, plan, inputFd, outputFd, errorFd,
                            processEndsWithAnswer ? BatchSignals::noted : BatchSignals::asTheyAre);

@@ -3,13 +3,16 @@
 // syntax, the dialogue's arithmetic on the same backend, the video bit rate in whole
 // kilobits per second out. Nothing here touches the terminal.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "calculator/answer_formats.h"
 #include "calculator/command_line.h"
+#include "calculator/container_overhead.h"
 #include "calculator/exact_decimal.h"
+#include "calculator/exact_fraction.h"
 #include "fpu/extended.h"
 
 namespace bitrate {
@@ -38,6 +41,13 @@ struct AnswerPlan {
     Single width = 0, height = 0, fps = 0;  // --frame and --fps
     ExactDecimal videoKbps;                 // --video
     std::uint64_t sizeUnitBytes = 0;        // of the reverse question's size
+    // Films in a container, or from their files, are answered by the shared budget, in
+    // exact arithmetic alone: it takes --frame and --fps exactly too.
+    Container container = Container::none;
+    bool frameGiven = false, fpsGiven = false;
+    ExactDecimal widthExact, heightExact;
+    ExactFraction fpsExact;
+    std::optional<ExactDecimal> largestFileBytes;  // --max-file
 };
 
 // Reads the options of `request` into `plan`, on `fpu` (in its conversion mode); `sys`

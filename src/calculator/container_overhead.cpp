@@ -168,14 +168,17 @@ std::int64_t mp4Overhead(const ContainerFilm& film) {
 
 }  // namespace
 
+// clang-format off
+constexpr ContainerName names[] = {
+    {"avi", Container::avi}, {"mkv", Container::matroska}, {"webm", Container::webm},
+    {"mp4", Container::mp4}, {"none", Container::none},
+};
+// clang-format on
+
+std::span<const ContainerName> containerNamesTable() { return names; }
+
 std::optional<Container> containerNamed(std::string_view name) {
-    // clang-format off
-    constexpr struct { std::string_view name; Container container; } names[] = {
-        {"none", Container::none}, {"avi", Container::avi}, {"mkv", Container::matroska},
-        {"webm", Container::webm}, {"mp4",  Container::mp4},
-    };
-    // clang-format on
-    for (const auto& entry : names)
+    for (const ContainerName& entry : names)
         if (entry.name == name) return entry.container;
     return std::nullopt;
 }

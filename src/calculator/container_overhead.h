@@ -15,6 +15,13 @@ namespace bitrate {
 
 enum class Container : std::uint8_t { none, avi, matroska, webm, mp4 };
 
+// The containers by the names the command line gives them, in the order `--help` names them.
+struct ContainerName {
+    std::string_view name;
+    Container container;
+};
+std::span<const ContainerName> containerNamesTable();
+
 // The container named on the command line: avi, mkv, webm, mp4 or none.
 std::optional<Container> containerNamed(std::string_view name);
 
@@ -32,7 +39,7 @@ struct ContainerFilm {
     Rational seconds;              // the running time
     std::int64_t videoFrames = 0;  // the video's frames
     std::span<const ContainerAudioTrack> audio;
-    std::int64_t fileBytes = 0;  // the size the whole file is to have
+    std::int64_t fileBytes = 0;  // the bytes of its packets, the audio's and the video's
 };
 
 // The encoders' defaults the models take: a key frame every 250 frames, and, in MP4,

@@ -49,6 +49,11 @@ ExactFraction fractionSum(const ExactFraction& a, const ExactFraction& b) {
             product(a.denominator, b.denominator)};
 }
 
+ExactFraction fractionDifference(const ExactFraction& a, const ExactFraction& b) {
+    return {difference(product(a.numerator, b.denominator), product(b.numerator, a.denominator)),
+            product(a.denominator, b.denominator)};
+}
+
 ExactFraction fractionProduct(const ExactFraction& a, const ExactFraction& b) {
     return {product(a.numerator, b.numerator), product(a.denominator, b.denominator)};
 }
@@ -92,6 +97,21 @@ std::string fractionText(const ExactFraction& x, int places) {
     if (decimals == 0) return text;
     text.erase(text.find_last_not_of('0') + 1);
     if (text.back() == '.') text.pop_back();
+    return text;
+}
+
+std::string sizeInUnit(const WideUnsigned& bytes, std::uint64_t unitBytes) {
+    if (unitBytes == 1) return decimalDigits(bytes);
+    const std::string hundredths =
+        decimalDigits(fractionCeiling({product(bytes, wideOf(100)), wideOf(unitBytes)}));
+    std::string text;  // by appending, as above
+    if (hundredths.size() < 3) {
+        text.append("0.").append(3 - hundredths.size() - 1, '0').append(hundredths);
+    } else {
+        text.append(hundredths, 0, hundredths.size() - 2)
+            .append(".")
+            .append(hundredths, hundredths.size() - 2);
+    }
     return text;
 }
 

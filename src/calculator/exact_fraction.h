@@ -23,6 +23,7 @@ ExactFraction fractionOf(const ExactDecimal& x);
 ExactFraction fractionOf(const Rational& x);  // one of 0 or more
 
 ExactFraction fractionSum(const ExactFraction& a, const ExactFraction& b);
+ExactFraction fractionDifference(const ExactFraction& a, const ExactFraction& b);  // a >= b
 ExactFraction fractionProduct(const ExactFraction& a, const ExactFraction& b);
 ExactFraction fractionQuotient(const ExactFraction& a, const ExactFraction& b);  // b not 0
 // -1, 0 or 1 as a is below, equal to or above b.
@@ -35,6 +36,10 @@ WideUnsigned fractionCeiling(const ExactFraction& x);
 // x in decimal digits rounded to nearest with at most `places` decimals (a half away from
 // zero), the zeros that end its decimals left out: 7200.21, 23.976, 0.057.
 std::string fractionText(const ExactFraction& x, int places);
+
+// `bytes` in a unit of `unitBytes` bytes, rounded up to two decimals; in whole bytes for a
+// unit of one byte.
+std::string sizeInUnit(const WideUnsigned& bytes, std::uint64_t unitBytes);
 
 // x as a fraction of 64-bit numbers: x itself where its terms fit, else as many of their
 // leading bits as fit (for the container models, which count in 64-bit numbers).

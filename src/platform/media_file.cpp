@@ -17,37 +17,7 @@ namespace {
 
 [[noreturn]] void refuse(std::string problem) { throw MediaFileError{std::move(problem)}; }
 
-// 1. The file: a regular file, opened for reading alone. It is looked at before it is
-// opened, so that a device or a FIFO is never opened at all (opening one can wait for a
-// writer or move a tape); the descriptor's own status is then the one that counts. The
-// one check of a named file that the probe needs, kept together.
-struct OpenedFile {
-    int fd = -1;
-    std::int64_t bytes = 0;
-};
-
-void refuseUnlessRegular(const struct stat& status) {
-    if (S_ISREG(status.st_mode)) return;
-    refuse(S_ISDIR(status.st_mode) ? "is a directory, not a media file"
-                                   : "is not a regular file (a device, a FIFO or a socket)");
-}
-
-OpenedFile openRegularFile(const SystemCalls& sys, const char* path) {
-    struct stat status {};
-    if (sys.fileStatus(path, &status) != 0)
-        refuse(std::string("cannot be read: ") + std::strerror(errno));
-    refuseUnlessRegular(status);
-    const int fd = openRetrying(sys, path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
-    if (fd < 0) refuse(std::string("cannot be read: ") + std::strerror(errno));
-    if (sys.descriptorStatus(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        sys.close(fd);
-        refuseUnlessRegular(status);
-        refuse(std::string("cannot be read: ") + std::strerror(errno));
-    }
-    return {fd, static_cast<std::int64_t>(status.st_size)};
-}
-
-// 2. The library reads the file through our descriptor, never by its name.
+// 1. The library reads the file through our descriptor, never by its name.
 struct FileInput {
     const SystemCalls* sys;
     int fd;
@@ -123,7 +93,7 @@ std::string libraryError(const MediaLibrary& library, int error) {
     return text;
 }
 
-// 3. What the library's streams hold, as a file's header. Where the header alone says too
+// 2. What the library's streams hold, as a file's header. Where the header alone says too
 // little (an MPEG-TS names its streams only in its packets, a stream lacks its frame size
 // or sample rate), the library reads on and decodes a few packets. Only then: it costs
 // decoders and reading.
@@ -251,7 +221,7 @@ void openInLibrary(LibrarySession& s, const char* path) {
     if (found < 0) refuse("has streams FFmpeg cannot read (" + libraryError(l, found) + ")");
 }
 
-// 4. What the packets measured: an audio stream's bytes and time span, the video's count.
+// 3. What the packets measured: an audio stream's bytes and time span, the video's count.
 struct PacketCount {
     std::int64_t bytes = 0;
     std::int64_t packets = 0;
@@ -304,7 +274,7 @@ std::vector<PacketCount> countPackets(LibrarySession& s, const std::vector<bool>
     return counts;
 }
 
-// 5. The film in the header: its video stream and its running time, or why it has none.
+// 4. The film in the header: its video stream and its running time, or why it has none.
 struct Film {
     std::size_t video = 0;  // the first video stream that is not cover art
     Rational seconds;       // the container's duration, else the longest stream's
@@ -379,7 +349,7 @@ void addMeasures(FileHeader& header, const LibrarySession& s, const std::vector<
     }
 }
 
-// 6. The facts, from a header with nothing left to measure.
+// 5. The facts, from a header with nothing left to measure.
 MediaFacts factsOf(const FileHeader& header, const Film& film, std::int64_t fileBytes) {
     MediaFacts facts;
     facts.format = header.format;
@@ -424,7 +394,7 @@ MediaFacts factsOf(const FileHeader& header, const Film& film, std::int64_t file
     return facts;
 }
 
-// 7. A header that declares more than the file holds: a Matroska Segment or an AVI's RIFF
+// 6. A header that declares more than the file holds: a Matroska Segment or an AVI's RIFF
 // chunks running past the file's end. The library opens such a file with the header's
 // duration; the facts say it is cut short.
 std::uint32_t littleEndian32(const unsigned char* b) {
@@ -474,18 +444,6 @@ bool isConcatenationList(const FileBytes& file) {
            std::memcmp(first, signature.data(), sizeof first) == 0;
 }
 
-// The opened file, closed again on every path.
-struct ClosingFile {
-    const SystemCalls& sys;
-    OpenedFile opened;
-    ClosingFile(const SystemCalls& s, const char* path)
-        : sys(s), opened(openRegularFile(s, path)) {}
-    ClosingFile(const ClosingFile&) = delete;
-    ClosingFile& operator=(const ClosingFile&) = delete;
-    ~ClosingFile() { sys.close(opened.fd); }
-    FileBytes bytes() const { return {sys, opened.fd, opened.bytes}; }
-};
-
 MediaFacts probeThroughLibrary(const SystemCalls& sys, const MediaLibrary* library,
                                const char* path, const FileBytes& file) {
     if (library == nullptr) {
@@ -513,9 +471,7 @@ MediaFacts probeThroughLibrary(const SystemCalls& sys, const MediaLibrary* libra
 // The facts from our own reading of the header where it gives them all; else through the
 // library, which `library` opens only then.
 template <typename Library>
-MediaFacts probeOpening(const SystemCalls& sys, const char* path, Library library) {
-    const ClosingFile opened(sys, path);
-    const FileBytes file = opened.bytes();
+MediaFacts probeOpened(const FileBytes& file, const char* name, Library library) {
     std::optional<FileHeader> header = readMp4Header(file);
     if (!header) header = readMatroskaHeader(file);
     if (header && headerSuffices(*header)) {
@@ -524,7 +480,7 @@ MediaFacts probeOpening(const SystemCalls& sys, const char* path, Library librar
         if (std::find(wanted.begin(), wanted.end(), true) == wanted.end())
             return withWarnings(factsOf(*header, film, file.bytes), file);
     }
-    return probeThroughLibrary(sys, library(), path, file);
+    return probeThroughLibrary(file.sys, library(), name, file);
 }
 
 }  // namespace
@@ -536,18 +492,18 @@ bool FileBytes::read(std::int64_t at, void* into, std::size_t count) const {
                static_cast<ssize_t>(count);
 }
 
-MediaFacts probeMediaFile(const SystemCalls& sys, const MediaLibrary* library, const char* path) {
-    return probeOpening(sys, path, [library] { return library; });
+MediaFacts probeMediaFile(const SystemCalls& sys, const MediaLibrary* library, int fd,
+                          std::int64_t bytes, const char* name) {
+    return probeOpened({sys, fd, bytes}, name, [library] { return library; });
 }
 
-MediaFacts probeMediaFile(const SystemCalls& sys, const char* path) {
-    return probeOpening(sys, path, mediaLibrary);
+MediaFacts probeMediaFile(const SystemCalls& sys, int fd, std::int64_t bytes, const char* name) {
+    return probeOpened({sys, fd, bytes}, name, mediaLibrary);
 }
 
 MediaFacts probeMediaFileThroughLibrary(const SystemCalls& sys, const MediaLibrary* library,
-                                        const char* path) {
-    const ClosingFile opened(sys, path);
-    return probeThroughLibrary(sys, library, path, opened.bytes());
+                                        int fd, std::int64_t bytes, const char* name) {
+    return probeThroughLibrary(sys, library, name, {sys, fd, bytes});
 }
 
 }  // namespace bitrate

@@ -1,5 +1,6 @@
-// The media, the size units and the formats are each one table of the program; `--help`,
-// the manual page and the bash completion name exactly what the tables hold.
+// The media, the size units, the formats and the containers are each one table of the
+// program; `--help`, the manual page and the bash completion name exactly what the tables
+// hold.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,6 +11,7 @@
 
 #include "calculator/answer_formats.h"
 #include "calculator/command_line.h"
+#include "calculator/container_overhead.h"
 #include "calculator/film_values.h"
 #include "support/fake_system.h"
 
@@ -71,6 +73,12 @@ std::vector<std::string> namesOf(std::span<const SizeUnit> table) {
     return names;
 }
 
+std::vector<std::string> containerNames() {
+    std::vector<std::string> names;
+    for (const ContainerName& entry : containerNamesTable()) names.emplace_back(entry.name);
+    return names;
+}
+
 std::vector<std::string> formatNames() {
     std::vector<std::string> names;
     for (const AnswerFormatEntry& entry : answerFormats()) names.emplace_back(entry.name);
@@ -107,18 +115,20 @@ std::set<std::string> asSet(const Names& names) {
 const std::string manualPage = BITRATE_SOURCE_DIR "/doc/bitrate.1";
 const std::string completionFile = BITRATE_SOURCE_DIR "/doc/bitrate.bash-completion";
 
-TEST(CommandLineDocuments, HelpNamesTheMediaUnitsAndFormatsOfTheTables) {
+TEST(CommandLineDocuments, HelpNamesTheMediaUnitsFormatsAndContainersOfTheTables) {
     const std::string help = oneLine(helpText());
     const std::string media = "a medium: " + joined(namesOf(mediaPresets()), ", ", ", ");
     EXPECT_NE(help.find(media), std::string::npos) << media;
     const std::string formats = joined(formatNames(), ", ", " or ");
     EXPECT_NE(help.find("--format=FORMAT " + formats), std::string::npos) << formats;
+    const std::string containers = joined(containerNames(), ", ", " or ");
+    EXPECT_NE(help.find(containers), std::string::npos) << containers;
     for (const SizeUnit& unit : sizeUnits()) {
         EXPECT_TRUE(hasWord(help, std::string(unit.name), " ,", " ,)")) << unit.name;
     }
 }
 
-TEST(CommandLineDocuments, TheManualPageNamesEachMediumWithItsBytesAndEveryUnitAndFormat) {
+TEST(CommandLineDocuments, TheManualPageNamesEachMediumWithItsBytesAndEveryUnitFormatAndContainer) {
     const std::string page = fileText(manualPage);
     for (const SizeUnit& medium : mediaPresets()) {
         const std::string entry =
@@ -134,14 +144,18 @@ TEST(CommandLineDocuments, TheManualPageNamesEachMediumWithItsBytesAndEveryUnitA
     for (const std::string& format : formatNames()) {
         EXPECT_NE(page.find("\n.B " + format + "\n"), std::string::npos) << format;
     }
+    for (const std::string& container : containerNames()) {
+        EXPECT_NE(page.find("\n.B " + container + "\n"), std::string::npos) << container;
+    }
 }
 
-TEST(CommandLineDocuments, TheCompletionOffersTheMediaUnitsAndFormatsOfTheTables) {
+TEST(CommandLineDocuments, TheCompletionOffersTheMediaUnitsFormatsAndContainersOfTheTables) {
     const std::string completion = fileText(completionFile);
     EXPECT_EQ(completionWords(completion, "local media=", "'"), asSet(namesOf(mediaPresets())));
     const std::set<std::string> units = asSet(namesOf(sizeUnits()));
     EXPECT_EQ(completionWords(completion, "local units=", "'"), units);
     EXPECT_EQ(completionWords(completion, "--format)", "-W '"), asSet(formatNames()));
+    EXPECT_EQ(completionWords(completion, "--container)", "-W '"), asSet(containerNames()));
 }
 
 }  // namespace

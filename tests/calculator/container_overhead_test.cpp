@@ -65,7 +65,7 @@ TEST_P(MuxedClip, TheModelIsWithinATenthOfTheMeasuredOverhead) {
     const std::string path = folder.make(
         c.file, generatedInputs(4, c.audioTracks, "160x120", "25") + " " + c.codecs + " -b:v 300k");
     ASSERT_FALSE(path.empty()) << folder.failure();
-    const MediaFacts facts = probeMediaFile(posixSystemCalls(), path.c_str());
+    const MediaFacts facts = probedFile(posixSystemCalls(), path);
     std::vector<ContainerAudioTrack> audio;
     for (const AudioStreamFacts& a : facts.audio)
         audio.push_back({a.bitsPerSecond, a.sampleRate, a.samplesPerFrame});

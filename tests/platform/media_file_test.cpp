@@ -35,7 +35,7 @@ void writeBytes(const std::string& path, const std::string& bytes) {
 
 MediaFileError probeError(const std::string& path, const SystemCalls& sys = posixSystemCalls()) {
     try {
-        probeMediaFile(sys, path.c_str());
+        probedFile(sys, path);
     } catch (const MediaFileError& error) {
         return error;
     }
@@ -77,7 +77,7 @@ TEST_P(ProbedClip, HasTheFactsFfprobeReads) {
         folder.make(clip.file, generatedInputs(2, clip.audioTracks, "160x120", "25", 44100) + " " +
                                    clip.arguments);
     ASSERT_FALSE(path.empty()) << folder.failure();
-    const MediaFacts facts = probeMediaFile(posixSystemCalls(), path.c_str());
+    const MediaFacts facts = probedFile(posixSystemCalls(), path);
     std::map<std::string, std::string> p = probedByFfprobe(path);
     const std::map<int, ProbedPackets> packets = packetsByFfprobe(path);
 
@@ -144,9 +144,8 @@ TEST(MediaFile, RatesThatNoHeaderGivesAreMeasuredAndTagsAreTakenAsWritten) {
         "a.mkv", generatedInputs(2, 2) +
                      " -c:v libx264 -preset ultrafast -c:a aac -metadata:s:a:1 BPS=12345");
     ASSERT_FALSE(ts.empty() || mkv.empty()) << folder.failure();
-    EXPECT_EQ(probeMediaFile(posixSystemCalls(), ts.c_str()).audio.at(0).source,
-              BitRateSource::packets);
-    const MediaFacts facts = probeMediaFile(posixSystemCalls(), mkv.c_str());
+    EXPECT_EQ(probedFile(posixSystemCalls(), ts).audio.at(0).source, BitRateSource::packets);
+    const MediaFacts facts = probedFile(posixSystemCalls(), mkv);
     EXPECT_EQ(facts.audio.at(0).source, BitRateSource::packets);
     EXPECT_EQ(facts.audio.at(1).source, BitRateSource::statisticsTag);
     EXPECT_EQ(facts.audio.at(1).bitsPerSecond, (Rational{12345, 1}));
@@ -165,21 +164,21 @@ TEST(MediaFile, TheFrameIsTheFirstVideoStreamThatIsNoCoverArt) {
                                  " -map 0 -c:v:0 png -disposition:v:0 attached_pic -c:v:1 libx264 "
                                  "-preset ultrafast -c:a aac");
     ASSERT_FALSE(mp4.empty()) << folder.failure();
-    const MediaFacts facts = probeMediaFile(posixSystemCalls(), mp4.c_str());
+    const MediaFacts facts = probedFile(posixSystemCalls(), mp4);
     EXPECT_EQ(facts.video.width, 160);
     EXPECT_EQ(facts.video.height, 120);
     EXPECT_EQ(facts.video.framesPerSecond, (Rational{25, 1}));
 }
 
-// Every failure names what is missing, and comes at once whatever the file is.
+// Every failure says what is missing, and comes at once whatever the file is. (A file that
+// cannot be opened, or is no regular file, meets the rule for every file the command line
+// names first.)
 TEST(MediaFile, FilesThatAreNoFilmAreRefusedSayingWhyWithinTwoSeconds) {
     SKIP_WITHOUT_MEDIA_TOOLS();
     ClipFolder folder;
     const std::string text = folder.pathOf("notes.txt");
     writeBytes(text, std::string(200000, 'x') + "\n");
     writeBytes(text + ".bin", std::string(200000, 'x') + "\n");
-    const std::string fifo = folder.pathOf("fifo");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     // An MP4 whose index, written at its end, is cut off.
     const std::string whole = folder.make(
         "whole.mp4", generatedInputs(2, 1) + " -c:v libx264 -preset ultrafast -c:a aac");
@@ -202,10 +201,6 @@ TEST(MediaFile, FilesThatAreNoFilmAreRefusedSayingWhyWithinTwoSeconds) {
         std::string path;
         const char* problem;
     } cases[] = {
-        {folder.pathOf("missing.mkv"), "cannot be read: No such file or directory"},
-        {folder.path(),                "is a directory, not a media file"},
-        {fifo,                         "is not a regular file"},
-        {"/dev/zero",                  "is not a regular file"},
         {text,                         "is a text file, not a media file"},
         {text + ".bin",                "is not a media file FFmpeg can read (Invalid data found"},
         {cut,                          "has no index (moov box): the file is cut short"},
@@ -222,12 +217,6 @@ TEST(MediaFile, FilesThatAreNoFilmAreRefusedSayingWhyWithinTwoSeconds) {
     }
 }
 
-TEST(MediaFile, AFileThatMayNotBeReadIsRefusedWithTheSystemsReason) {
-    FakeSystem fake;
-    fake.files["film.mkv"].openError = EACCES;
-    EXPECT_EQ(probeError("film.mkv", fake.calls()).problem, "cannot be read: Permission denied");
-}
-
 TEST(MediaFile, WithoutTheLibraryTheErrorNamesThePackageToInstall) {
     MediaLibrary missing;
     EXPECT_FALSE(
@@ -236,7 +225,7 @@ TEST(MediaFile, WithoutTheLibraryTheErrorNamesThePackageToInstall) {
     FakeSystem fake;
     fake.files["film.mkv"].contents = "any bytes";
     try {
-        probeMediaFile(fake.calls(), nullptr, "film.mkv");
+        probedFile(fake.calls(), "film.mkv", nullptr);
         ADD_FAILURE() << "probed without the library";
     } catch (const MediaFileError& error) {
         EXPECT_NE(error.problem.find("install the package libavformat"), std::string::npos)
@@ -371,7 +360,7 @@ TEST(MediaFile, NothingThatAFileNamesIsEverOpened) {
         bool refused = false;
         const bool opened = fifoOpenedDuring(fifo, [&] {
             try {
-                probeMediaFile(posixSystemCalls(), path.c_str());
+                probedFile(posixSystemCalls(), path);
             } catch (const MediaFileError& error) {
                 refused = true;
                 if (path != referring) {
@@ -396,12 +385,12 @@ TEST(MediaFile, AHeaderThatDeclaresMoreThanTheFileHoldsIsAWarning) {
         const std::string whole =
             folder.make(name, generatedInputs(2, 1) + " -c:v mpeg4 -c:a libmp3lame");
         ASSERT_FALSE(whole.empty()) << folder.failure();
-        const MediaFacts full = probeMediaFile(posixSystemCalls(), whole.c_str());
+        const MediaFacts full = probedFile(posixSystemCalls(), whole);
         EXPECT_TRUE(full.warnings.empty());
         const std::string cut = folder.pathOf(std::string("cut-") + name);
         const std::string bytes = bytesOf(whole);
         writeBytes(cut, bytes.substr(0, bytes.size() * 7 / 10));
-        const MediaFacts facts = probeMediaFile(posixSystemCalls(), cut.c_str());
+        const MediaFacts facts = probedFile(posixSystemCalls(), cut);
         // Matroska's duration is its header's; an AVI whose index is cut off has the
         // duration of the chunks the library finds.
         if (std::string(name) == "a.mkv") {
@@ -420,7 +409,7 @@ TEST(MediaFile, AHeaderThatDeclaresMoreThanTheFileHoldsIsAWarning) {
     writeBytes(parts, bytesOf(avi) +
                           "RIFF\x00\x00\x10\x00"
                           "AVIXLIST"s);
-    const MediaFacts facts = probeMediaFile(posixSystemCalls(), parts.c_str());
+    const MediaFacts facts = probedFile(posixSystemCalls(), parts);
     EXPECT_EQ(facts.warnings.size(), 1u);
 }
 
@@ -442,8 +431,8 @@ TEST(MediaFile, TheFileIsReadThroughItsDescriptorAloneAndNeverWritten) {
         openFlags.push_back(flags);
         return static_cast<FakeSystem*>(self)->open(path, flags, mode);
     };
-    const MediaFacts throughFake = probeMediaFile(sys, "film.mkv");
-    const MediaFacts direct = probeMediaFile(posixSystemCalls(), mkv.c_str());
+    const MediaFacts throughFake = probedFile(sys, "film.mkv");
+    const MediaFacts direct = probedFile(posixSystemCalls(), mkv);
     EXPECT_EQ(throughFake.seconds, direct.seconds);
     EXPECT_EQ(throughFake.audio.at(0).bitsPerSecond, direct.audio.at(0).bitsPerSecond);
     EXPECT_EQ(throughFake.video.frames, direct.video.frames);

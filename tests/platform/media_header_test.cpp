@@ -36,7 +36,7 @@ std::string describe(const MediaFacts& f) {
 // refused.
 std::string withoutLibrary(const std::string& path) {
     try {
-        return describe(probeMediaFile(posixSystemCalls(), nullptr, path.c_str()));
+        return describe(probedFile(posixSystemCalls(), path, nullptr));
     } catch (const MediaFileError& error) {
         return "refused: " + error.problem;
     }
@@ -85,13 +85,13 @@ TEST_P(HeaderClip, GivesTheLibrarysFactsOrLeavesTheFileToIt) {
     const MediaLibrary* library = mediaLibrary();
     ASSERT_NE(library, nullptr);
     const std::string theLibrarys =
-        describe(probeMediaFileThroughLibrary(posixSystemCalls(), library, path.c_str()));
+        describe(probedThroughLibrary(posixSystemCalls(), path));
     if (clip.ours) {
         EXPECT_EQ(withoutLibrary(path), theLibrarys);
     } else {
         EXPECT_NE(withoutLibrary(path).find("install the package"), std::string::npos);
     }
-    EXPECT_EQ(describe(probeMediaFile(posixSystemCalls(), path.c_str())), theLibrarys);
+    EXPECT_EQ(describe(probedFile(posixSystemCalls(), path)), theLibrarys);
 }
 
 std::string headerName(const testing::TestParamInfo<HeaderCase>& clip) { return clip.param.name; }
@@ -108,7 +108,7 @@ void writeBytes(const std::string& path, const std::string& bytes) {
 std::string throughLibrary(const std::string& path) {
     try {
         return describe(
-            probeMediaFileThroughLibrary(posixSystemCalls(), mediaLibrary(), path.c_str()));
+            probedThroughLibrary(posixSystemCalls(), path));
     } catch (const MediaFileError& error) {
         return "refused: " + error.problem;
     }

@@ -4,6 +4,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/media_library.h"
+#include "platform/named_file.h"
 #include "support/outside_tools.h"
 
 namespace bitrate {
@@ -109,6 +111,41 @@ std::map<int, ProbedPackets> packetsByFfprobe(const std::string& path) {
     for (auto& [index, p] : streams)
         if (spans.count(index) != 0) p.seconds = spans[index].end - spans[index].first;
     return streams;
+}
+
+namespace {
+
+template <typename Probe>
+MediaFacts opened(const SystemCalls& sys, const std::string& path, Probe probe) {
+    const NamedFile file = openNamedFile(sys, path);
+    if (!file.problem.empty()) throw MediaFileError{file.problem};
+    struct Closing {
+        const SystemCalls& sys;
+        int fd;
+        ~Closing() { sys.close(fd); }
+    } closing{sys, file.fd};
+    return probe(file.fd, static_cast<std::int64_t>(file.size));
+}
+
+}  // namespace
+
+MediaFacts probedFile(const SystemCalls& sys, const std::string& path) {
+    return opened(sys, path, [&](int fd, std::int64_t bytes) {
+        return probeMediaFile(sys, fd, bytes, path.c_str());
+    });
+}
+
+MediaFacts probedFile(const SystemCalls& sys, const std::string& path,
+                      const MediaLibrary* library) {
+    return opened(sys, path, [&](int fd, std::int64_t bytes) {
+        return probeMediaFile(sys, library, fd, bytes, path.c_str());
+    });
+}
+
+MediaFacts probedThroughLibrary(const SystemCalls& sys, const std::string& path) {
+    return opened(sys, path, [&](int fd, std::int64_t bytes) {
+        return probeMediaFileThroughLibrary(sys, mediaLibrary(), fd, bytes, path.c_str());
+    });
 }
 
 }  // namespace bitrate
