@@ -147,6 +147,34 @@ const Case cases[] = {
     {{"--batch", "-t", "90m"},
      Answer::refused,
      "bitrate: --batch takes the time, audio and size from its rows"},
+    // Films from their files: one operand, the size they share.
+    {{"-i"}, Answer::refused, "bitrate: option requires an argument -- 'i'"},
+    {{"-i", "a.mkv"}, Answer::refused, "bitrate: missing SIZE operand"},
+    {{"-i", "a.mkv", "700", "5"}, Answer::refused, "bitrate: extra operand '5'"},
+    {{"-i", "a.mkv", "1:30:00", "128", "700"}, Answer::refused, "bitrate: extra operand '128'"},
+    {{"-i", "a.mkv", "--batch"},
+     Answer::refused,
+     "bitrate: --batch takes its films from its rows, -i from their files: give one"},
+    {{"-i", "a.mkv", "-s", "700", "--video=900"},
+     Answer::refused,
+     "bitrate: a SIZE and --video: give one"},
+    {{"-i", "a.mkv", "--max-file=4G", "--video=900"},
+     Answer::refused,
+     "bitrate: --max-file limits the files a SIZE is shared by, not --video's"},
+    {{"--max-file=4G", "1:30:00", "128", "700"},
+     Answer::refused,
+     "bitrate: --max-file limits the files of -i: give -i FILE"},
+    {{"--max-file"}, Answer::refused, "bitrate: option '--max-file' requires an argument"},
+    // A container's model counts frames: from the file, or from --fps.
+    {{"--container=mkv", "1:30:00", "128", "700"},
+     Answer::refused,
+     "bitrate: --container needs the frame rate: -i FILE, or --fps"},
+    {{"--container=none", "--fps=25", "1:30:00", "128", "700"},
+     Answer::refused,
+     "bitrate: --frame and --fps go together"},
+    {{"--container=ogg", "1:30:00", "128", "700"},
+     Answer::refused,
+     "bitrate: invalid container 'ogg' (avi, mkv, webm, mp4 or none)"},
 };
 
 // Operands fill, in their order, the values that no option gave; the audio may be given
@@ -178,6 +206,19 @@ TEST(CommandLine, OperandsFillTheValuesNoOptionGave) {
         EXPECT_EQ(line.request.size, c.size);
         EXPECT_EQ(line.request.audio, c.audio);
     }
+}
+
+// The films' files, in their order, and the size they share; --frame and --fps may each
+// replace the files' alone.
+TEST(CommandLine, FilesTakeTheSizeAsTheirOneOperand) {
+    const char* const argv[] = {"bitrate", "-i", "a.mkv",   "--input=b.mp4",   "--fps=25",
+                                "700",     "-t", "1:00:00", "--container=mp4", nullptr};
+    const CommandLine line = readCommandLine(9, argv, posixSystemCalls(), -1, -1);
+    ASSERT_EQ(line.action, CommandAction::answer);
+    EXPECT_EQ(line.request.inputs, (std::vector<std::string_view>{"a.mkv", "b.mp4"}));
+    EXPECT_EQ(line.request.size, "700");
+    EXPECT_EQ(line.request.time, "1:00:00");
+    EXPECT_EQ(line.request.container, "mp4");
 }
 
 std::string describe(const Case& c) {
