@@ -486,6 +486,7 @@ MediaFacts probeOpened(const FileBytes& file, const char* name, Library library)
 }  // namespace
 
 bool FileBytes::read(std::int64_t at, void* into, std::size_t count) const {
+    if (count == 0) return at >= 0 && at <= bytes;  // nothing to read, nor to read into
     return at >= 0 && count <= static_cast<std::uint64_t>(INT64_MAX) &&
            static_cast<std::int64_t>(count) <= bytes - at &&
            readAtRetrying(sys, fd, into, count, static_cast<off_t>(at)) ==
@@ -501,8 +502,8 @@ MediaFacts probeMediaFile(const SystemCalls& sys, int fd, std::int64_t bytes, co
     return probeOpened({sys, fd, bytes}, name, mediaLibrary);
 }
 
-MediaFacts probeMediaFileThroughLibrary(const SystemCalls& sys, const MediaLibrary* library,
-                                        int fd, std::int64_t bytes, const char* name) {
+MediaFacts probeMediaFileThroughLibrary(const SystemCalls& sys, const MediaLibrary* library, int fd,
+                                        std::int64_t bytes, const char* name) {
     return probeThroughLibrary(sys, library, name, {sys, fd, bytes});
 }
 

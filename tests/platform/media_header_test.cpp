@@ -84,8 +84,7 @@ TEST_P(HeaderClip, GivesTheLibrarysFactsOrLeavesTheFileToIt) {
     ASSERT_FALSE(path.empty()) << folder.failure();
     const MediaLibrary* library = mediaLibrary();
     ASSERT_NE(library, nullptr);
-    const std::string theLibrarys =
-        describe(probedThroughLibrary(posixSystemCalls(), path));
+    const std::string theLibrarys = describe(probedThroughLibrary(posixSystemCalls(), path));
     if (clip.ours) {
         EXPECT_EQ(withoutLibrary(path), theLibrarys);
     } else {
@@ -107,11 +106,22 @@ void writeBytes(const std::string& path, const std::string& bytes) {
 // What the library makes of a file: its facts, or its error.
 std::string throughLibrary(const std::string& path) {
     try {
-        return describe(
-            probedThroughLibrary(posixSystemCalls(), path));
+        return describe(probedThroughLibrary(posixSystemCalls(), path));
     } catch (const MediaFileError& error) {
         return "refused: " + error.problem;
     }
+}
+
+// Regression: an element of no bytes was read into the null buffer of an empty vector,
+// which the fake file's copy (as any memcpy) may not be handed.
+TEST(MediaHeader, AnElementOfNoBytesIsNotReadIntoANullBuffer) {
+    FakeSystem fake;
+    fake.files["empty.mkv"].contents = std::string("\x1A\x45\xDF\xA3\x80", 5);
+    const SystemCalls sys = fake.calls();
+    const int fd = sys.open("empty.mkv", O_RDONLY, 0);
+    const FileBytes file{sys, fd, 5};
+    EXPECT_FALSE(readMatroskaHeader(file).has_value());
+    sys.close(fd);
 }
 
 // Clips whose headers are damaged byte by byte.
