@@ -139,12 +139,15 @@ Failure answerOneFilm(const FpuBackend& fpu, const AnswerPlan& plan,
     readTime(fpu, answer.given.time, v, &seconds);
     readAudio(fpu, audioLists, &audioKbps);
     const ExactFraction unit = fractionOf(bitsPerKilobit(plan));
-    FilmValues film{{fractionOf(seconds), fractionProduct(fractionOf(audioKbps), unit),
-                     plan.container, 0, tracksOf(fpu, plan, audioLists)},
-                    fractionOf(plan.widthExact),
-                    fractionOf(plan.heightExact),
-                    plan.fpsExact};
+    FilmValues film;
+    film.film.seconds = fractionOf(seconds);
+    film.film.audioBitsPerSecond = fractionProduct(fractionOf(audioKbps), unit);
+    film.film.container = plan.container;
     film.film.videoFrames = framesOf(film.film.seconds, plan.fpsExact);
+    film.film.audioTracks = tracksOf(fpu, plan, audioLists);
+    film.width = fractionOf(plan.widthExact);
+    film.height = fractionOf(plan.heightExact);
+    film.fps = plan.fpsExact;
     if (plan.layout.reverse) {
         answer.timeSeconds = exactText(seconds);
         answer.audioKbps = exactText(audioKbps);
