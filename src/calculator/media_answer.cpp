@@ -1,6 +1,5 @@
 #include "calculator/media_answer.h"
 
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -28,7 +27,10 @@ ExactFraction percentOf(const ExactDecimal& percent) {
 // the reserves, in whole bytes; none where those take all of it.
 struct Room {
     std::optional<WideUnsigned> bytes;
-    WideUnsigned size, kept;  // for the message that there is none
+    // For the message that there is none: the size (a negative one as the dialogue takes
+    // it) and what is kept of it.
+    WideUnsigned size, kept;
+    bool negative = false;
 };
 
 Room roomOf(const AnswerPlan& plan, const ExactDecimal& sizeBytes, bool negative) {
@@ -36,7 +38,7 @@ Room roomOf(const AnswerPlan& plan, const ExactDecimal& sizeBytes, bool negative
     const ExactFraction kept =
         fractionSum(fractionSum(fractionOf(plan.overheadBytes), fractionOf(plan.reserveBytes)),
                     fractionProduct(size, percentOf(plan.overheadPercentExact)));
-    Room room{std::nullopt, fractionFloor(size), fractionCeiling(kept)};
+    Room room{std::nullopt, fractionFloor(size), fractionCeiling(kept), negative};
     if (!negative && compareFractions(size, kept) >= 0)
         room.bytes = fractionFloor(fractionDifference(size, kept));
     return room;
@@ -126,7 +128,7 @@ std::string noRoomMessage(const AnswerPlan& plan, const BudgetAnswer& answer, co
 
 std::string keptMessage(const Room& room) {
     return "no room for the video: the overhead and reserve take " + decimalDigits(room.kept) +
-           " of the " + decimalDigits(room.size) + " bytes there are";
+           " of the " + (room.negative ? "-" : "") + decimalDigits(room.size) + " bytes there are";
 }
 
 Failure failed(int status, std::string message) { return {status, std::move(message)}; }

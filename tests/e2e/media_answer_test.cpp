@@ -304,6 +304,12 @@ TEST(MediaAnswerOfValues, AContainersBytesComeOffTheVideoAndTheRateStillFits) {
                               .withInput("1:30:00,128,700\n"));
         EXPECT_EQ(batch.output, rate.output);
     }
+    // No room: the message says in whole bytes what the film needs without its video.
+    const RedirectedResult full = run({"--container=mkv", "--fps=25", "1:00:00", "20000", "100"});
+    EXPECT_EQ(full.status, exitedWith(1));
+    EXPECT_EQ(full.errors,
+              "bitrate: no room for the video: its audio and container need 9217931942 of the "
+              "104857600 bytes there are\n");
 }
 
 // The media library is loaded only for a file that needs it: not for an answer from the
