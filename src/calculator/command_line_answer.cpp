@@ -268,8 +268,8 @@ Failure readAnswerPlan(const FpuBackend& fpu, const SystemCalls& sys, const Answ
         if (isGiven(request.fps)) readFps(fpu, request.fps, plan);
         if (isGiven(request.largestFile)) {
             plan.largestFileBytes.emplace();
-            readSizeMegabytes(fpu, request.largestFile, "largest file", ValueRange::positive,
-                              plan.si, &*plan.largestFileBytes);
+            readSizeMegabytes(fpu, request.largestFile, "file limit", ValueRange::positive, plan.si,
+                              &*plan.largestFileBytes);
         }
         if (isGiven(request.video)) readReverseQuestion(fpu, request, plan);
         return {};

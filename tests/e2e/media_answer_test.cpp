@@ -184,6 +184,11 @@ TEST_F(MediaAnswer, AFileLimitHoldsBackTheFilmThatWouldPassIt) {
     const RedirectedResult text = run({"-i", long_, "-i", mkv_, "--max-file=600000B", "1MB"});
     EXPECT_EQ(text.output,
               valueOf(first, "video_kbps") + "\n" + valueOf(second, "video_kbps") + "\n");
+    // A limit of nothing is no limit: refused as a value.
+    const RedirectedResult zero = run({"-i", mkv_, "--max-file=0", "1MB"});
+    EXPECT_EQ(zero.status, exitedWith(2));
+    EXPECT_EQ(zero.errors.substr(0, zero.errors.find('\n')),
+              "bitrate: invalid file limit '0' (zero)");
     // A limit that not even a film's audio fits names that film.
     const RedirectedResult tooSmall = run({"-i", mkv_, "-i", long_, "--max-file=100kB", "1MB"});
     EXPECT_EQ(tooSmall.status, exitedWith(1));
