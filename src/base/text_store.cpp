@@ -10,7 +10,9 @@
 namespace bitrate {
 namespace {
 
-constexpr std::size_t headerSize = sizeof(StringValue*) + sizeof(std::uint16_t);
+// A block's owner is written into it byte for byte: the size of the pointer is the one meant.
+constexpr std::size_t ownerSize = sizeof(StringValue*);  // NOLINT(bugprone-sizeof-expression)
+constexpr std::size_t headerSize = ownerSize + sizeof(std::uint16_t);
 
 struct BlockHeader {
     StringValue* owner;  // nullptr: the block is free
@@ -19,14 +21,14 @@ struct BlockHeader {
 
 BlockHeader readHeader(const std::uint8_t* block) {
     BlockHeader header;
-    std::memcpy(&header.owner, block, sizeof header.owner);
-    std::memcpy(&header.length, block + sizeof header.owner, sizeof header.length);
+    std::memcpy(&header.owner, block, ownerSize);
+    std::memcpy(&header.length, block + ownerSize, sizeof header.length);
     return header;
 }
 
 void writeHeader(std::uint8_t* block, BlockHeader header) {
-    std::memcpy(block, &header.owner, sizeof header.owner);
-    std::memcpy(block + sizeof header.owner, &header.length, sizeof header.length);
+    std::memcpy(block, &header.owner, ownerSize);
+    std::memcpy(block + ownerSize, &header.length, sizeof header.length);
 }
 
 static_assert(temporaryCount < 32, "one bit a temporary");

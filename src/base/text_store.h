@@ -30,7 +30,7 @@ struct StringValue {
 constexpr std::uint16_t longestText = 32767;
 constexpr int temporaryCount = 20;
 // Room for the longest join with both operands still held: two operands and the result.
-constexpr std::size_t defaultTextStoreCapacity = 3 * 32768;
+constexpr std::size_t defaultTextStoreCapacity = 3 * std::size_t{32768};
 
 // A constant text over static characters; never in the store, never released.
 StringValue constantText(std::string_view text);

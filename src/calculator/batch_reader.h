@@ -19,8 +19,8 @@
 namespace bitrate {
 
 // Bytes asked for by one read, and the longest row kept.
-constexpr std::size_t batchReadSize = 64 * 1024;
-constexpr std::size_t longestBatchRow = 1024 * 1024;
+constexpr std::size_t batchReadSize = std::size_t{64} * 1024;
+constexpr std::size_t longestBatchRow = std::size_t{1024} * 1024;
 
 struct BatchReader {
     const SystemCalls* sys = nullptr;

@@ -221,7 +221,7 @@ std::string containerNames() {
 }
 
 // A batch takes its values from its rows, and at most one operand: the file.
-std::string takeBatchFile(AnswerRequest& request, std::vector<std::string_view> operands) {
+std::string takeBatchFile(AnswerRequest& request, const std::vector<std::string_view>& operands) {
     if (isGiven(request.time) || !request.audio.empty() || isGiven(request.size)) {
         return "--batch takes the time, audio and size from its rows";
     }
@@ -231,7 +231,7 @@ std::string takeBatchFile(AnswerRequest& request, std::vector<std::string_view> 
 }
 
 // The operands fill, in their order, the values that no option gave.
-std::string takeFilmValues(AnswerRequest& request, std::vector<std::string_view> operands) {
+std::string takeFilmValues(AnswerRequest& request, const std::vector<std::string_view>& operands) {
     // With --video the size is what is asked for.
     bool timeGiven = isGiven(request.time), audioGiven = !request.audio.empty(),
          sizeGiven = isGiven(request.size) || isGiven(request.video);
@@ -258,7 +258,7 @@ std::string takeFilmValues(AnswerRequest& request, std::vector<std::string_view>
 
 // Films from their files take at most one operand, the size they share, and the time and
 // audio only as options that replace the files' own.
-std::string takeFiles(AnswerRequest& request, std::vector<std::string_view> operands) {
+std::string takeFiles(AnswerRequest& request, const std::vector<std::string_view>& operands) {
     if (request.batch)
         return "--batch takes its films from its rows, -i from their files: give one";
     bool sizeGiven = isGiven(request.size) || isGiven(request.video);
@@ -275,7 +275,7 @@ std::string takeFiles(AnswerRequest& request, std::vector<std::string_view> oper
 }
 
 // The operands, then the options that need one another, for one answer and a batch alike.
-std::string takeOperands(AnswerRequest& request, std::vector<std::string_view> operands) {
+std::string takeOperands(AnswerRequest& request, const std::vector<std::string_view>& operands) {
     const bool files = !request.inputs.empty();
     std::string problem = files           ? takeFiles(request, operands)
                           : request.batch ? takeBatchFile(request, operands)
@@ -320,6 +320,7 @@ CommandLine readCommandLine(int argc, const char* const* argv, const SystemCalls
     if (argc <= 1) return {};
     // getopt_long moves the operands behind the options: it works on a copy of the list.
     std::vector<char*> arguments;
+    arguments.reserve(static_cast<std::size_t>(argc) + 1);
     for (int i = 0; i < argc; ++i) arguments.push_back(const_cast<char*>(argv[i]));
     arguments.push_back(nullptr);
     opterr = 0;

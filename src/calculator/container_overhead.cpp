@@ -118,7 +118,7 @@ std::int64_t matroskaOverhead(const ContainerFilm& film, bool crc) {
                    static_cast<UInt128>(std::max<std::int64_t>(t.denominator, 1)) * 5 *
                        static_cast<UInt128>(frames)),
         1);
-    constexpr std::int64_t clusterLimit = 5 * 1024 * 1024;
+    constexpr std::int64_t clusterLimit = std::int64_t{5} * 1024 * 1024;
     const std::int64_t clusters =
         std::max(keyFrames * perKeyFrame, ceilDivide(static_cast<UInt128>(bytes), clusterLimit));
     const std::int64_t milliseconds = t.denominator > 0 ? t.numerator * 1000 / t.denominator : 0;
@@ -145,7 +145,8 @@ std::int64_t mp4Overhead(const ContainerFilm& film) {
         bytes += t.bytes;
     }
     const std::int64_t offsetBytes = bytes > (std::int64_t{1} << 32) ? 8 : 4;
-    constexpr std::int64_t chunkLimit = 1024 * 1024;  // one track's run is cut at 1 MiB
+    // One track's run is cut at 1 MiB.
+    constexpr std::int64_t chunkLimit = std::int64_t{1024} * 1024;
     std::int64_t overhead = 225 + 603 + 545 * static_cast<std::int64_t>(tracks.size() - 1);
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         const TrackPackets& t = tracks[i];

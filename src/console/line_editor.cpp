@@ -247,7 +247,7 @@ void drawFunctionKeyLine(ConsoleState& console, bool shown) {
     std::string row(static_cast<std::size_t>(screen.columns), ' ');
     for (int key = 1; shown && key <= screen.columns / 8; ++key) {
         const std::string number = std::to_string(key);
-        row.replace(static_cast<std::size_t>((key - 1) * 8), number.size(), number);
+        row.replace(static_cast<std::size_t>(key - 1) * 8, number.size(), number);
     }
     putScreenText(console, screen.rows, 1, row);
 }

@@ -8,7 +8,7 @@ namespace {
 
 // Enough for an exception and a report, and below malloc's threshold for a mapping of its
 // own, so that what is given back stays in the heap.
-constexpr std::size_t reserveSize = 64 * 1024;
+constexpr std::size_t reserveSize = std::size_t{64} * 1024;
 
 void* reserve = nullptr;
 

@@ -40,11 +40,16 @@ struct Screen {
 // area above its last row, and at least 1 column), cursor at the top left, hidden.
 Screen makeScreen(int rows, int columns);
 
+// Rows are stored one after another, each `columns` cells long.
+inline std::size_t cellIndex(const Screen& screen, int row, int column) {
+    return static_cast<std::size_t>(row) * static_cast<std::size_t>(screen.columns) +
+           static_cast<std::size_t>(column);
+}
 inline Cell& cellAt(Screen& screen, int row, int column) {
-    return screen.cells[static_cast<std::size_t>(row * screen.columns + column)];
+    return screen.cells[cellIndex(screen, row, column)];
 }
 inline const Cell& cellAt(const Screen& screen, int row, int column) {
-    return screen.cells[static_cast<std::size_t>(row * screen.columns + column)];
+    return screen.cells[cellIndex(screen, row, column)];
 }
 
 // The first cell of `row`.

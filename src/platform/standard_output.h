@@ -16,7 +16,7 @@ struct StandardOutput {
 };
 
 // Bytes collected before they are written even without a wait.
-constexpr std::size_t standardOutputPiece = 64 * 1024;
+constexpr std::size_t standardOutputPiece = std::size_t{64} * 1024;
 
 // Standard output on `fd`, with room for a piece.
 StandardOutput openStandardOutput(const SystemCalls& sys, int fd);

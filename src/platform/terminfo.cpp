@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -90,7 +91,7 @@ constexpr FlagCapability flagCapabilities[] = {
 // An absent capability is a null pointer, a name that is no string capability (char*)-1.
 const char* presentString(const TerminalLibrary& library, const char* name) {
     const char* value = library.stringOf(const_cast<char*>(name));
-    return value == reinterpret_cast<const char*>(-1) ? nullptr : value;
+    return reinterpret_cast<std::intptr_t>(value) == -1 ? nullptr : value;
 }
 
 // terminfo padding ("$<5>") is for real serial lines; a delay of ours would only slow.

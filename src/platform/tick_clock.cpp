@@ -18,7 +18,7 @@ std::uint64_t tickAt(const TickClock& clock, std::int64_t nanoseconds) {
     if (nanoseconds <= clock.startNanoseconds) return 0;
     const auto elapsed = static_cast<UInt128>(nanoseconds - clock.startNanoseconds);
     return static_cast<std::uint64_t>(elapsed * timerHertz /
-                                      (periodsPerTick * nanosecondsPerSecond));
+                                      (UInt128{periodsPerTick} * nanosecondsPerSecond));
 }
 
 std::int64_t timeOfTick(const TickClock& clock, std::uint64_t tick) {
