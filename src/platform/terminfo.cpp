@@ -144,7 +144,11 @@ TerminalCapabilities readCapabilities(const TerminalLibrary& library) {
     const TerminalCapabilities ansi = ansiCapabilities();
     for (const StringCapability& entry : stringCapabilities) {
         std::string value = withoutPadding(presentString(library, entry.name));
-        caps.*entry.member = takesNumbersOnly(value) ? std::move(value) : ansi.*entry.member;
+        if (takesNumbersOnly(value)) {
+            caps.*entry.member = std::move(value);
+        } else {
+            caps.*entry.member = ansi.*entry.member;
+        }
     }
     for (const FlagCapability& entry : flagCapabilities) {
         caps.*entry.member = library.flagOf(const_cast<char*>(entry.name)) == 1;
