@@ -186,7 +186,7 @@ void reportRow(const SystemCalls& sys, int errorFd, std::size_t line, std::strin
         writeDiagnostic(sys, errorFd, std::string(text.data(), used).append(problem));
         return;
     }
-    end = std::copy(problem.begin(), problem.end(), end);
+    std::copy(problem.begin(), problem.end(), end);
     writeDiagnostic(sys, errorFd, std::string_view(text.data(), used + problem.size()));
 }
 
