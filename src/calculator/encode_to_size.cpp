@@ -270,10 +270,11 @@ std::string makeTemporaryOutput(EncodeSession& session) {
             unique += letters[(seed >> 33) % letters.size()];
         }
         const std::string folder = folderOf(output);
-        const std::string path = (folder == "." && output.find('/') == std::string::npos
-                                      ? std::string()
-                                      : folder + (folder == "/" ? "" : "/")) +
-                                 "." + name + "." + unique + extension;
+        std::string path;
+        if (folder != "." || output.find('/') != std::string::npos) {
+            path.append(folder).append(folder == "/" ? "" : "/");
+        }
+        path.append(".").append(name).append(".").append(unique).append(extension);
         const int fd =
             openRetrying(session.sys, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {

@@ -83,6 +83,7 @@ bool startChild(const SystemCalls& sys, const std::string& path,
         return false;
     }
     std::vector<char*> words;
+    words.reserve(arguments.size() + 1);
     for (const std::string& word : arguments) words.push_back(const_cast<char*>(word.c_str()));
     words.push_back(nullptr);
     char* noEnvironment[] = {nullptr};
