@@ -47,13 +47,15 @@ Rational nearestFraction(std::int64_t numerator, std::int64_t denominator, std::
         if (p2 > largest || q2 > largest) {
             // The intermediate fraction with the largest term that still fits, where it is
             // nearer the value than the last convergent. The distances are compared as
-            // |N q - p D| / q, all in whole numbers (below 2^126 for a `largest` of 31 bits).
+            // |N q - p D| / q for the value N / D, all in whole numbers (below 2^126 for a
+            // `largest` of 31 bits).
             WideInteger fit = p1 != 0 ? (largest - p0) / p1 : largest;
             if (q1 != 0 && (largest - q0) / q1 < fit) fit = (largest - q0) / q1;
             const WideInteger ps = fit * p1 + p0, qs = fit * q1 + q0;
-            const WideInteger N = exact.numerator, D = exact.denominator;
-            const WideInteger convergentMiss = magnitude(N * q1 - p1 * D) * qs;
-            const WideInteger intermediateMiss = magnitude(N * qs - ps * D) * q1;
+            const WideInteger& bigN = exact.numerator;
+            const WideInteger& bigD = exact.denominator;
+            const WideInteger convergentMiss = magnitude(bigN * q1 - p1 * bigD) * qs;
+            const WideInteger intermediateMiss = magnitude(bigN * qs - ps * bigD) * q1;
             if (fit > 0 && intermediateMiss < convergentMiss) {
                 p1 = ps;
                 q1 = qs;

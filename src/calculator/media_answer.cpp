@@ -295,6 +295,7 @@ Failure answerFiles(const FpuBackend& fpu, const AnswerRequest& request, const A
     Budget budget{*room.bytes, std::nullopt, unit};
     if (plan.largestFileBytes) budget.fileLimitBytes = exactFloor(*plan.largestFileBytes);
     std::vector<BudgetFilm> budgetFilms;
+    budgetFilms.reserve(films.size());
     for (const FilmFile& f : films) budgetFilms.push_back(f.values.film);
     const BudgetAnswer shared = shareBudget(budget, budgetFilms);
     if (shared.problem == BudgetProblem::noRoom)

@@ -118,7 +118,7 @@ struct Payload {
 };
 
 std::optional<Payload> payloadOf(const FileBytes& file, const Element& e) {
-    if (!e.size || *e.size > 16 * 1024 * 1024) return std::nullopt;
+    if (!e.size || *e.size > std::int64_t{16} * 1024 * 1024) return std::nullopt;
     Payload p;
     p.bytes.resize(static_cast<std::size_t>(*e.size));
     if (!file.read(e.data, p.bytes.data(), p.bytes.size())) return std::nullopt;
@@ -157,7 +157,7 @@ enum : std::uint32_t {
     codecDelay = 0x56AA,
     seekPreRoll = 0x56BB,
     contentEncodings = 0x6D80,
-    void_ = 0xEC,
+    voidElement = 0xEC,
     crc32 = 0xBF,
 };
 
@@ -215,7 +215,7 @@ constexpr Schema schema[] = {
 // clang-format on
 
 bool fitsItsKind(std::uint32_t master, const Child& c) {
-    if (c.id == void_ || c.id == crc32) return true;
+    if (c.id == voidElement || c.id == crc32) return true;
     for (const Schema& entry : schema) {
         if (entry.master != master || entry.id != c.id) continue;
         switch (entry.kind) {
