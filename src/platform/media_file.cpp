@@ -1,6 +1,7 @@
 #include "platform/media_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -9,13 +10,60 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/media_header.h"
 #include "platform/media_library.h"
 
 namespace bitrate {
 namespace {
 
 [[noreturn]] void refuse(std::string problem) { throw MediaFileError{std::move(problem)}; }
+
+// What the library's streams hold of a film: the container's duration and, stream by
+// stream, what the facts are chosen from.
+enum class StreamKind : std::uint8_t { video, audio, other };
+
+struct StreamHeader {
+    StreamKind kind = StreamKind::other;
+    bool picture = false;  // an attached picture (cover art)
+    std::string codec;     // the library's short name: "aac", "mp3", "ac3", "opus"
+    int sampleRate = 0;    // audio: samples a second
+    int frameSize = 0;     // audio: samples a frame, where the header says (0: it does not)
+    int width = 0;         // video: the frame
+    int height = 0;
+    Rational framesPerSecond{0, 1};         // video: the average rate; 0 where none is known
+    Rational guessedFramesPerSecond{0, 1};  // the library's guess from the first time stamps
+    std::int64_t bitRate = 0;               // the container's rate, bits a second; 0: none
+    std::int64_t frames = 0;                // the container's count of packets; 0: none
+    // The statistics tags, as mkvmerge writes them: BPS (or BPS-<language>) and
+    // NUMBER_OF_FRAMES, where they hold a whole number.
+    std::optional<std::int64_t> bitRateTag;
+    std::optional<std::int64_t> frameCountTag;
+    std::optional<Rational> seconds;  // the stream's own duration
+    // What reading the packets found, where they were read: the rate, and the count.
+    std::optional<Rational> measuredBitsPerSecond;
+    std::optional<std::int64_t> countedFrames;
+};
+
+struct FileHeader {
+    std::string format;               // the library's name: "mov,mp4,m4a,3gp,3g2,mj2"
+    std::optional<Rational> seconds;  // the container's duration
+    // The library guessed the duration from a bit rate: no running time at all.
+    bool guessedDuration = false;
+    std::vector<StreamHeader> streams;
+};
+
+// The bytes of the file, read at an offset through the descriptor, for what the library
+// does not say: a read past the end, or one that fails, reads nothing.
+struct FileBytes {
+    const SystemCalls& sys;
+    int fd;
+    std::int64_t bytes;
+    bool read(std::int64_t at, void* into, std::size_t count) const {
+        return at >= 0 && count <= static_cast<std::uint64_t>(INT64_MAX) &&
+               static_cast<std::int64_t>(count) <= bytes - at &&
+               readAtRetrying(sys, fd, into, count, static_cast<off_t>(at)) ==
+                   static_cast<ssize_t>(count);
+    }
+};
 
 // 1. The library reads the file through our descriptor, never by its name.
 struct FileInput {
@@ -349,6 +397,22 @@ void addMeasures(FileHeader& header, const LibrarySession& s, const std::vector<
     }
 }
 
+// The samples a frame of the codecs whose frames have one length, by the library's short
+// name of the codec; 0 for the others.
+int fixedSamplesPerFrame(std::string_view codec, int sampleRate) {
+    // clang-format off
+    constexpr struct { std::string_view codec; int samples; } frames[] = {
+        {"aac", 1024}, {"mp2", 1152}, {"mp1", 384}, {"ac3", 1536}, {"eac3", 1536},
+        {"opus", 960},  // 20 ms, the encoders' default
+        {"dts", 512},
+    };
+    // clang-format on
+    if (codec == "mp3") return sampleRate >= 32000 ? 1152 : 576;  // MPEG-1, else 2 and 2.5
+    for (const auto& entry : frames)
+        if (entry.codec == codec) return entry.samples;
+    return 0;
+}
+
 // 5. The facts, from a header with nothing left to measure.
 MediaFacts factsOf(const FileHeader& header, const Film& film, std::int64_t fileBytes) {
     MediaFacts facts;
@@ -397,6 +461,45 @@ MediaFacts factsOf(const FileHeader& header, const Film& film, std::int64_t file
 // 6. A header that declares more than the file holds: a Matroska Segment or an AVI's RIFF
 // chunks running past the file's end. The library opens such a file with the header's
 // duration; the facts say it is cut short.
+// An EBML variable-length number at `at`: its value and length; an ID keeps its marker bit.
+struct Vint {
+    std::uint64_t value = 0;
+    int length = 0;
+    bool unknown = false;  // a size of all ones: "until the parent's end"
+};
+
+std::optional<Vint> ebmlNumber(const FileBytes& file, std::int64_t at, bool keepMarker) {
+    unsigned char bytes[8];
+    if (!file.read(at, bytes, 1) || bytes[0] == 0) return std::nullopt;
+    const int length = std::countl_zero(static_cast<unsigned>(bytes[0])) - 24 + 1;
+    if (!file.read(at, bytes, static_cast<std::size_t>(length))) return std::nullopt;
+    Vint n{0, length, false};
+    const unsigned first = keepMarker ? bytes[0] : bytes[0] & (0xFFu >> length);
+    n.value = first;
+    for (int i = 1; i < length; ++i) n.value = n.value << 8 | bytes[i];
+    const std::uint64_t allOnes = (std::uint64_t{1} << (7 * length)) - 1;
+    n.unknown = !keepMarker && n.value == allOnes;
+    return n;
+}
+
+// The end its Segment declares, among the first few top-level elements.
+std::optional<std::int64_t> matroskaDeclaredEnd(const FileBytes& file) {
+    constexpr std::uint64_t segmentId = 0x18538067;
+    std::int64_t at = 0;
+    for (int element = 0; element < 8; ++element) {
+        const std::optional<Vint> id = ebmlNumber(file, at, true);
+        if (!id) return std::nullopt;
+        const std::optional<Vint> size = ebmlNumber(file, at + id->length, false);
+        if (!size || size->unknown) return std::nullopt;
+        const std::int64_t data = at + id->length + size->length;
+        if (size->value > static_cast<std::uint64_t>(INT64_MAX - data)) return INT64_MAX;
+        const std::int64_t end = data + static_cast<std::int64_t>(size->value);
+        if (id->value == segmentId) return end;
+        at = end;
+    }
+    return std::nullopt;
+}
+
 std::uint32_t littleEndian32(const unsigned char* b) {
     return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
            static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
@@ -436,6 +539,28 @@ MediaFacts withWarnings(MediaFacts facts, const FileBytes& file) {
     return facts;
 }
 
+// An MP4 (or QuickTime) file whose boxes, read from the start, hold no index: cut before
+// its moov box, which the common muxers write at the end.
+bool isMp4WithoutIndex(const FileBytes& file) {
+    unsigned char box[16];
+    if (!file.read(0, box, 8) || std::memcmp(box + 4, "ftyp", 4) != 0) return false;
+    std::int64_t at = 0;
+    while (file.read(at, box, 8)) {
+        if (std::memcmp(box + 4, "moov", 4) == 0) return false;
+        std::uint64_t size = static_cast<std::uint64_t>(box[0]) << 24 |
+                             static_cast<std::uint64_t>(box[1]) << 16 |
+                             static_cast<std::uint64_t>(box[2]) << 8 | box[3];
+        if (size == 1) {  // a 64-bit size follows the type
+            if (!file.read(at + 8, box + 8, 8)) break;
+            size = 0;
+            for (int i = 8; i < 16; ++i) size = size << 8 | box[i];
+        }
+        if (size < 8 || size > static_cast<std::uint64_t>(file.bytes - at)) break;
+        at += static_cast<std::int64_t>(size);
+    }
+    return true;
+}
+
 // A concatenation list, which the library tells by its first line: it names other files.
 bool isConcatenationList(const FileBytes& file) {
     constexpr std::string_view signature = "ffconcat version 1.0";
@@ -444,8 +569,11 @@ bool isConcatenationList(const FileBytes& file) {
            std::memcmp(first, signature.data(), sizeof first) == 0;
 }
 
-MediaFacts probeThroughLibrary(const SystemCalls& sys, const MediaLibrary* library,
-                               const char* path, const FileBytes& file) {
+}  // namespace
+
+MediaFacts probeMediaFile(const SystemCalls& sys, const MediaLibrary* library, int fd,
+                          std::int64_t bytes, const char* name) {
+    const FileBytes file{sys, fd, bytes};
     if (library == nullptr) {
         refuse(
             std::string("cannot be read without FFmpeg's demuxing library: install the package ") +
@@ -453,7 +581,7 @@ MediaFacts probeThroughLibrary(const SystemCalls& sys, const MediaLibrary* libra
     }
     LibrarySession session{*library, FileInput{&sys, file.fd, file.bytes}};
     try {
-        openInLibrary(session, path);
+        openInLibrary(session, name);
     } catch (const MediaFileError&) {
         // Why the library could not open it, where the file's first bytes tell.
         if (isMp4WithoutIndex(file)) refuse("has no index (moov box): the file is cut short");
@@ -468,43 +596,8 @@ MediaFacts probeThroughLibrary(const SystemCalls& sys, const MediaLibrary* libra
     return withWarnings(factsOf(header, film, file.bytes), file);
 }
 
-// The facts from our own reading of the header where it gives them all; else through the
-// library, which `library` opens only then.
-template <typename Library>
-MediaFacts probeOpened(const FileBytes& file, const char* name, Library library) {
-    std::optional<FileHeader> header = readMp4Header(file);
-    if (!header) header = readMatroskaHeader(file);
-    if (header && headerSuffices(*header)) {
-        const Film film = filmOf(*header);
-        const std::vector<bool> wanted = streamsToMeasure(*header, film);
-        if (std::find(wanted.begin(), wanted.end(), true) == wanted.end())
-            return withWarnings(factsOf(*header, film, file.bytes), file);
-    }
-    return probeThroughLibrary(file.sys, library(), name, file);
-}
-
-}  // namespace
-
-bool FileBytes::read(std::int64_t at, void* into, std::size_t count) const {
-    if (count == 0) return at >= 0 && at <= bytes;  // nothing to read, nor to read into
-    return at >= 0 && count <= static_cast<std::uint64_t>(INT64_MAX) &&
-           static_cast<std::int64_t>(count) <= bytes - at &&
-           readAtRetrying(sys, fd, into, count, static_cast<off_t>(at)) ==
-               static_cast<ssize_t>(count);
-}
-
-MediaFacts probeMediaFile(const SystemCalls& sys, const MediaLibrary* library, int fd,
-                          std::int64_t bytes, const char* name) {
-    return probeOpened({sys, fd, bytes}, name, [library] { return library; });
-}
-
 MediaFacts probeMediaFile(const SystemCalls& sys, int fd, std::int64_t bytes, const char* name) {
-    return probeOpened({sys, fd, bytes}, name, mediaLibrary);
-}
-
-MediaFacts probeMediaFileThroughLibrary(const SystemCalls& sys, const MediaLibrary* library, int fd,
-                                        std::int64_t bytes, const char* name) {
-    return probeThroughLibrary(sys, library, name, {sys, fd, bytes});
+    return probeMediaFile(sys, mediaLibrary(), fd, bytes, name);
 }
 
 }  // namespace bitrate

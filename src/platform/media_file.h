@@ -1,9 +1,8 @@
 #pragma once
 // What a media file tells of itself: its running time, its audio streams and its video
-// frame, read from a regular file that the caller opened, by our own code or through
-// FFmpeg's demuxing library, with nothing else opened on the file's behalf (no playlist
-// entry, reference or nested file, no URL, no device). The file is only read: never
-// written, never locked.
+// frame, read through FFmpeg's demuxing library from a regular file that the caller opened,
+// with nothing else opened on the file's behalf (no playlist entry, reference or nested
+// file, no URL, no device). The file is only read: never written, never locked.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -57,17 +56,11 @@ struct MediaFileError {
 // The facts of the media file open for reading on `fd`: a regular file of `bytes` bytes,
 // opened under the one rule for named files (platform/named_file.h), which the caller
 // closes. `name`, the name it was opened by, is only for the formats the library tells by
-// their extension. MP4 and Matroska files are read by our own code wherever their header
-// gives every fact, as the library would read them; the library is used for the others,
-// `library` (null: it could not be opened, which is the error naming its package), or the
-// one the build found, opened on first use. Throws `MediaFileError`.
+// their extension. Read through `library` (null: it could not be opened, which is the error
+// naming its package), or the one the build found, opened on first use. Throws
+// `MediaFileError`.
 MediaFacts probeMediaFile(const SystemCalls& sys, const MediaLibrary* library, int fd,
                           std::int64_t bytes, const char* name);
 MediaFacts probeMediaFile(const SystemCalls& sys, int fd, std::int64_t bytes, const char* name);
-
-// The facts as the library alone reads them, also for the files our own code reads: what
-// that code is checked against.
-MediaFacts probeMediaFileThroughLibrary(const SystemCalls& sys, const MediaLibrary* library, int fd,
-                                        std::int64_t bytes, const char* name);
 
 }  // namespace bitrate

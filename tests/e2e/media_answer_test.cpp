@@ -317,12 +317,9 @@ TEST(MediaAnswerOfValues, AContainersBytesComeOffTheVideoAndTheRateStillFits) {
               "104857600 bytes there are\n");
 }
 
-// The media library is loaded only for a file that needs it: not for an answer from the
-// values, not for the files our own reader reads; for an AVI, it is.
-TEST_F(MediaAnswer, NoMediaLibraryIsLoadedWhereNoFileNeedsIt) {
-    const std::string avi =
-        folder_->make("three.avi", generatedInputs(1, 1) + " -c:v mpeg4 -c:a libmp3lame");
-    ASSERT_FALSE(avi.empty()) << folder_->failure();
+// The media library is loaded for every file given with -i, and never without one: not for
+// an answer from the values, nor for a container's bytes counted from them.
+TEST_F(MediaAnswer, TheMediaLibraryIsLoadedForTheFilesAlone) {
     const Environment traced = withEntries(defaultEnvironment(), {"LD_DEBUG=files"});
     const struct {
         std::vector<std::string> arguments;
@@ -330,8 +327,7 @@ TEST_F(MediaAnswer, NoMediaLibraryIsLoadedWhereNoFileNeedsIt) {
     } cases[] = {
         {{"1:30:00", "128", "700"}, false},
         {{"--container=mp4", "--fps=25", "1:30:00", "128", "700"}, false},
-        {{"-i", mkv_, "-i", mp4_, "700"}, false},
-        {{"-i", avi, "700"}, true},
+        {{"-i", mkv_, "-i", mp4_, "700"}, true},
     };
     for (const auto& c : cases) {
         const RedirectedResult result = run(c.arguments, traced);

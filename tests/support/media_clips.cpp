@@ -4,7 +4,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/media_library.h"
 #include "platform/named_file.h"
 #include "support/outside_tools.h"
 
@@ -139,12 +138,6 @@ MediaFacts probedFile(const SystemCalls& sys, const std::string& path,
                       const MediaLibrary* library) {
     return opened(sys, path, [&](int fd, std::int64_t bytes) {
         return probeMediaFile(sys, library, fd, bytes, path.c_str());
-    });
-}
-
-MediaFacts probedThroughLibrary(const SystemCalls& sys, const std::string& path) {
-    return opened(sys, path, [&](int fd, std::int64_t bytes) {
-        return probeMediaFileThroughLibrary(sys, mediaLibrary(), fd, bytes, path.c_str());
     });
 }
 

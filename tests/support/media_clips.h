@@ -55,12 +55,10 @@ struct ProbedPackets {
 };
 std::map<int, ProbedPackets> packetsByFfprobe(const std::string& path);
 
-// The facts of the file at `path`, opened as the command line opens a file it names, by our
-// own reading or through `library` (the build's, opened when needed, where none is given),
-// or through the library alone. A problem of the opening or of the probe is thrown as a
-// MediaFileError.
+// The facts of the file at `path`, opened as the command line opens a file it names, through
+// `library` (the build's, opened when needed, where none is given). A problem of the opening
+// or of the probe is thrown as a MediaFileError.
 MediaFacts probedFile(const SystemCalls& sys, const std::string& path);
 MediaFacts probedFile(const SystemCalls& sys, const std::string& path, const MediaLibrary* library);
-MediaFacts probedThroughLibrary(const SystemCalls& sys, const std::string& path);
 
 }  // namespace bitrate
