@@ -230,7 +230,54 @@ FileHeader headerOfLibrary(const LibrarySession& s) {
     return header;
 }
 
-void openInLibrary(LibrarySession& s, const char* path) {
+// The containers whose first bytes name them are opened by their own demuxer: the library's
+// probe would run every demuxer's check of those bytes (and bring some 2 MiB of its code
+// into memory) to find what they already say. Each with the options of its demuxer that
+// spare what the facts do not need.
+struct Signature {
+    std::int64_t at = 0;
+    std::string_view bytes;  // empty: any file
+};
+
+struct KnownContainer {
+    Signature first, second;
+    const char* demuxer;
+    const char* option = nullptr;  // one of the demuxer's, and its value
+    const char* value = nullptr;
+    // The demuxer seeks only to read an index, which gives nothing but the rates of the
+    // streams whose header has none: the file is opened as one that cannot seek, and again
+    // as one that can where an audio stream's rate is missing.
+    bool seeksForRatesAlone = false;
+};
+
+// clang-format off
+constexpr KnownContainer knownContainers[] = {
+    // An MP4's edit lists (an AAC encoder's priming, the delay of B-frames) shift the time
+    // stamps, without the index of every sample built a second time (10 MiB for a two-hour
+    // film); no fact moves.
+    {{4, "ftyp"}, {}, "mov", "advanced_editlist", "0"},
+    {{0, "\x1A\x45\xDF\xA3"}, {}, "matroska"},
+    // An AVI's index, at the file's end, has an entry a frame and a chunk of audio (9 MiB
+    // and 40 ms for a two-hour film).
+    {{0, "RIFF"}, {8, "AVI "}, "avi", nullptr, nullptr, true},
+};
+// clang-format on
+
+bool hasSignature(const FileBytes& file, const Signature& signature) {
+    if (signature.bytes.empty()) return true;
+    unsigned char found[8];
+    return signature.bytes.size() <= sizeof found &&
+           file.read(signature.at, found, signature.bytes.size()) &&
+           std::memcmp(found, signature.bytes.data(), signature.bytes.size()) == 0;
+}
+
+const KnownContainer* knownContainerOf(const FileBytes& file) {
+    for (const KnownContainer& c : knownContainers)
+        if (hasSignature(file, c.first) && hasSignature(file, c.second)) return &c;
+    return nullptr;
+}
+
+void openInLibrary(LibrarySession& s, const char* path, const KnownContainer* known, bool seeking) {
     const MediaLibrary& l = s.library;
     constexpr int bufferBytes = 64 * 1024;
     auto* buffer = static_cast<unsigned char*>(l.allocate(bufferBytes));
@@ -240,6 +287,7 @@ void openInLibrary(LibrarySession& s, const char* path) {
         l.release(buffer);
         refuse("cannot be read: out of memory");
     }
+    if (!seeking) s.io->seekable = 0;
     s.format = l.allocateFormat();
     if (s.format == nullptr) refuse("cannot be read: out of memory");
     s.format->pb = s.io;
@@ -248,8 +296,14 @@ void openInLibrary(LibrarySession& s, const char* path) {
     // The demuxers that open nested files by their name (a concatenation list) go through
     // the protocols, of which none is allowed: the file itself is read through `io`.
     l.setDictionaryEntry(&s.options, "protocol_whitelist", "none", 0);
+    const AVInputFormat* demuxer = nullptr;
+    if (known != nullptr) {
+        demuxer = l.findFormat(known->demuxer);
+        if (known->option != nullptr)
+            l.setDictionaryEntry(&s.options, known->option, known->value, 0);
+    }
     // The name is only for the formats the library tells by their extension.
-    const int opened = l.openInput(&s.format, path, nullptr, &s.options);
+    const int opened = l.openInput(&s.format, path, demuxer, &s.options);
     if (opened < 0) {
         s.format = nullptr;  // freed by the library
         if (s.refusedNestedOpen) refuse(namesOtherResources);
@@ -579,20 +633,29 @@ MediaFacts probeMediaFile(const SystemCalls& sys, const MediaLibrary* library, i
             std::string("cannot be read without FFmpeg's demuxing library: install the package ") +
             mediaLibraryPackage());
     }
-    LibrarySession session{*library, FileInput{&sys, file.fd, file.bytes}};
-    try {
-        openInLibrary(session, name);
-    } catch (const MediaFileError&) {
-        // Why the library could not open it, where the file's first bytes tell.
-        if (isMp4WithoutIndex(file)) refuse("has no index (moov box): the file is cut short");
-        if (isConcatenationList(file)) refuse(namesOtherResources);
-        throw;
-    }
-    FileHeader header = headerOfLibrary(session);
+    const KnownContainer* known = knownContainerOf(file);
+    std::optional<LibrarySession> session;
+    const auto headerOpened = [&](bool seeking) {
+        session.reset();
+        session.emplace(*library, FileInput{&sys, file.fd, file.bytes});
+        try {
+            openInLibrary(*session, name, known, seeking);
+        } catch (const MediaFileError&) {
+            // Why the library could not open it, where the file's first bytes tell.
+            if (isMp4WithoutIndex(file)) refuse("has no index (moov box): the file is cut short");
+            if (isConcatenationList(file)) refuse(namesOtherResources);
+            throw;
+        }
+        return headerOfLibrary(*session);
+    };
+    const bool seeking = known == nullptr || !known->seeksForRatesAlone;
+    FileHeader header = headerOpened(seeking);
+    if (!seeking && std::any_of(header.streams.begin(), header.streams.end(), needsMeasuring))
+        header = headerOpened(true);
     const Film film = filmOf(header);
     const std::vector<bool> wanted = streamsToMeasure(header, film);
     if (std::find(wanted.begin(), wanted.end(), true) != wanted.end())
-        addMeasures(header, session, wanted, countPackets(session, wanted), film);
+        addMeasures(header, *session, wanted, countPackets(*session, wanted), film);
     return withWarnings(factsOf(header, film, file.bytes), file);
 }
 

@@ -15,6 +15,7 @@ bool found(void* library, const char* name, Pointer& pointer) {
 
 bool foundAll(void* handle, MediaLibrary& l) {
     return found(handle, "avformat_alloc_context", l.allocateFormat) &&
+           found(handle, "av_find_input_format", l.findFormat) &&
            found(handle, "avformat_open_input", l.openInput) &&
            found(handle, "avformat_find_stream_info", l.findStreamInfo) &&
            found(handle, "avformat_close_input", l.closeInput) &&

@@ -11,6 +11,7 @@ namespace bitrate {
 
 struct MediaLibrary {
     decltype(&::avformat_alloc_context) allocateFormat = nullptr;
+    decltype(&::av_find_input_format) findFormat = nullptr;
     decltype(&::avformat_open_input) openInput = nullptr;
     decltype(&::avformat_find_stream_info) findStreamInfo = nullptr;
     decltype(&::avformat_close_input) closeInput = nullptr;

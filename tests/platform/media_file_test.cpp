@@ -61,6 +61,7 @@ const ClipCase clipCases[] = {
     {"MatroskaThreeTracks", "3.mkv", "-c:v mpeg4 -c:a libmp3lame -c:a:1 libopus -c:a:2 ac3", 3},
     {"WebmVp9Opus",      "a.webm", "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -c:a libopus", 1},
     {"AviMpeg4Mp3",      "a.avi",  "-c:v mpeg4 -c:a libmp3lame -b:a 128k", 1},
+    {"AviMeasured",      "m.avi",  "-c:v mpeg4 -c:a libmp3lame -c:a:1 ac3", 2},
     {"MpegTsMpeg2Mp2",   "a.ts",   "-c:v mpeg2video -c:a mp2", 1},
 };
 // clang-format on
