@@ -3,16 +3,19 @@
 
 Usage: bench/measure_probe.py build/default/bitrate [RUNS]
 
-Makes, in a temporary folder, a two-hour film in MP4 and in Matroska with a BPS tag (rates in
-the header, read by bitrate itself), one in Matroska without it (rates measured from the
-packets, through FFmpeg's library) and one in AVI (MPEG-4 and MP3, rates in the header,
-through the library), each from a short encoded clip repeated with -stream_loop and stream
-copy. Then runs,
-interleaved and RUNS times each (default 9): `bitrate -i FILE 700` beside
-`ffprobe -v quiet -show_format -show_streams FILE`, and for the measured film beside
-`ffprobe -v quiet -show_packets FILE`. Prints the median wall time with the lowest and highest
-run, the ratio of the medians, and the largest peak resident memory of three runs each.
+Makes, in a temporary folder, two-hour films, each from a short encoded clip repeated with
+-stream_loop and stream copy: an MP4 and a Matroska file with a BPS tag (the audio rates in
+the header), a Matroska file without it (the rates measured from the packets), an AVI whose
+header gives the audio's rate and one whose audio rate only its index gives (its audio
+encoded again in the loop, which writes no rate in the header). Each answer is checked first:
+the running time and the audio rate against ffprobe's (the measured rate against the bytes
+of ffprobe's packets over their span). Then runs, interleaved and RUNS times each (default
+9): `bitrate -i FILE 700` beside `ffprobe -v quiet -show_format -show_streams FILE`, and
+for the measured film beside `ffprobe -v quiet -show_packets FILE`. Prints the median wall
+time with the lowest and highest run, the ratio of the medians, and the largest peak
+resident memory of three runs each.
 """
+import json
 import os
 import statistics
 import subprocess
@@ -45,21 +48,52 @@ def peak(argv):
 
 def films(folder):
     made = {}
-    # The AVI from a source of codecs AVI takes as they are: MPEG-4 part 2 and MP3.
+    # The AVIs from a source of codecs AVI takes as they are: MPEG-4 part 2 and MP3.
     for suffix, codecs, outputs in (
             ("mkv", "-c:v libx264 -preset veryfast -b:v 900k -c:a aac -b:a 128k",
-             (("film.mp4", ""), ("tagged.mkv", "-metadata:s:a:0 BPS=128000"),
-              ("measured.mkv", ""))),
-            ("avi", "-c:v mpeg4 -b:v 900k -c:a libmp3lame -b:a 128k", (("film.avi", ""),))):
+             (("film.mp4", "-c copy"), ("tagged.mkv", "-c copy -metadata:s:a:0 BPS=128000"),
+              ("measured.mkv", "-c copy"))),
+            ("avi", "-c:v mpeg4 -b:v 900k -c:a libmp3lame -b:a 128k",
+             (("film.avi", "-c copy"), ("indexed.avi", "-c:v copy -c:a libmp3lame")))):
         source = os.path.join(folder, "source." + suffix)
         run(f"ffmpeg -nostdin -v error -y {SOURCE} {codecs} -fflags +bitexact {source}")
         for name, options in outputs:
             path = os.path.join(folder, name)
-            run(f"ffmpeg -nostdin -v error -y -stream_loop 359 -i {source} -map 0 -c copy "
-                f"{options} -t 7200 -fflags +bitexact {path}")
+            run(f"ffmpeg -nostdin -v error -y -stream_loop 359 -i {source} -map 0 {options} "
+                f"-t 7200 -fflags +bitexact {path}")
             made[name] = path
         os.remove(source)
     return made
+
+
+def answer(program, path):
+    return json.loads(subprocess.run([program, "-i", path, "--format=json", "700"], check=True,
+                                     stdout=subprocess.PIPE, text=True).stdout)
+
+
+def ffprobed(path, *entries):
+    return json.loads(subprocess.run(["ffprobe", "-v", "quiet", "-of", "json", *entries, path],
+                                     check=True, stdout=subprocess.PIPE, text=True).stdout)
+
+
+def check(program, name, path):
+    """The answer's running time and audio rate are ffprobe's, else its packets'."""
+    got = answer(program, path)
+    probed = ffprobed(path, "-show_format", "-show_streams")
+    audio = [s for s in probed["streams"] if s["codec_type"] == "audio"]
+    if name == "measured.mkv":
+        packets = ffprobed(path, "-show_entries", "packet=stream_index,size,pts_time,duration_time",
+                           "-select_streams", "a")["packets"]
+        last = packets[-1].get("duration_time", "N/A")
+        span = (float(packets[-1]["pts_time"]) + (float(last) if last != "N/A" else 0)
+                - float(packets[0]["pts_time"]))
+        rate = sum(int(p["size"]) for p in packets) * 8 / span
+    else:
+        rate = sum(int(s.get("bit_rate") or s["tags"]["BPS"]) for s in audio)
+    duration = float(probed["format"]["duration"])
+    if (abs(got["time_seconds"] - duration) > 0.005 or
+            abs(got["audio_bits_per_second"] - rate) > rate * 0.002):
+        sys.exit(f"{name}: bitrate answered {got}, ffprobe has {duration} s and {rate} b/s")
 
 
 def milliseconds(walls):
@@ -76,6 +110,8 @@ def main():
         paths = films(folder)
         print("| file | `bitrate -i FILE 700` | ffprobe | ratio | bitrate's peak memory | ffprobe's |")
         print("| --- | --- | --- | --- | --- | --- |")
+        for name, path in paths.items():
+            check(program, name, path)
         for name, path in paths.items():
             reference = ["ffprobe", "-v", "quiet",
                          *(["-show_packets"] if name == "measured.mkv"
