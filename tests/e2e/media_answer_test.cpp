@@ -227,13 +227,8 @@ TEST_F(MediaAnswer, EachFileThatIsNoFilmEndsTheRunNamingItWithinTwoSeconds) {
     const std::string whole = fileText(mp4_);
     const std::string cut = folder_->pathOf("cut.mp4");
     std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() / 2);
-    const std::string live = folder_->pathOf("live.mkv");
-    ASSERT_EQ(
-        runTool("ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=160x120:rate=25 -frames:v 20 "
-                "-c:v libx264 -preset ultrafast -f matroska - > " +
-                shellQuoted(live))
-            .status,
-        0);
+    const std::string live = folder_->makeLiveCapture("live.mkv");
+    ASSERT_FALSE(live.empty()) << folder_->failure();
     const std::string sound = folder_->make("sound.m4a", "-f lavfi -i sine=duration=1 -c:a aac");
     const std::string locked = folder_->pathOf("locked.mkv");
     std::ofstream(locked) << fileText(mkv_);

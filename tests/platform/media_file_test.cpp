@@ -186,14 +186,8 @@ TEST(MediaFile, FilesThatAreNoFilmAreRefusedSayingWhyWithinTwoSeconds) {
     ASSERT_FALSE(whole.empty()) << folder.failure();
     const std::string cut = folder.pathOf("cut.mp4");
     writeBytes(cut, bytesOf(whole).substr(0, bytesOf(whole).size() / 2));
-    // A capture written to a pipe: no duration anywhere.
-    const std::string live = folder.pathOf("live.mkv");
-    ASSERT_EQ(
-        runTool("ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=160x120:rate=25 -frames:v 20 "
-                "-c:v libx264 -preset ultrafast -f matroska - > " +
-                shellQuoted(live))
-            .status,
-        0);
+    const std::string live = folder.makeLiveCapture("live.mkv");
+    ASSERT_FALSE(live.empty()) << folder.failure();
     const std::string audioOnly = folder.make("sound.m4a", "-f lavfi -i sine=duration=1 -c:a aac");
     ASSERT_FALSE(audioOnly.empty()) << folder.failure();
 

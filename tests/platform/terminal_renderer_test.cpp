@@ -993,23 +993,8 @@ TEST(TerminalRendererBytes, EachEditSendsTheCheapestSequenceOfTheEntry) {
 }
 
 TEST(TerminalRendererBytes, AFinishedDialogueCostsLittleMoreThanItsText) {
-    const char* rows[] = {
-        "DIVX bitrate calculator",
-        "by the bitrate developers",
-        "",
-        "Video",
-        "Hours: 1",
-        "Minutes: 30",
-        "Seconds: 0",
-        "",
-        "Audio",
-        "Bitrate (kilobits/sec): 128",
-        "",
-        "Output",
-        "Desired filesize (megabytes): 700",
-        "",
-        "DIVX video bitrate should be: 933kbps",
-    };
+    // The dialogue's rows without the cursor's.
+    const std::vector<std::string> rows(wholeDialogue.begin(), wholeDialogue.end() - 1);
     ConsoleFixture f;
     TerminalOutput output{f};
     clearScreen(f.console);
@@ -1018,10 +1003,10 @@ TEST(TerminalRendererBytes, AFinishedDialogueCostsLittleMoreThanItsText) {
     output.next();
     std::size_t textBytes = 0;
     int textRows = 0;
-    for (const char* row : rows) {
+    for (const std::string& row : rows) {
         writeLine(f.console, f.texts, textOf(row));
-        textBytes += std::string_view(row).size();
-        textRows += *row != '\0';
+        textBytes += row.size();
+        textRows += !row.empty();
     }
     flushConsole(f.console);
     const std::size_t sent = output.next().size();

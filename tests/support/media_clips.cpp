@@ -37,6 +37,19 @@ std::string ClipFolder::make(const std::string& name, const std::string& argumen
     return out;
 }
 
+std::string ClipFolder::makeLiveCapture(const std::string& name) {
+    const std::string out = pathOf(name);
+    const ToolResult made = runTool(
+        "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=160x120:rate=25 -frames:v 20 "
+        "-c:v libx264 -preset ultrafast -f matroska - > " +
+        shellQuoted(out));
+    if (made.status != 0) {
+        failure_ = "ffmpeg to a pipe: " + made.output;
+        return "";
+    }
+    return out;
+}
+
 std::string generatedInputs(double seconds, int audioTracks, const std::string& size,
                             const std::string& rate, int sampleRate) {
     std::ostringstream in;

@@ -30,6 +30,9 @@ public:
     // Runs `ffmpeg -y ARGUMENTS OUTPUT` with the output `name` in the folder; the path
     // made, or empty with the tool's own words in `failure()`.
     std::string make(const std::string& name, const std::string& arguments);
+    // A capture written to a pipe, as a live recording is: a Matroska file that declares no
+    // running time anywhere. The path made, or empty as `make` says.
+    std::string makeLiveCapture(const std::string& name);
     const std::string& failure() const { return failure_; }
 
 private:
