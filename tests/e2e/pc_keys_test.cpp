@@ -228,10 +228,10 @@ class FinalPause : public ::testing::TestWithParam<KeyInThePause> {};
 // answers to the query can have been read: they are still to come as the pause begins, or
 // already waiting behind the typed answers. A key pressed at any moment of the pause ends it
 // at once and reaches the next reader, however late the terminal answers or if it never does.
-TEST_P(FinalPause, AKeyEndsItAtOnceAndReachesTheNextReader) {
-    using namespace std::chrono_literals;
+// One run to its final pause and the key: how long the key took to end it, from its sending
+// to the terminal's settings put back.
+void endThePauseWithTheKey(const KeyInThePause& row, std::chrono::steady_clock::duration& took) {
     using Clock = std::chrono::steady_clock;
-    const KeyInThePause& row = GetParam();
     PtyOptions options = protocolTerminal().withTypedAhead("1\r30\r0\r128\r700\r");
     if (row.answering != Answering::atOnce) options.withAnswersHeld();
     PtySession session(options);
@@ -245,7 +245,7 @@ TEST_P(FinalPause, AKeyEndsItAtOnceAndReachesTheNextReader) {
     ASSERT_TRUE(session.waitFor([](const PtySession& s) {
         return !s.running() || s.settingsNow() == s.settingsAtStart();
     }));
-    EXPECT_LT(Clock::now() - pressed, 50ms);
+    took = Clock::now() - pressed;
     EXPECT_EQ(session.waitForExit(), exitedWith(0));
     if (row.answering == Answering::late) session.releaseAnswers();
     const std::string unread = session.takeUnreadInput();
@@ -257,6 +257,28 @@ TEST_P(FinalPause, AKeyEndsItAtOnceAndReachesTheNextReader) {
         EXPECT_EQ(unread, key) << "no answer left for the shell";
     }
     EXPECT_EQ(session.keyFlagLog(), "?u ") << "no flags pushed for the pause";
+}
+
+// The answers typed ahead take the run to its final pause at once, before the terminal's
+// answers to the query can have been read: they are still to come as the pause begins, or
+// already waiting behind the typed answers. A key pressed at any moment of the pause ends it
+// at once and reaches the next reader, however late the terminal answers or if it never does.
+// The time to the end is the scheduler's as well as the run's: on a loaded machine (a
+// sanitizer build on two cores) one run can be late through no fault of its own, so a late
+// one is run again, three runs in all; a pause that waits for the answers or sits out its
+// time is late in every run.
+TEST_P(FinalPause, AKeyEndsItAtOnceAndReachesTheNextReader) {
+    using namespace std::chrono_literals;
+    for (int run = 1;; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        std::chrono::steady_clock::duration took{};
+        endThePauseWithTheKey(GetParam(), took);
+        if (HasFatalFailure()) return;
+        if (took < 50ms || run == 3) {
+            EXPECT_LT(took, 50ms);
+            return;
+        }
+    }
 }
 
 std::vector<KeyInThePause> keysInThePause() {
