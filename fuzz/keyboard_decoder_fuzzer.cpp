@@ -38,7 +38,7 @@ KeyDecoder& decoderFor(std::uint8_t first) {
         0x7F, {{"kcbt", "\x1b\t"}, {"kf13", "\x1b[25~"}, {"khome", "\x1b[1~"}, {"kf1", "\x1b[[A"}});
     static KeyDecoder plain = makeKeyDecoder(0x7F);
     KeyDecoder& decoder = (first & 1) != 0 ? linuxConsole : plain;
-    decoder.eraseCharacter = first;
+    setEraseCharacter(decoder, first);
     return decoder;
 }
 
@@ -77,7 +77,7 @@ struct Decoding {
     decoding.answerAt = 0;
     for (const char byte : answer) feed(decoder, static_cast<std::uint8_t>(byte), decoding);
     for (std::size_t i = from; i < size; ++i) {
-        if (decoding.answerAt == 0 && i >= wanted && !midKey(decoder) && !decoder.heldByte) {
+        if (decoding.answerAt == 0 && i >= wanted && !midKey(decoder) && !holdsInput(decoder)) {
             decoding.answerAt = i;
             decoding.stepsBefore = decoding.steps.size();
         }
@@ -89,7 +89,7 @@ struct Decoding {
         feed(decoder, data[i], decoding);
     }
     note(decoding, decodeAfterTimeout(decoder));
-    if (midKey(decoder) || decoder.heldByte || takeQueuedKey(decoder)) std::abort();
+    if (midKey(decoder) || holdsInput(decoder)) std::abort();
 }
 
 constexpr std::string_view answers[] = {"\x1b[?0u", "\x1b[?62;c",

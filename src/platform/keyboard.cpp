@@ -234,7 +234,7 @@ Keyboard openKeyboard(const SystemCalls& sys, int fd, const KeyStrings& keyStrin
     if (!enterRawMode(sys, keyboard.rawMode, fd)) return keyboard;
     keyboard.fd = fd;
     keyboard.decoder = std::move(decoder);
-    keyboard.decoder.eraseCharacter = keyboard.rawMode.saved.c_cc[VERASE];
+    setEraseCharacter(keyboard.decoder, keyboard.rawMode.saved.c_cc[VERASE]);
     return keyboard;
 }
 
@@ -302,14 +302,13 @@ void discardWaitingKeys(const SystemCalls& sys, Keyboard& keyboard) {
     sys.discardInput(keyboard.fd);
     keyboard.rawMode.typedBefore = 0;
     keyboard.pcKeys.answersFrom = keyboard.bytesRead;
-    keyboard.decoder.queuedNext = keyboard.decoder.queuedCount;
+    dropQueuedKeys(keyboard.decoder);
     keyboard.bytesKnownWaiting = -1;
 }
 
 bool keyWaiting(const SystemCalls& sys, Keyboard& keyboard) {
     if (keyboard.fd < 0) return false;
-    if (keyboard.decoder.heldByte || keyboard.decoder.queuedNext != keyboard.decoder.queuedCount)
-        return true;
+    if (holdsInput(keyboard.decoder)) return true;
     return bytesWaitingIn(sys, keyboard) > 0;
 }
 
