@@ -28,24 +28,25 @@ enum class TokenKind : std::uint8_t {
     escape,           // Esc alone: Esc Esc ended by a third, or Esc (Esc Esc) by the timeout
     escByte,          // Esc and a byte below 80 that begins no sequence and ends no known one
     knownSequence,    // the bytes of a known sequence (`node`)
-    controlSequence,  // `introducer`, `parameters`, `final`: a sequence the grammar ended
+    controlSequence,  // `introducer`, parameters, `final`: a sequence the grammar ended
     introducerAlone,  // Esc [ or Esc O (`introducer`), then the timeout
     cutShort,         // a sequence ended by a byte that no sequence holds, or by the timeout
 };
 
+// Small enough to go back in registers, not through memory: the parameter bytes of a control
+// sequence stay with the tokenizer (`parametersOf`).
 struct Token {
     TokenKind kind = TokenKind::none;
     bool alt = false;             // an Esc came before the token's own bytes
-    bool overlong = false;        // too long to keep: `parameters` holds only its first bytes
+    bool overlong = false;        // too long to keep: of its parameters only the first are kept
     std::uint8_t byte = 0;        // byte, escByte
     std::uint8_t introducer = 0;  // '[' or 'O'
     std::uint8_t final = 0;
+    std::uint8_t parametersLength = 0;
     std::uint16_t node = SequenceTree::noNode;
     char32_t character = 0;
-    // The bytes between the introducer and the final byte; they stay valid until the next
-    // byte is fed.
-    std::string_view parameters;
 };
+static_assert(sizeof(Token) <= 16, "a token fits in two registers");
 
 class KeyTokenizer {
 public:
@@ -53,6 +54,11 @@ public:
     Token feed(std::uint8_t byte, const SequenceTree& sequences);
     // No byte came within the Esc timeout: the token begun ends as it stands.
     Token timeout();
+    // The bytes between the introducer and the final byte of the control sequence `token`,
+    // which the tokenizer keeps until the next byte is fed.
+    std::string_view parametersOf(Token token) const {
+        return {pending_.data() + 2, token.parametersLength};
+    }
     // A token is begun and waits for its next byte (at most the Esc timeout).
     bool midToken() const { return state_ != State::ground; }
     // The byte that ended a broken sequence or character: it begins the next token, and is
@@ -192,9 +198,9 @@ inline Token KeyTokenizer::continueSequence(std::uint8_t byte, const SequenceTre
     token.overlong = overlong_;
     token.introducer = static_cast<std::uint8_t>(pending_[1]);
     token.final = byte;
-    // The final byte is kept with the rest, unless the sequence is too long to keep.
-    const std::size_t kept = overlong_ ? pendingLength_ : pendingLength_ - 1U;
-    token.parameters = std::string_view(pending_.data(), kept).substr(2);
+    // Esc and the introducer come first, the final byte last unless the sequence is too long
+    // to keep.
+    token.parametersLength = static_cast<std::uint8_t>(pendingLength_ - (overlong_ ? 2 : 3));
     return token;
 }
 

@@ -12,18 +12,19 @@ constexpr char esc = 0x1B;
 // A complete control sequence: an answer to the protocol's query (CSI ? ... u, CSI ? ... c),
 // a key event of the protocol, or a legacy one. Answers are known by their first bytes and
 // the final one, so that even one too long to keep is no key.
-DecodeStep controlSequenceStep(const Token& token, std::uint8_t eraseCharacter,
-                               const SequenceTree& sequences, KeyQueue& queued) {
+DecodeStep controlSequenceStep(Token token, std::string_view parameters,
+                               std::uint8_t eraseCharacter, const SequenceTree& sequences,
+                               KeyQueue& queued) {
     const bool csi = token.introducer == '[';
-    if (csi && token.parameters.starts_with('?')) {
+    if (csi && parameters.starts_with('?')) {
         if (token.final == 'u') return {Decoded::keyFlagsAnswer, {}};
         if (token.final == 'c') return {Decoded::attributesAnswer, {}};
     }
     if (token.overlong) return keyStep(unnamedKey);
     if (csi && token.final == 'u') {
-        return progressiveKeyStep(token.parameters, token.alt, eraseCharacter, queued);
+        return progressiveKeyStep(parameters, token.alt, eraseCharacter, queued);
     }
-    return legacyKeyStep(token, eraseCharacter, sequences);
+    return keyStep(legacySequenceKey(token, parameters, sequences));
 }
 
 }  // namespace
@@ -57,15 +58,16 @@ void setEraseCharacter(KeyDecoder& decoder, std::uint8_t eraseCharacter) {
 
 DecodeStep feedByte(KeyDecoder& decoder, std::uint8_t byte) {
     const Token token = decoder.tokenizer_.feed(byte, decoder.sequences_);
-    if (token.kind == TokenKind::none) return {};
-    // Typed text, the common case, takes no call.
-    if (token.kind == TokenKind::byte)
-        return keyStep(plainKey(token.byte, decoder.eraseCharacter_));
-    if (token.kind == TokenKind::controlSequence) {
-        return controlSequenceStep(token, decoder.eraseCharacter_, decoder.sequences_,
-                                   decoder.queuedKeys_);
+    switch (token.kind) {
+        case TokenKind::none: return {};
+        // Typed text, the common case, takes no call.
+        case TokenKind::byte: return keyStep(plainKey(token.byte, decoder.eraseCharacter_));
+        case TokenKind::controlSequence:
+            return controlSequenceStep(token, decoder.tokenizer_.parametersOf(token),
+                                       decoder.eraseCharacter_, decoder.sequences_,
+                                       decoder.queuedKeys_);
+        default: return legacyKeyStep(token, decoder.eraseCharacter_, decoder.sequences_);
     }
-    return legacyKeyStep(token, decoder.eraseCharacter_, decoder.sequences_);
 }
 
 DecodeStep decodeAfterTimeout(KeyDecoder& decoder) {
@@ -79,10 +81,6 @@ std::optional<std::uint8_t> takeHeldByte(KeyDecoder& decoder) {
 }
 
 std::optional<KeyEvent> takeQueuedKey(KeyDecoder& decoder) { return decoder.queuedKeys_.take(); }
-
-bool holdsInput(const KeyDecoder& decoder) {
-    return decoder.tokenizer_.holdsByte() || !decoder.queuedKeys_.empty();
-}
 
 void dropQueuedKeys(KeyDecoder& decoder) { decoder.queuedKeys_.clear(); }
 

@@ -80,4 +80,10 @@ private:
     KeyQueue queuedKeys_;
 };
 
+// Inline: the fuzz target asks it after every byte, in checks kept outside the coverage that
+// the fuzzer follows.
+inline bool holdsInput(const KeyDecoder& decoder) {
+    return decoder.tokenizer_.holdsByte() || !decoder.queuedKeys_.empty();
+}
+
 }  // namespace bitrate

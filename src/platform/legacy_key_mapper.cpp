@@ -58,18 +58,19 @@ KeyEvent keyOfBase(const SequenceTree& sequences, std::string_view afterEsc, Mod
 }
 
 // The key of a known sequence, with Alt if an Esc came before it.
-KeyEvent knownKey(const Token& token, const SequenceTree& sequences) {
+KeyEvent knownKey(Token token, const SequenceTree& sequences) {
     const SequenceNode::Key& known = *sequences.node(token.node).ends;
     return pcKeyEvent(known.key,
                       strongest(known.modifier, token.alt ? Modifier::alt : Modifier::none));
 }
 
-// A CSI or SS3 sequence that is no known one: the modified forms of a known one (xterm's
-// parameter, rxvt's $ ^ @ endings), else a key without a name.
-KeyEvent modifiedSequenceKey(const Token& token, const SequenceTree& sequences) {
+}  // namespace
+
+KeyEvent legacySequenceKey(Token token, std::string_view parameterBytes,
+                           const SequenceTree& sequences) {
     const bool csi = token.introducer == '[';
     const char final = static_cast<char>(token.final);
-    const Parameters parameters = parseParameters(token.parameters);
+    const Parameters parameters = parseParameters(parameterBytes);
     if (!parameters.valid) return unnamedKey;
     Modifier modifier = token.alt ? Modifier::alt : Modifier::none;
 
@@ -105,8 +106,6 @@ KeyEvent modifiedSequenceKey(const Token& token, const SequenceTree& sequences) 
     return keyOfBase(sequences, {csi ? ss3Base : csiBase, 2}, modifier);
 }
 
-}  // namespace
-
 KeyEvent characterKey(char32_t value) {
     if (value < 0x80) return asciiKey(static_cast<std::uint8_t>(value));
     const std::optional<std::uint8_t> code = codeOfUnicode(value);
@@ -128,10 +127,10 @@ DecodeStep altKeyStep(std::uint8_t byte, std::uint8_t eraseCharacter) {
     return keyStep({0, plain.scan});
 }
 
-DecodeStep legacyKeyStep(const Token& token, std::uint8_t eraseCharacter,
-                         const SequenceTree& sequences) {
+DecodeStep legacyKeyStep(Token token, std::uint8_t eraseCharacter, const SequenceTree& sequences) {
     switch (token.kind) {
-        case TokenKind::none: return {};
+        case TokenKind::none:
+        case TokenKind::controlSequence: return {};
         case TokenKind::byte: return keyStep(plainKey(token.byte, eraseCharacter));
         // The PC has no Alt with a character beyond ASCII.
         case TokenKind::character:
@@ -141,7 +140,6 @@ DecodeStep legacyKeyStep(const Token& token, std::uint8_t eraseCharacter,
         case TokenKind::escape: return keyStep(escKey);
         case TokenKind::escByte: return altKeyStep(token.byte, eraseCharacter);
         case TokenKind::knownSequence: return keyStep(knownKey(token, sequences));
-        case TokenKind::controlSequence: return keyStep(modifiedSequenceKey(token, sequences));
         // Esc [ or Esc O alone is Alt with [ or O; a sequence cut short names nothing.
         case TokenKind::introducerAlone: return altKeyStep(token.introducer, eraseCharacter);
         case TokenKind::cutShort: return keyStep(unnamedKey);
