@@ -52,6 +52,11 @@ class KeyTokenizer {
 public:
     // Takes the next byte; the token that it ends, if any.
     Token feed(std::uint8_t byte, const SequenceTree& sequences);
+    // The byte is a token on its own (`byte`) and leaves the state as it is: typed text, which
+    // the decoder maps at once, without a token.
+    bool isPlainByte(std::uint8_t byte) const {
+        return state_ == State::ground && byte < 0x80 && byte != esc;
+    }
     // No byte came within the Esc timeout: the token begun ends as it stands.
     Token timeout();
     // The bytes between the introducer and the final byte of the control sequence `token`,
@@ -104,8 +109,7 @@ inline Token KeyTokenizer::feed(std::uint8_t byte, const SequenceTree& sequences
     Token token;
     switch (state_) {
         case State::ground:
-            // A byte of typed text, the common case, is a token with nothing to clear after.
-            if (byte < 0x80 && byte != esc) {
+            if (isPlainByte(byte)) {  // nothing to clear after it
                 token.kind = TokenKind::byte;
                 token.byte = byte;
                 return token;

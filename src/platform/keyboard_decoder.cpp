@@ -57,11 +57,13 @@ void setEraseCharacter(KeyDecoder& decoder, std::uint8_t eraseCharacter) {
 }
 
 DecodeStep feedByte(KeyDecoder& decoder, std::uint8_t byte) {
+    // Typed text, the common case, goes the shortest way.
+    if (decoder.tokenizer_.isPlainByte(byte)) {
+        return keyStep(plainKey(byte, decoder.eraseCharacter_));
+    }
     const Token token = decoder.tokenizer_.feed(byte, decoder.sequences_);
     switch (token.kind) {
         case TokenKind::none: return {};
-        // Typed text, the common case, takes no call.
-        case TokenKind::byte: return keyStep(plainKey(token.byte, decoder.eraseCharacter_));
         case TokenKind::controlSequence:
             return controlSequenceStep(token, decoder.tokenizer_.parametersOf(token),
                                        decoder.eraseCharacter_, decoder.sequences_,
