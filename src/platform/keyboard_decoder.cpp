@@ -7,8 +7,6 @@
 namespace bitrate {
 namespace {
 
-constexpr char esc = 0x1B;
-
 // A complete control sequence: an answer to the protocol's query (CSI ? ... u, CSI ? ... c),
 // a key event of the protocol, or a legacy one. Answers are known by their first bytes and
 // the final one, so that even one too long to keep is no key.
@@ -38,17 +36,7 @@ std::vector<const char*> keyCapabilityNames() {
 KeyDecoder makeKeyDecoder(std::uint8_t eraseCharacter, const KeyStrings& keyStrings) {
     KeyDecoder decoder;
     decoder.eraseCharacter_ = eraseCharacter;
-    for (const TerminfoKey& entry : terminfoKeys) {
-        const auto found = keyStrings.find(entry.capability);
-        if (found == keyStrings.end()) continue;
-        const std::string& bytes = found->second;
-        // A string that does not begin with Esc is a plain byte, which is itself.
-        if (bytes.size() < 2 || bytes.size() > longestSequence || bytes[0] != esc) continue;
-        decoder.sequences_.add(bytes, entry.key, entry.modifier);
-    }
-    for (const NamedSequence& fixed : fixedSequences) {
-        decoder.sequences_.add(fixed.bytes, fixed.key, fixed.modifier);
-    }
+    decoder.sequences_ = makeSequenceTree(keyStrings);
     return decoder;
 }
 

@@ -13,10 +13,7 @@
 // events (progressive_key_mapper.h); the PC's pairs and the known sequences are tables
 // (key_tables.h).
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "platform/key_event.h"
@@ -28,8 +25,6 @@ namespace bitrate {
 // How long a lone Esc (or Esc [, Esc O) waits for the rest of a sequence before it is a key.
 inline constexpr int escTimeoutMilliseconds = 50;
 
-// The terminal's own key strings, by terminfo capability name ("kcuu1").
-using KeyStrings = std::map<std::string, std::string, std::less<>>;
 // The terminfo key capabilities the decoder knows, each naming a PC key and modifier.
 std::vector<const char*> keyCapabilityNames();
 

@@ -1,5 +1,7 @@
 #include "platform/sequence_tree.h"
 
+#include "platform/key_tables.h"
+
 namespace bitrate {
 
 void SequenceTree::add(std::string_view bytes, PcKey key, Modifier modifier) {
@@ -22,6 +24,21 @@ void SequenceTree::add(std::string_view bytes, PcKey key, Modifier modifier) {
     SequenceNode& end = nodes_[at];
     if (!end.ends) end.ends = SequenceNode::Key{key, modifier};
     if (!end.endsUnmodified && modifier == Modifier::none) end.endsUnmodified = key;
+}
+
+SequenceTree makeSequenceTree(const KeyStrings& keyStrings) {
+    SequenceTree tree;
+    for (const TerminfoKey& entry : terminfoKeys) {
+        const auto found = keyStrings.find(entry.capability);
+        if (found == keyStrings.end()) continue;
+        const std::string& bytes = found->second;
+        // A string that does not begin with Esc is a plain byte, which is itself.
+        if (bytes.size() < 2 || bytes.size() > longestSequence || bytes[0] != '\x1b') continue;
+        tree.add(bytes, entry.key, entry.modifier);
+    }
+    for (const NamedSequence& fixed : fixedSequences)
+        tree.add(fixed.bytes, fixed.key, fixed.modifier);
+    return tree;
 }
 
 }  // namespace bitrate

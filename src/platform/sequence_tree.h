@@ -7,13 +7,19 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/key_event.h"
 
 namespace bitrate {
+
+// The terminal's own key strings, by terminfo capability name ("kcuu1").
+using KeyStrings = std::map<std::string, std::string, std::less<>>;
 
 // The longest sequence kept, Esc included: a longer key string is not known, and a longer
 // sequence read is swallowed whole.
@@ -60,5 +66,9 @@ private:
     std::vector<SequenceNode> nodes_ = std::vector<SequenceNode>(2);
     std::vector<Row> next_ = std::vector<Row>(1);
 };
+
+// The tree of the terminal's own key strings, which come first, and the fixed variants of the
+// common terminals.
+SequenceTree makeSequenceTree(const KeyStrings& keyStrings);
 
 }  // namespace bitrate
