@@ -9,7 +9,9 @@
 // sequences as the bytes come. Esc Esc is Alt for the token that follows.
 //
 // Defined here, inline: the decoder's path for a byte then compiles as one piece, without a
-// call or a token in memory for each byte (a call a byte made the decoder 15 to 30 % slower).
+// call for each byte (a call a byte made the decoder 15 to 30 % slower). The tokenizer keeps
+// the token it ended, and says whether a byte ended one as a plain truth value, which the
+// coverage instrumentation of the fuzz build does not trace as a comparison.
 #include <array>
 #include <cctype>
 #include <cstdint>
@@ -21,48 +23,44 @@
 namespace bitrate {
 
 enum class TokenKind : std::uint8_t {
-    none,             // the byte began or continued a token
+    none,             // no token
     byte,             // a byte below 80 on its own, Esc aside (`byte`)
     character,        // a character in UTF-8 (`character`)
     brokenCharacter,  // UTF-8 that is no character: cut short, overlong, beyond 10FFFF, a surrogate
     escape,           // Esc alone: Esc Esc ended by a third, or Esc (Esc Esc) by the timeout
     escByte,          // Esc and a byte below 80 that begins no sequence and ends no known one
     knownSequence,    // the bytes of a known sequence (`node`)
-    controlSequence,  // `introducer`, parameters, `final`: a sequence the grammar ended
+    controlSequence,  // `introducer`, `parameters`, `final`: a sequence the grammar ended
     introducerAlone,  // Esc [ or Esc O (`introducer`), then the timeout
     cutShort,         // a sequence ended by a byte that no sequence holds, or by the timeout
 };
 
-// Small enough to go back in registers, not through memory: the parameter bytes of a control
-// sequence stay with the tokenizer (`parametersOf`).
 struct Token {
     TokenKind kind = TokenKind::none;
     bool alt = false;             // an Esc came before the token's own bytes
-    bool overlong = false;        // too long to keep: of its parameters only the first are kept
+    bool overlong = false;        // too long to keep: `parameters` holds only its first bytes
     std::uint8_t byte = 0;        // byte, escByte
     std::uint8_t introducer = 0;  // '[' or 'O'
     std::uint8_t final = 0;
-    std::uint8_t parametersLength = 0;
     std::uint16_t node = SequenceTree::noNode;
     char32_t character = 0;
+    // The bytes between the introducer and the final byte, kept by the tokenizer.
+    std::string_view parameters;
 };
-static_assert(sizeof(Token) <= 16, "a token fits in two registers");
 
 class KeyTokenizer {
 public:
-    // Takes the next byte; the token that it ends, if any.
-    Token feed(std::uint8_t byte, const SequenceTree& sequences);
+    // Takes the next byte; true when it ends a token, which `token` then holds until the next
+    // byte is fed.
+    bool feed(std::uint8_t byte, const SequenceTree& sequences);
+    // No byte came within the Esc timeout: the token begun ends as it stands (false: none was
+    // begun).
+    bool timeout();
+    const Token& token() const { return token_; }
     // The byte is a token on its own (`byte`) and leaves the state as it is: typed text, which
-    // the decoder maps at once, without a token.
+    // the decoder maps at once.
     bool isPlainByte(std::uint8_t byte) const {
         return state_ == State::ground && byte < 0x80 && byte != esc;
-    }
-    // No byte came within the Esc timeout: the token begun ends as it stands.
-    Token timeout();
-    // The bytes between the introducer and the final byte of the control sequence `token`,
-    // which the tokenizer keeps until the next byte is fed.
-    std::string_view parametersOf(Token token) const {
-        return {pending_.data() + 2, token.parametersLength};
     }
     // A token is begun and waits for its next byte (at most the Esc timeout).
     bool midToken() const { return state_ != State::ground; }
@@ -79,15 +77,18 @@ private:
     enum class State : std::uint8_t { ground, escape, sequence, utf8 };
     static constexpr std::uint8_t esc = 0x1B;
 
-    Token afterEscape(std::uint8_t byte, const SequenceTree& sequences);
-    Token continueSequence(std::uint8_t byte, const SequenceTree& sequences);
-    Token startCharacter(std::uint8_t byte);
-    Token continueCharacter(std::uint8_t byte);
-    Token tokenOf(TokenKind kind) const {
-        Token token;
-        token.kind = kind;
-        token.alt = alt_;
-        return token;
+    // Each true when the byte ends a token, which it has put in `token_`.
+    bool startToken(std::uint8_t byte);
+    bool afterEscape(std::uint8_t byte, const SequenceTree& sequences);
+    bool continueSequence(std::uint8_t byte, const SequenceTree& sequences);
+    bool startCharacter(std::uint8_t byte);
+    bool continueCharacter(std::uint8_t byte);
+    // The token ended, of this kind, with Alt if an Esc came before it.
+    Token& end(TokenKind kind) {
+        token_ = Token{};
+        token_.kind = kind;
+        token_.alt = alt_;
+        return token_;
     }
     void beginEscape();
     // Between tokens: the one place where the state of the token is set back.
@@ -103,66 +104,65 @@ private:
     std::uint8_t utf8Length_ = 0;
     char32_t utf8Value_ = 0;
     std::optional<std::uint8_t> heldByte_;
+    Token token_;
 };
 
-inline Token KeyTokenizer::feed(std::uint8_t byte, const SequenceTree& sequences) {
-    Token token;
+inline bool KeyTokenizer::feed(std::uint8_t byte, const SequenceTree& sequences) {
+    bool ended = false;
     switch (state_) {
-        case State::ground:
-            if (isPlainByte(byte)) {  // nothing to clear after it
-                token.kind = TokenKind::byte;
-                token.byte = byte;
-                return token;
-            }
-            if (byte == esc) {
-                beginEscape();
-                return token;
-            }
-            token = startCharacter(byte);
-            break;
-        case State::escape: token = afterEscape(byte, sequences); break;
-        case State::sequence: token = continueSequence(byte, sequences); break;
-        case State::utf8: token = continueCharacter(byte); break;
+        case State::ground: ended = startToken(byte); break;
+        case State::escape: ended = afterEscape(byte, sequences); break;
+        case State::sequence: ended = continueSequence(byte, sequences); break;
+        case State::utf8: ended = continueCharacter(byte); break;
     }
-    if (token.kind != TokenKind::none) {
+    if (ended) {
         clear();
         // Only a third Esc ends a token as Esc alone: it begins the next.
-        if (token.kind == TokenKind::escape) beginEscape();
+        if (token_.kind == TokenKind::escape) beginEscape();
     }
-    return token;
+    return ended;
 }
 
-inline Token KeyTokenizer::timeout() {
-    Token token = tokenOf(TokenKind::none);
+inline bool KeyTokenizer::timeout() {
     switch (state_) {
-        case State::ground: break;
-        case State::escape: token.kind = TokenKind::escape; break;
+        case State::ground: return false;
+        case State::escape: end(TokenKind::escape); break;
         case State::sequence:
-            token.introducer = static_cast<std::uint8_t>(pending_[1]);
-            token.kind = !overlong_ && pendingLength_ == 2 ? TokenKind::introducerAlone
-                                                           : TokenKind::cutShort;
+            end(!overlong_ && pendingLength_ == 2 ? TokenKind::introducerAlone
+                                                  : TokenKind::cutShort)
+                .introducer = static_cast<std::uint8_t>(pending_[1]);
             break;
-        case State::utf8: token.kind = TokenKind::brokenCharacter; break;
+        case State::utf8: end(TokenKind::brokenCharacter); break;
     }
     clear();
-    return token;
+    return true;
 }
 
-inline Token KeyTokenizer::afterEscape(std::uint8_t byte, const SequenceTree& sequences) {
+inline bool KeyTokenizer::startToken(std::uint8_t byte) {
+    if (byte == esc) {
+        beginEscape();
+        return false;
+    }
+    if (byte >= 0x80) return startCharacter(byte);
+    end(TokenKind::byte).byte = byte;
+    return true;
+}
+
+inline bool KeyTokenizer::afterEscape(std::uint8_t byte, const SequenceTree& sequences) {
     if (byte == esc) {
         if (!alt_) {
             alt_ = true;
-            return {};
+            return false;
         }
-        Token token;  // Esc Esc: one Esc key, not Alt with Esc
-        token.kind = TokenKind::escape;
-        return token;
+        alt_ = false;  // Esc Esc: one Esc key, not Alt with Esc
+        end(TokenKind::escape);
+        return true;
     }
     if (byte == '[' || byte == 'O') {
         pending_[pendingLength_++] = static_cast<char>(byte);
         state_ = State::sequence;
         node_ = sequences.next(SequenceTree::escNode, byte);
-        return {};
+        return false;
     }
     if (byte >= 0x80) {
         alt_ = true;
@@ -170,45 +170,45 @@ inline Token KeyTokenizer::afterEscape(std::uint8_t byte, const SequenceTree& se
     }
     // Esc and one byte: a known sequence (the Linux console's Shift+Tab is Esc Tab), else
     // that byte with Alt.
-    Token token = tokenOf(TokenKind::escByte);
+    const std::uint16_t node = sequences.next(SequenceTree::escNode, byte);
+    Token& token = end(sequences.node(node).ends ? TokenKind::knownSequence : TokenKind::escByte);
     token.byte = byte;
-    token.node = sequences.next(SequenceTree::escNode, byte);
-    if (sequences.node(token.node).ends) token.kind = TokenKind::knownSequence;
-    return token;
+    token.node = node;
+    return true;
 }
 
-inline Token KeyTokenizer::continueSequence(std::uint8_t byte, const SequenceTree& sequences) {
+inline bool KeyTokenizer::continueSequence(std::uint8_t byte, const SequenceTree& sequences) {
     if (byte < 0x20 || byte >= 0x7F) {  // no sequence holds it: it begins the next token
         heldByte_ = byte;
-        return tokenOf(TokenKind::cutShort);
+        end(TokenKind::cutShort);
+        return true;
     }
     if (pendingLength_ == pending_.size()) overlong_ = true;
     if (!overlong_) {
         pending_[pendingLength_++] = static_cast<char>(byte);
         node_ = sequences.next(node_, byte);
         if (node_ != SequenceTree::noNode) {
-            if (!sequences.node(node_).ends) return {};  // a longer one is known
-            Token token = tokenOf(TokenKind::knownSequence);
-            token.node = node_;
-            return token;
+            if (!sequences.node(node_).ends) return false;  // a longer one is known
+            end(TokenKind::knownSequence).node = node_;
+            return true;
         }
     }
     // Parameter and intermediate bytes continue; rxvt ends Shift forms with '$' as well.
     const auto before = static_cast<unsigned char>(pending_[pendingLength_ - 2]);
     const bool rxvtShift =
         byte == '$' && !overlong_ && pending_[1] == '[' && std::isdigit(before) != 0;
-    if (byte < 0x40 && !rxvtShift) return {};
-    Token token = tokenOf(TokenKind::controlSequence);
+    if (byte < 0x40 && !rxvtShift) return false;
+    Token& token = end(TokenKind::controlSequence);
     token.overlong = overlong_;
     token.introducer = static_cast<std::uint8_t>(pending_[1]);
     token.final = byte;
-    // Esc and the introducer come first, the final byte last unless the sequence is too long
-    // to keep.
-    token.parametersLength = static_cast<std::uint8_t>(pendingLength_ - (overlong_ ? 2 : 3));
-    return token;
+    // The final byte is kept with the rest, unless the sequence is too long to keep.
+    const std::size_t kept = overlong_ ? pendingLength_ : pendingLength_ - 1U;
+    token.parameters = std::string_view(pending_.data(), kept).substr(2);
+    return true;
 }
 
-inline Token KeyTokenizer::startCharacter(std::uint8_t byte) {
+inline bool KeyTokenizer::startCharacter(std::uint8_t byte) {
     int missing = 0;
     if (byte >= 0xC2 && byte <= 0xDF)
         missing = 1;
@@ -216,30 +216,32 @@ inline Token KeyTokenizer::startCharacter(std::uint8_t byte) {
         missing = 2;
     else if (byte >= 0xF0 && byte <= 0xF4)
         missing = 3;
-    // A continuation byte or an impossible lead byte.
-    if (missing == 0) return tokenOf(TokenKind::brokenCharacter);
+    if (missing == 0) {  // a continuation byte or an impossible lead byte
+        end(TokenKind::brokenCharacter);
+        return true;
+    }
     state_ = State::utf8;
     utf8Missing_ = static_cast<std::uint8_t>(missing);
     utf8Length_ = static_cast<std::uint8_t>(missing + 1);
     utf8Value_ = byte & (0x3F >> missing);
-    return {};
+    return false;
 }
 
-inline Token KeyTokenizer::continueCharacter(std::uint8_t byte) {
+inline bool KeyTokenizer::continueCharacter(std::uint8_t byte) {
     if ((byte & 0xC0) != 0x80) {  // cut short: the byte begins the next token
         heldByte_ = byte;
-        return tokenOf(TokenKind::brokenCharacter);
+        end(TokenKind::brokenCharacter);
+        return true;
     }
     utf8Value_ = (utf8Value_ << 6) | (byte & 0x3F);
-    if (--utf8Missing_ > 0) return {};
+    if (--utf8Missing_ > 0) return false;
 
     const char32_t value = utf8Value_;
     constexpr std::array<char32_t, 5> smallestOfLength = {0, 0, 0x80, 0x800, 0x10000};
     const bool wellFormed = value >= smallestOfLength[utf8Length_] && value <= 0x10FFFF &&
                             (value < 0xD800 || value > 0xDFFF);
-    Token token = tokenOf(wellFormed ? TokenKind::character : TokenKind::brokenCharacter);
-    token.character = value;
-    return token;
+    end(wellFormed ? TokenKind::character : TokenKind::brokenCharacter).character = value;
+    return true;
 }
 
 inline void KeyTokenizer::beginEscape() {

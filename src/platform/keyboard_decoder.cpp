@@ -10,19 +10,18 @@ namespace {
 // A complete control sequence: an answer to the protocol's query (CSI ? ... u, CSI ? ... c),
 // a key event of the protocol, or a legacy one. Answers are known by their first bytes and
 // the final one, so that even one too long to keep is no key.
-DecodeStep controlSequenceStep(Token token, std::string_view parameters,
-                               std::uint8_t eraseCharacter, const SequenceTree& sequences,
-                               KeyQueue& queued) {
+DecodeStep controlSequenceStep(const Token& token, std::uint8_t eraseCharacter,
+                               const SequenceTree& sequences, KeyQueue& queued) {
     const bool csi = token.introducer == '[';
-    if (csi && parameters.starts_with('?')) {
+    if (csi && token.parameters.starts_with('?')) {
         if (token.final == 'u') return {Decoded::keyFlagsAnswer, {}};
         if (token.final == 'c') return {Decoded::attributesAnswer, {}};
     }
     if (token.overlong) return keyStep(unnamedKey);
     if (csi && token.final == 'u') {
-        return progressiveKeyStep(parameters, token.alt, eraseCharacter, queued);
+        return progressiveKeyStep(token.parameters, token.alt, eraseCharacter, queued);
     }
-    return keyStep(legacySequenceKey(token, parameters, sequences));
+    return keyStep(legacySequenceKey(token, sequences));
 }
 
 }  // namespace
@@ -45,23 +44,21 @@ void setEraseCharacter(KeyDecoder& decoder, std::uint8_t eraseCharacter) {
 }
 
 DecodeStep feedByte(KeyDecoder& decoder, std::uint8_t byte) {
+    KeyTokenizer& tokenizer = decoder.tokenizer_;
     // Typed text, the common case, goes the shortest way.
-    if (decoder.tokenizer_.isPlainByte(byte)) {
-        return keyStep(plainKey(byte, decoder.eraseCharacter_));
+    if (tokenizer.isPlainByte(byte)) return keyStep(plainKey(byte, decoder.eraseCharacter_));
+    if (!tokenizer.feed(byte, decoder.sequences_)) return {};
+    const Token& token = tokenizer.token();
+    if (token.kind == TokenKind::controlSequence) {
+        return controlSequenceStep(token, decoder.eraseCharacter_, decoder.sequences_,
+                                   decoder.queuedKeys_);
     }
-    const Token token = decoder.tokenizer_.feed(byte, decoder.sequences_);
-    switch (token.kind) {
-        case TokenKind::none: return {};
-        case TokenKind::controlSequence:
-            return controlSequenceStep(token, decoder.tokenizer_.parametersOf(token),
-                                       decoder.eraseCharacter_, decoder.sequences_,
-                                       decoder.queuedKeys_);
-        default: return legacyKeyStep(token, decoder.eraseCharacter_, decoder.sequences_);
-    }
+    return legacyKeyStep(token, decoder.eraseCharacter_, decoder.sequences_);
 }
 
 DecodeStep decodeAfterTimeout(KeyDecoder& decoder) {
-    return legacyKeyStep(decoder.tokenizer_.timeout(), decoder.eraseCharacter_, decoder.sequences_);
+    if (!decoder.tokenizer_.timeout()) return {};
+    return legacyKeyStep(decoder.tokenizer_.token(), decoder.eraseCharacter_, decoder.sequences_);
 }
 
 bool midKey(const KeyDecoder& decoder) { return decoder.tokenizer_.midToken(); }

@@ -58,7 +58,7 @@ KeyEvent keyOfBase(const SequenceTree& sequences, std::string_view afterEsc, Mod
 }
 
 // The key of a known sequence, with Alt if an Esc came before it.
-KeyEvent knownKey(Token token, const SequenceTree& sequences) {
+KeyEvent knownKey(const Token& token, const SequenceTree& sequences) {
     const SequenceNode::Key& known = *sequences.node(token.node).ends;
     return pcKeyEvent(known.key,
                       strongest(known.modifier, token.alt ? Modifier::alt : Modifier::none));
@@ -66,11 +66,10 @@ KeyEvent knownKey(Token token, const SequenceTree& sequences) {
 
 }  // namespace
 
-KeyEvent legacySequenceKey(Token token, std::string_view parameterBytes,
-                           const SequenceTree& sequences) {
+KeyEvent legacySequenceKey(const Token& token, const SequenceTree& sequences) {
     const bool csi = token.introducer == '[';
     const char final = static_cast<char>(token.final);
-    const Parameters parameters = parseParameters(parameterBytes);
+    const Parameters parameters = parseParameters(token.parameters);
     if (!parameters.valid) return unnamedKey;
     Modifier modifier = token.alt ? Modifier::alt : Modifier::none;
 
@@ -127,7 +126,8 @@ DecodeStep altKeyStep(std::uint8_t byte, std::uint8_t eraseCharacter) {
     return keyStep({0, plain.scan});
 }
 
-DecodeStep legacyKeyStep(Token token, std::uint8_t eraseCharacter, const SequenceTree& sequences) {
+DecodeStep legacyKeyStep(const Token& token, std::uint8_t eraseCharacter,
+                         const SequenceTree& sequences) {
     switch (token.kind) {
         case TokenKind::none:
         case TokenKind::controlSequence: return {};

@@ -4,7 +4,6 @@
 // UTF-8 as code page 437, Esc with a byte as that key with Alt, the known sequences, and the
 // CSI and SS3 sequences with xterm's modifier parameter or rxvt's $ ^ @ endings.
 #include <cstdint>
-#include <string_view>
 
 #include "platform/key_event.h"
 #include "platform/key_tables.h"
@@ -17,10 +16,11 @@ inline constexpr KeyEvent backspaceKey{0x08, 0x0E};
 inline constexpr KeyEvent ctrlTwoKey{0x00, 0x03};  // the byte 00: Ctrl+2, Ctrl+Space
 
 // The step of any token but a control sequence.
-DecodeStep legacyKeyStep(Token token, std::uint8_t eraseCharacter, const SequenceTree& sequences);
-// A CSI or SS3 sequence that is no known one, of these parameter bytes: the modified forms of
-// a known one (xterm's parameter, rxvt's $ ^ @ endings), else a key without a name.
-KeyEvent legacySequenceKey(Token token, std::string_view parameters, const SequenceTree& sequences);
+DecodeStep legacyKeyStep(const Token& token, std::uint8_t eraseCharacter,
+                         const SequenceTree& sequences);
+// A CSI or SS3 sequence that is no known one: the modified forms of a known one (xterm's
+// parameter, rxvt's $ ^ @ endings), else a key without a name.
+KeyEvent legacySequenceKey(const Token& token, const SequenceTree& sequences);
 
 // An ASCII byte as the PC pairs it; the byte 00 is Ctrl+2.
 inline KeyEvent asciiKey(std::uint8_t byte) {

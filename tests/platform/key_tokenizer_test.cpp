@@ -10,7 +10,7 @@ namespace bitrate {
 namespace {
 
 // A token as text: its kind, then what it carries ("sequence [ 1;5 A", "byte a alt").
-std::string describe(const KeyTokenizer& tokenizer, const Token& token) {
+std::string describe(const Token& token) {
     static const char* const kinds[] = {"none",    "byte",  "character", "broken",     "escape",
                                         "escByte", "known", "sequence",  "introducer", "cutShort"};
     std::string text = kinds[static_cast<int>(token.kind)];
@@ -20,7 +20,7 @@ std::string describe(const KeyTokenizer& tokenizer, const Token& token) {
         case TokenKind::character: text += ' ' + std::to_string(token.character); break;
         case TokenKind::controlSequence:
             text += ' ' + std::string(1, static_cast<char>(token.introducer)) + ' ' +
-                    std::string(tokenizer.parametersOf(token)) + ' ' +
+                    std::string(token.parameters) + ' ' +
                     std::string(1, static_cast<char>(token.final));
             if (token.overlong) text += " overlong";
             break;
@@ -41,14 +41,14 @@ std::vector<std::string> tokenize(const SequenceTree& sequences, std::string_vie
     for (const char c : bytes) {
         std::optional<std::uint8_t> next = static_cast<std::uint8_t>(c);
         while (next) {
-            const Token token = tokenizer.feed(*next, sequences);
-            if (token.kind != TokenKind::none) tokens.push_back(describe(tokenizer, token));
+            if (tokenizer.feed(*next, sequences)) tokens.push_back(describe(tokenizer.token()));
             next = tokenizer.takeHeldByte();
             if (next) tokens.emplace_back("held");
         }
     }
     if (tokenizer.midToken()) {
-        tokens.push_back(describe(tokenizer, tokenizer.timeout()));
+        EXPECT_TRUE(tokenizer.timeout());
+        tokens.push_back(describe(tokenizer.token()));
         tokens.emplace_back("timeout");
     }
     EXPECT_FALSE(tokenizer.midToken());
