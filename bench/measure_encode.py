@@ -13,12 +13,16 @@ the tries, and each pass's wall time (the median of --repetitions runs and its s
 against the same plain ffmpeg pass at the same rate, run alternately with it.
 
 Every encoder gets -threads (4 by default), the engine's passes and the plain ones alike,
-through one wrapper (put first on PATH for the engine) that also times each pass.
+through one wrapper (put first on PATH for the engine) that also times each pass; --jobs
+(1 or 2) encodes that many files at once, the timed passes always one at a time. Each file
+kept is read again with ffprobe for its video and audio packets' bytes, so that the
+encoder's own miss (its video bytes against the rate it was given) is in the JSON rows.
 
     bench/measure_encode.py                      # the full set: long
     bench/measure_encode.py --reduced            # three kinds, 10 s, 320x240
 """
 import argparse
+import concurrent.futures
 import json
 import os
 import shlex
@@ -144,6 +148,82 @@ def plain_pass(command, tools, times_file):
         return int(times.read().split()[0]), whole
 
 
+def packet_bytes(path):
+    """The bytes of the file's video packets and of its audio packets."""
+    shown = subprocess.run(["ffprobe", "-v", "error", "-show_entries",
+                            "stream=index,codec_type:packet=stream_index,size", "-of", "json",
+                            path], check=True, capture_output=True, text=True)
+    found = json.loads(shown.stdout)
+    kinds = {stream["index"]: stream["codec_type"] for stream in found["streams"]}
+    total = {"video": 0, "audio": 0}
+    for packet in found.get("packets", []):
+        kind = kinds.get(packet["stream_index"])
+        if kind in total:
+            total[kind] += int(packet["size"])
+    return total["video"], total["audio"]
+
+
+def parse_tries(said):
+    """Each try's rate and size, as the engine's message gives them."""
+    tries = []
+    for line in said.split("\n"):
+        if line.startswith("  try "):
+            words = line.split()
+            tries.append([int(words[3]), int(words[7]), "over the size" in line])
+    return tries
+
+
+def encode_one(options, tools, work, made, codec, container, clip, bpp, number):
+    kind, width, height, seconds = clip
+    tracks = len(KINDS[kind][1])
+    size, video_bps, overhead = size_for(bpp, width, height, 25, seconds, tracks, container)
+    output = os.path.join(work, "out-%d.%s" % (number, container))
+    times_file = os.path.join(work, "times-%d" % number)
+    if os.path.exists(times_file):
+        os.unlink(times_file)
+    if not options.overhead_guess:
+        video_bps = None  # the driver's: the container model's bytes off
+    result = engine_run(options.driver, tools, made[clip], output, codec, container,
+                        options.preset, seconds, width, height, 25, tracks, size, video_bps,
+                        overhead, times_file)
+    said = result.stdout + result.stderr
+    status = result.returncode
+    tries = parse_tries(said)
+    first_fit = bool(tries) and not tries[0][2]
+    got = os.path.getsize(output) if result.returncode == 0 else None
+    video_bytes, audio_bytes = packet_bytes(output) if got else (None, None)
+    kept = [t for t in tries if t[1] == got]
+    if result.returncode not in (0, 1):
+        print("failed: %s %s %s %.2f: %s" % (codec, container, kind, bpp,
+                                            result.stderr.strip()))
+    if got:
+        os.unlink(output)
+    # Content that can use the rate: given four times the first try's rate, the encoder
+    # makes a file larger than the size. Asked only of a file under 95 % (any other shows it).
+    ceiling = None
+    if got and got < 0.95 * size and kind != "still":
+        result = engine_run(options.driver, tools, made[clip], output, codec, container,
+                            options.preset, seconds, width, height, 25, tracks, size * 20,
+                            4 * tries[0][0], 0, times_file)
+        if result.returncode == 0:
+            ceiling = os.path.getsize(output)
+            os.unlink(output)
+    row = dict(codec=codec, container=container, kind=kind, frame="%dx%d" % (width, height),
+               seconds=seconds, bits_per_pixel=bpp, size=size, got=got,
+               status=status, tries=len(tries), first_fit=first_fit,
+               try_rates=[t[0] for t in tries], try_sizes=[t[1] for t in tries],
+               kept_rate=kept[0][0] if kept else None, video_bytes=video_bytes,
+               audio_bytes=audio_bytes, ceiling=ceiling,
+               uses_rate=kind != "still" and (ceiling is None or ceiling > size),
+               refused=status == 1 and not tries, message=said.strip())
+    print("%-5s %-4s %-18s %4.2f bpp: %s, %d tr%s%s" % (
+        codec, container, kind, bpp,
+        "%.2f%% of %d" % (100.0 * got / size, size) if got else
+        "status %d" % row["status"], len(tries), "y" if len(tries) == 1 else "ies",
+        "" if ceiling is None else ", %d at 4 times the rate" % ceiling), flush=True)
+    return row
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--driver", default=DRIVER)
@@ -151,6 +231,10 @@ def main():
     parser.add_argument("--preset", default="fast")
     parser.add_argument("--threads", type=int, default=4)
     parser.add_argument("--repetitions", type=int, default=9)
+    parser.add_argument("--codecs", default="x264,x265,vp9,av1,xvid",
+                        help="the codecs whose files are encoded to their sizes, by commas")
+    parser.add_argument("--jobs", type=int, choices=[1, 2], default=1,
+                        help="files encoded at once (the timed passes: one at a time)")
     parser.add_argument("--json", help="also write every row here")
     parser.add_argument("--only", choices=["fits", "times"], help="one of the two tables")
     parser.add_argument("--timed", default="x264,x265,vp9,av1,xvid",
@@ -186,45 +270,20 @@ def main():
     rows = []
     try:
         made = {clip: make_clip(work, *clip) for clip in clips} if options.only != "times" else {}
-        for codec, container in PAIRS if options.only != "times" else []:
-            for clip in clips:
-                kind, width, height, seconds = clip
-                tracks = len(KINDS[kind][1])
-                for bpp in BITS_PER_PIXEL:
-                    size, video_bps, overhead = size_for(bpp, width, height, 25, seconds, tracks,
-                                                         container)
-                    output = os.path.join(work, "out." + container)
-                    times_file = os.path.join(work, "times")
-                    if os.path.exists(times_file):
-                        os.unlink(times_file)
-                    if not options.overhead_guess:
-                        video_bps = None  # the driver's: the container model's bytes off
-                    result = engine_run(options.driver, tools, made[clip], output, codec,
-                                        container, options.preset, seconds, width, height, 25,
-                                        tracks, size, video_bps, overhead, times_file)
-                    said = result.stdout + result.stderr
-                    tries = said.count("  try ")
-                    first = [line for line in said.split("\n") if line.startswith("  try 1:")]
-                    first_fit = bool(first) and "over the size" not in first[0]
-                    got = os.path.getsize(output) if result.returncode == 0 else None
-                    if result.returncode not in (0, 1):
-                        print("failed: %s %s %s %.2f: %s" % (codec, container, kind, bpp,
-                                                            result.stderr.strip()))
-                    rows.append(dict(codec=codec, container=container, kind=kind,
-                                     frame="%dx%d" % (width, height), seconds=seconds,
-                                     bits_per_pixel=bpp, size=size, got=got,
-                                     status=result.returncode, tries=tries,
-                                     first_fit=first_fit))
-                    print("%-5s %-4s %-18s %4.2f bpp: %s, %d tr%s" % (
-                        codec, container, kind, bpp,
-                        "%.2f%% of %d" % (100.0 * got / size, size) if got else
-                        "status %d" % result.returncode, tries, "y" if tries == 1 else "ies"),
-                        flush=True)
+        work_list = [(codec, container, clip, bpp)
+                     for codec, container in (PAIRS if options.only != "times" else [])
+                     if codec in options.codecs.split(",")
+                     for clip in clips for bpp in BITS_PER_PIXEL]
+        with concurrent.futures.ThreadPoolExecutor(max_workers=options.jobs) as pool:
+            for row in pool.map(lambda item: encode_one(options, tools, work, made, *item[1],
+                                                        item[0]),
+                                enumerate(work_list)):
+                rows.append(row)
+                if options.json:  # kept up to date, so that a long run stopped keeps its rows
+                    with open(options.json, "w") as out:
+                        json.dump(rows, out, indent=1)
         if rows:
             report_fits(rows)
-            if options.json:
-                with open(options.json, "w") as out:
-                    json.dump(rows, out, indent=1)
         timed = (("motion, audio", 320, 240, 30) if options.reduced else
                  ("motion, audio", 640, 360, 20))
         if options.only != "fits":
@@ -236,19 +295,33 @@ def main():
 def report_fits(rows):
     # No file is ever over its size: where no try fits, the engine keeps none as OUT and
     # ends with status 1.
-    print("\n| codec | files | none fitted (status 1) | fit at the first try | median filled "
-          "| lowest filled | tries (mean, most) |")
-    print("| --- | --- | --- | --- | --- | --- | --- |")
+    # A file refused before encoding (a rate its codec cannot reach) is no output: it counts
+    # in none of the shares.
+    print("\n| codec | files | refused | none fitted (status 1) | fit at the first try "
+          "| median filled | lowest filled | tries (mean, most) |")
+    print("| --- | --- | --- | --- | --- | --- | --- | --- |")
     for codec in sorted({row["codec"] for row in rows}):
         mine = [row for row in rows if row["codec"] == codec]
-        filled = [row["got"] / row["size"] for row in mine
-                  if row["got"] is not None and row["kind"] != "still"]
-        over = sum(1 for row in mine if row["status"] != 0)
-        print("| %s | %d | %d | %.0f%% | %s | %s | %.2f, %d |" % (
-            codec, len(mine), over, 100.0 * sum(row["first_fit"] for row in mine) / len(mine),
-            "%.2f%%" % (100 * statistics.median(filled)) if filled else "-",
-            "%.2f%%" % (100 * min(filled)) if filled else "-",
-            statistics.mean(row["tries"] for row in mine), max(row["tries"] for row in mine)))
+        encoded = [row for row in mine if not row["refused"]]
+        filled = [row["got"] / row["size"] for row in encoded
+                  if row["got"] is not None and row["uses_rate"]]
+        none_fitted = sum(1 for row in encoded if row["status"] != 0)
+        print("| %s | %d | %d | %d | %s | %s | %s | %s |" % (
+            codec, len(mine), len(mine) - len(encoded), none_fitted,
+            "%.0f %%" % (100.0 * sum(row["first_fit"] for row in encoded) / len(encoded))
+            if encoded else "-",
+            "%.2f %%" % (100 * statistics.median(filled)) if filled else "-",
+            "%.2f %%" % (100 * min(filled)) if filled else "-",
+            "%.2f, %d" % (statistics.mean(row["tries"] for row in encoded),
+                          max(row["tries"] for row in encoded)) if encoded else "-"))
+    left_out = [row for row in rows if not row["uses_rate"] and row["kind"] != "still"]
+    if left_out:
+        print("\nLeft out of the shares filled, as content that cannot use the rate (four "
+              "times the rate made a file no larger than the size):")
+        for row in left_out:
+            print("  %s %s %s %.2f bpp: %.2f %% of %d, %d at four times the rate" % (
+                row["codec"], row["container"], row["kind"], row["bits_per_pixel"],
+                100.0 * row["got"] / row["size"], row["size"], row["ceiling"]))
 
 
 def report_pass_times(options, tools, clip_path, clip, work):
