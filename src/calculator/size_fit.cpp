@@ -16,16 +16,45 @@ double shareFilled(const SizeTarget& target, const EncodeTry& tried) {
     return double(tried.sizeBytes) / double(target.sizeBytes);
 }
 
-// The rate that would have made `tried` as large as the size asked: its rate scaled by the
-// video's room over the video's bytes it got, less the margin; none where the bytes that
-// are not video leave no room or nothing to scale.
-std::optional<std::int64_t> scaledRate(const SizeTarget& target, const EncodeTry& tried) {
+// The rate that would have made `tried` fill the video's room less `margin`: its rate scaled
+// by the video's room over the video's bytes it got; none where the bytes that are not
+// video leave no room or nothing to scale.
+std::optional<std::int64_t> scaledRate(const SizeTarget& target, const EncodeTry& tried,
+                                       double margin) {
     const double room = double(target.sizeBytes - target.fixedBytes);
     const double got = double(tried.sizeBytes - target.fixedBytes);
     if (room <= 0 || got <= 0) return {};
-    const double rate =
-        std::floor(double(tried.videoBitsPerSecond) * room / got * scaledRateMargin);
+    const double rate = std::floor(double(tried.videoBitsPerSecond) * room / got * margin);
     return encoderRate(std::int64_t(rate));
+}
+
+// From the second try on, the line through the last two tries: an encoder's bytes do not
+// follow its rate in proportion (libaom's tries at 268,108, 251,033, then 250,664 bytes for
+// 250,346 asked, scaling each time), and the line measures how they do follow it. None where
+// the two show the bytes falling as the rate grows (nothing to follow); below zero where the
+// encoder cannot come down to the room at all, or made the same bytes at both rates.
+std::optional<double> lineRate(const SizeTarget& target, std::span<const EncodeTry> tries,
+                               double margin) {
+    if (tries.size() < 2) return {};
+    const EncodeTry& a = tries[tries.size() - 2];
+    const EncodeTry& b = tries.back();
+    const double rateStep = double(b.videoBitsPerSecond - a.videoBitsPerSecond);
+    const double byteStep = double(b.sizeBytes - a.sizeBytes);
+    if (rateStep == 0 || byteStep / rateStep < 0) return {};
+    if (byteStep == 0) return -1;  // the same file at another rate: the encoder is at its end
+    const double aim =
+        double(target.fixedBytes) + double(target.sizeBytes - target.fixedBytes) * margin;
+    return double(b.videoBitsPerSecond) + (aim - double(b.sizeBytes)) * rateStep / byteStep;
+}
+
+// The rate of the next try aiming at the room less `margin`.
+std::optional<std::int64_t> aimedRate(const SizeTarget& target, std::span<const EncodeTry> tries,
+                                      double margin) {
+    if (const std::optional<double> line = lineRate(target, tries, margin)) {
+        if (*line < 1000) return {};
+        return encoderRate(std::int64_t(std::floor(*line)));
+    }
+    return scaledRate(target, tries.back(), margin);
 }
 
 }  // namespace
@@ -44,7 +73,11 @@ std::optional<std::int64_t> nextTryRate(const SizeTarget& target,
             lowestOver = std::min(lowestOver, tried.videoBitsPerSecond);
         }
     }
-    const std::optional<std::int64_t> scaled = scaledRate(target, last);
+    // The last try that may be made, with none fitting yet, aims lower: it is the one to keep.
+    const bool lastChance =
+        highestFitting == 0 && tries.size() + 1 == std::size_t(mostSecondPasses);
+    const std::optional<std::int64_t> scaled =
+        aimedRate(target, tries, lastChance ? lastTryMargin : scaledRateMargin);
     if (!scaled) return {};
     if (!fits(target, last)) {
         const std::int64_t rate = std::min(*scaled, encoderRate(last.videoBitsPerSecond) - 1000);

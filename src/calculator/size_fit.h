@@ -28,8 +28,10 @@ constexpr double wellFilledShare = 0.97;
 // ... but only where the first try filled at least this share: content that left more
 // room than that needs no more bits.
 constexpr double contentNeedsMoreShare = 0.90;
-// Every scaled rate is this much lower again, for the encoder's own miss.
+// Every scaled rate is this much lower again, for the encoder's own miss...
 constexpr double scaledRateMargin = 0.995;
+// ... and the last try, with none fitting before it, this much.
+constexpr double lastTryMargin = 0.98;
 
 // The rate of the next second pass, or none when the tries so far are the last.
 std::optional<std::int64_t> nextTryRate(const SizeTarget& target, std::span<const EncodeTry> tries);

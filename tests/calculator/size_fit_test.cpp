@@ -12,7 +12,9 @@ namespace {
 
 TEST(SizeFit, TheNextTryFollowsTheRule) {
     // 10,000,000 bytes asked, 1,000,000 of them audio and overhead: the video's room is
-    // 9,000,000, and a try's rate is scaled by that over its own video bytes, less 0.5 %.
+    // 9,000,000. After one try its rate is scaled by that over its own video bytes, less
+    // 0.5 %; after two, the line through them is followed to the room less 0.5 % (2 % for
+    // the last try, where none has fitted).
     const SizeTarget target{10'000'000, 1'000'000};
     struct Case {
         std::string_view what;
@@ -28,16 +30,27 @@ TEST(SizeFit, TheNextTryFollowsTheRule) {
         {"under 97 % and over 90 %: up once", {{1'000'000, 9'500'000}}, 1'053'000},
         {"under 90 %: the content needs no more", {{1'000'000, 8'999'999}}, std::nullopt},
         {"up once only", {{1'000'000, 9'500'000}, {1'053'000, 9'600'000}}, std::nullopt},
-        {"over after up: between the two",
+        // 1,053,000 + (9,955,000 - 10,100,000) x 53,000 / 600,000
+        {"over after up: between the two, on their line",
          {{1'000'000, 9'500'000}, {1'053'000, 10'100'000}},
-         1'036'000},
-        {"still over: again", {{1'000'000, 10'500'000}, {940'000, 10'050'000}}, 930'000},
+         1'040'000},
+        // 940,000 + (9,820,000 - 10,050,000) x 60,000 / 450,000
+        {"still over: the last try, on the line to 98 %",
+         {{1'000'000, 10'500'000}, {940'000, 10'050'000}},
+         909'000},
         {"three second passes at most",
          {{1'000'000, 10'500'000}, {940'000, 10'050'000}, {934'000, 10'010'000}},
          std::nullopt},
-        {"fits after a try over, under 97 %: up, below the rate that was over",
+        // 900,000 + (9,955,000 - 9,400,000) x 100,000 / 700,000
+        {"fits after a try over, under 97 %: up, between the two",
          {{1'000'000, 10'100'000}, {900'000, 9'400'000}},
-         959'000},
+         979'000},
+        {"an encoder that cannot come down: no try more",
+         {{1'000'000, 11'000'000}, {900'000, 10'990'000}},
+         std::nullopt},
+        {"the same bytes at a lower rate: no try more",
+         {{1'000'000, 11'000'000}, {900'000, 11'000'000}},
+         std::nullopt},
         {"no tries", {}, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -47,14 +60,32 @@ TEST(SizeFit, TheNextTryFollowsTheRule) {
 
 TEST(SizeFit, ATryAboveTheRateThatWasOverOrBelowOneThatFitIsNeverMade) {
     const SizeTarget target{10'000'000, 1'000'000};
-    // The scaled rate would be 1,105,000, above the try that was over: capped below it.
+    // Scaled, the try that fitted would give 1,105,000, above the one that was over; on the
+    // line between the two, 1,047,000.
     EXPECT_EQ(nextTryRate(target,
                           std::vector<EncodeTry>{{1'100'000, 10'900'000}, {1'000'000, 9'100'000}}),
-              1'099'000);
+              1'047'000);
     // Scaled down to no more than the rate that fitted: nothing to try.
     EXPECT_EQ(nextTryRate(target,
                           std::vector<EncodeTry>{{1'000'000, 9'500'000}, {1'001'000, 20'000'000}}),
               std::nullopt);
+}
+
+// An encoder whose bytes follow its rate by less than in proportion: its video 3,000,000
+// bytes and 6.5 a bit per second.
+TEST(SizeFit, TheThirdTryScaledAgainLandedOverWhereTheEncoderFollowsItsRateByLess) {
+    const SizeTarget target{10'000'000, 1'000'000};
+    const auto encoded = [](std::int64_t rate) {
+        return EncodeTry{rate, 1'000'000 + 3'000'000 + rate * 13 / 2};
+    };
+    std::vector<EncodeTry> tries = {encoded(1'000'000)};
+    for (std::optional<std::int64_t> rate; (rate = nextTryRate(target, tries));) {
+        tries.push_back(encoded(*rate));
+    }
+    ASSERT_EQ(tries.size(), 3U);
+    EXPECT_GT(tries[1].sizeBytes, target.sizeBytes);  // 942,000: 10,123,000 bytes
+    EXPECT_EQ(keptTry(target, tries), 2U);            // 895,000: 9,817,500 bytes
+    EXPECT_EQ(tries[2].videoBitsPerSecond, 895'000);
 }
 
 TEST(SizeFit, AudioAndOverheadThatFillTheSizeLeaveNothingToScale) {

@@ -241,7 +241,9 @@ TEST_F(Encode, WhenNoTryFitsTheLastIsKeptUnderItsTemporaryNameAndNamed) {
                                  "/" + kept + "'"),
               std::string::npos)
         << result.errors;
-    EXPECT_NE(result.errors.find("try 3:"), std::string::npos) << result.errors;
+    // The same bytes at a lower rate: the encoder cannot come down, and no third try is made.
+    EXPECT_NE(result.errors.find("try 2:"), std::string::npos) << result.errors;
+    EXPECT_EQ(result.errors.find("try 3:"), std::string::npos) << result.errors;
     expectNothingLeftBut({kept});
 }
 
