@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 namespace bitrate {
 namespace {
@@ -20,6 +21,8 @@ struct CodecRow {
     std::string_view encoder;
     PassStyle passStyle;
     std::array<Arguments, 3> presets;  // fast, medium, slow
+    Arguments always;                  // after the preset's, whatever the preset
+    double leastBitsPerPixel;          // the least the codec can make of a frame
 };
 
 // clang-format off
@@ -37,13 +40,20 @@ constexpr std::string_view av1Slow[] = {"-cpu-used", "2", "-row-mt", "1"};
 constexpr std::string_view xvidFast[] = {"-me_quality", "2"};
 constexpr std::string_view xvidMedium[] = {"-me_quality", "4"};
 constexpr std::string_view xvidSlow[] = {"-me_quality", "6"};
+// FFmpeg gives libxvid its generic key frame every 12 frames, which costs more than the
+// lowest rates have; the other encoders keep their own, x264's and x265's every 250.
+constexpr std::string_view xvidAlways[] = {"-g", "250"};
 
+// The least a frame may get: 0.01 bits a pixel; for libxvid, whose quantiser stops at 31, the
+// most it made at quantiser 31 of the benchmark's moving pictures (bench/measure_encode.py's
+// clips, key frames every 250: 0.035 to 0.044; still pictures less, noise and cuts every
+// second more).
 constexpr CodecRow codecs[] = {
-    {VideoCodec::x264, "x264", "libx264",    PassStyle::passOption,     {x264Fast, x264Medium, x264Slow}},
-    {VideoCodec::x265, "x265", "libx265",    PassStyle::x265Parameters, {x264Fast, x264Medium, x264Slow}},
-    {VideoCodec::vp9,  "vp9",  "libvpx-vp9", PassStyle::passOption,     {vp9Fast, vp9Medium, vp9Slow}},
-    {VideoCodec::av1,  "av1",  "libaom-av1", PassStyle::passOption,     {av1Fast, av1Medium, av1Slow}},
-    {VideoCodec::xvid, "xvid", "libxvid",    PassStyle::passOption,     {xvidFast, xvidMedium, xvidSlow}},
+    {VideoCodec::x264, "x264", "libx264",    PassStyle::passOption,     {x264Fast, x264Medium, x264Slow}, {},         commonLeastBitsPerPixel},
+    {VideoCodec::x265, "x265", "libx265",    PassStyle::x265Parameters, {x264Fast, x264Medium, x264Slow}, {},         commonLeastBitsPerPixel},
+    {VideoCodec::vp9,  "vp9",  "libvpx-vp9", PassStyle::passOption,     {vp9Fast, vp9Medium, vp9Slow},    {},         commonLeastBitsPerPixel},
+    {VideoCodec::av1,  "av1",  "libaom-av1", PassStyle::passOption,     {av1Fast, av1Medium, av1Slow},    {},         commonLeastBitsPerPixel},
+    {VideoCodec::xvid, "xvid", "libxvid",    PassStyle::passOption,     {xvidFast, xvidMedium, xvidSlow}, xvidAlways, 0.045},
 };
 
 constexpr std::string_view presetNames[] = {"fast", "medium", "slow"};
@@ -148,11 +158,12 @@ void settleFrame(EncodeSettings& settings, const EncodeFacts& facts) {
     }
 }
 
-// The largest frame of the same shape that `bitsPerSecond` gives the least bits a pixel,
-// as --scale=-2xH with H even.
+// The largest frame of the same shape that `bitsPerSecond` gives the codec's least bits a
+// pixel, as --scale=-2xH with H even.
 int heightThatCarries(const EncodeSettings& settings, double framesPerSecond,
                       std::int64_t bitsPerSecond) {
-    const double pixels = double(bitsPerSecond) / (leastBitsPerPixel * framesPerSecond);
+    const double pixels =
+        double(bitsPerSecond) / (leastBitsPerPixel(settings.codec) * framesPerSecond);
     const double aspect = double(settings.frameWidth) / settings.frameHeight;
     return int(std::sqrt(pixels / aspect) / 2) * 2;
 }
@@ -252,6 +263,10 @@ std::span<const std::string_view> presetArguments(VideoCodec codec, EncodePreset
     return rowOf(codec).presets[static_cast<std::size_t>(preset)];
 }
 
+std::span<const std::string_view> codecArguments(VideoCodec codec) { return rowOf(codec).always; }
+
+double leastBitsPerPixel(VideoCodec codec) { return rowOf(codec).leastBitsPerPixel; }
+
 std::optional<ScaleTo> scaleNamed(std::string_view text) {
     constexpr int largest = 16384;
     const std::size_t x = text.find('x');
@@ -287,6 +302,7 @@ PlanOutcome planEncode(const EncodeRequest& request, const EncodeFacts& facts) {
     }
     settings.container = *container;
     const ContainerRow& row = rowOf(*container);
+    const CodecRow& codecRow = rowOf(request.codec);
     if ((row.video & codecBit(request.codec)) == 0) {
         return refused(2, std::string(row.title) + " holds no " +
                               std::string(videoCodecName(request.codec)) + " video (only " +
@@ -305,15 +321,20 @@ PlanOutcome planEncode(const EncodeRequest& request, const EncodeFacts& facts) {
                               " bits per second is under the 32 kbps an encoder needs to keep a "
                               "picture; --force encodes anyway");
     }
-    if (!request.force && pixelsPerSecond > 0 &&
-        double(rate) < leastBitsPerPixel * pixelsPerSecond) {
+    const double least = leastBitsPerPixel(settings.codec);
+    if (!request.force && pixelsPerSecond > 0 && double(rate) < least * pixelsPerSecond) {
         const int height = heightThatCarries(settings, facts.framesPerSecond, rate);
-        return refused(1, "a video rate of " + std::to_string(rate) +
-                              " bits per second is under 0.01 bits per pixel and frame for " +
-                              std::to_string(settings.frameWidth) + "x" +
-                              std::to_string(settings.frameHeight) + "; --scale=-2x" +
-                              std::to_string(std::max(height, 2)) +
-                              " would carry it, --force encodes anyway");
+        char bits[16];
+        std::snprintf(bits, sizeof bits, "%g", least);
+        return refused(
+            1, "a video rate of " + std::to_string(rate) + " bits per second is under " + bits +
+                   " bits per pixel and frame for " + std::to_string(settings.frameWidth) + "x" +
+                   std::to_string(settings.frameHeight) +
+                   (least > commonLeastBitsPerPixel
+                        ? ", the least " + std::string(codecRow.name) + " can make of a frame"
+                        : std::string()) +
+                   "; --scale=-2x" + std::to_string(std::max(height, 2)) +
+                   " would carry it, --force encodes anyway");
     }
     PlanOutcome outcome;
     outcome.settings = std::move(settings);
@@ -334,6 +355,7 @@ std::vector<std::string> passArguments(const EncodeSettings& settings, const Pas
     }
     words.insert(words.end(), {"-c:v", std::string(codec.encoder)});
     append(words, presetArguments(settings.codec, settings.preset));
+    append(words, codec.always);
     words.insert(words.end(), {"-b:v", std::to_string(encoderRate(videoBitsPerSecond))});
     if (codec.passStyle == PassStyle::x265Parameters) {
         words.insert(words.end(),

@@ -25,8 +25,10 @@ std::optional<Container> containerOfFileName(std::string_view path);
 std::string_view videoCodecName(VideoCodec codec);
 std::string_view presetName(EncodePreset preset);
 
-// The preset's arguments for a codec, as the manual page's table shows them.
+// The preset's arguments for a codec, as the manual page's table shows them, and the codec's
+// own that every preset gets after them.
 std::span<const std::string_view> presetArguments(VideoCodec codec, EncodePreset preset);
+std::span<const std::string_view> codecArguments(VideoCodec codec);
 
 // The frame the video is scaled to: a width of -2 keeps the aspect ratio, at an even width.
 struct ScaleTo {
@@ -84,9 +86,11 @@ struct PlanOutcome {
     EncodeSettings settings;
 };
 
-// The lowest rates encoded without --force: a frame gets at least 0.01 bits a pixel, and
-// no encoder keeps a picture at all below 32 kbps.
-constexpr double leastBitsPerPixel = 0.01;
+// The lowest rates encoded without --force: a frame gets at least 0.01 bits a pixel (more
+// where the codec can make no less of it), and no encoder keeps a picture at all below
+// 32 kbps.
+constexpr double commonLeastBitsPerPixel = 0.01;
+double leastBitsPerPixel(VideoCodec codec);
 constexpr std::int64_t leastVideoBitsPerSecond = 32'000;
 
 // Checks the request against the facts: a codec or audio the container cannot hold is

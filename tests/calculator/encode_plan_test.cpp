@@ -179,6 +179,20 @@ TEST(EncodePlan, ARateTheFrameCannotCarryIsRefusedWithTheFrameThatWouldCarryIt) 
         EXPECT_EQ(outcome.status, c.status) << outcome.message;
         EXPECT_NE(outcome.message.find(c.says), std::string::npos) << outcome.message;
     }
+    // xvid can make no less than 0.045 bits a pixel of a moving picture: 86,400 bits a
+    // second at 320x240.
+    for (const auto& [rate, status] : {std::pair{87'000, 0}, std::pair{86'999, 1}}) {
+        EncodeRequest request = requestFor("a.avi", VideoCodec::xvid);
+        request.videoBitsPerSecond = rate;
+        const PlanOutcome outcome = planEncode(request, smallClip());
+        EXPECT_EQ(outcome.status, status) << outcome.message;
+        if (status != 0) {
+            EXPECT_EQ(outcome.message,
+                      "a video rate of 86000 bits per second is under 0.045 bits per pixel and "
+                      "frame for 320x240, the least xvid can make of a frame; --scale=-2x238 "
+                      "would carry it, --force encodes anyway");
+        }
+    }
     // The frame scaled to is the one that counts.
     EncodeRequest scaled = requestFor("a.mkv");
     scaled.videoBitsPerSecond = 100'000;
@@ -236,8 +250,8 @@ TEST(EncodePlan, ThePassesCommandLinesForEachCodec) {
          "constrained -b:a:0 131072 -fflags +bitexact -f webm o.webm"},
         {"o.avi", VideoCodec::xvid, EncodePreset::fast, "",
          "ffmpeg -nostdin -hide_banner -y -i in.mov -map 0:V:0 -map 0:a -c:v libxvid "
-         "-me_quality 2 -b:v 933000 -pass 2 -passlogfile /w/s -c:a libmp3lame -b:a:0 128000 "
-         "-fflags +bitexact -f avi o.avi"},
+         "-me_quality 2 -g 250 -b:v 933000 -pass 2 -passlogfile /w/s -c:a libmp3lame -b:a:0 "
+         "128000 -fflags +bitexact -f avi o.avi"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output);
