@@ -1,5 +1,6 @@
 #include "calculator/answer_formats.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -47,6 +48,10 @@ void textAnswer(std::string& out, const AnswerLayout& layout, const Answer& answ
     }
     out.append(failed ? "" : answer.videoKbps).append("\n");
     if (showsBitsPerPixel(layout)) out.append(failed ? "" : answer.bitsPerPixel).append("\n");
+}
+
+void textEncoded(std::string& out, const EncodeReport& report) {
+    if (report.error.empty()) out.append(report.message).append("\n");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -118,6 +123,33 @@ void csvAnswer(std::string& out, const AnswerLayout& layout, const Answer& answe
     out += ',';
     appendCsvField(out, answer.error);
     out += '\n';
+}
+
+// A row a try (one with no try where none was made): the film, the size and the rate asked,
+// the try's rate and file, whether it fits and is kept, and why OUT was not made.
+void csvEncoded(std::string& out, const EncodeReport& report) {
+    out.append(
+        "name,output,size_bytes,video_bits_per_second,try,try_video_bits_per_second,"
+        "file_bytes,fits,kept,kept_as,error\n");
+    const std::size_t rows = std::max<std::size_t>(report.tries.size(), 1);
+    for (std::size_t i = 0; i < rows; ++i) {
+        appendCsvField(out, report.input);
+        out += ',';
+        appendCsvField(out, report.output);
+        out.append(",").append(report.sizeBytes).append(",").append(report.videoBitsPerSecond);
+        if (i < report.tries.size()) {
+            const EncodedTry& tried = report.tries[i];
+            out.append(",").append(std::to_string(i + 1)).append(",");
+            out.append(tried.videoBitsPerSecond).append(",").append(tried.fileBytes);
+            out.append(tried.fits ? ",true" : ",false").append(tried.kept ? ",true," : ",false,");
+        } else {
+            out.append(",,,,,,");
+        }
+        appendCsvField(out, report.keptPath);
+        out += ',';
+        appendCsvField(out, report.error);
+        out += '\n';
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -215,11 +247,34 @@ void jsonAnswer(std::string& out, const AnswerLayout& layout, const Answer& answ
     out += "}\n";
 }
 
+void jsonEncoded(std::string& out, const EncodeReport& report) {
+    out += '{';
+    appendString(out, "name", report.input);
+    appendString(out, "output", report.output);
+    appendNumber(out, "size_bytes", report.sizeBytes);
+    appendNumber(out, "video_bits_per_second", report.videoBitsPerSecond);
+    appendKey(out, "tries");
+    out += '[';
+    for (const EncodedTry& tried : report.tries) {
+        if (out.back() != '[') out += ',';
+        out += '{';
+        appendNumber(out, "video_bits_per_second", tried.videoBitsPerSecond);
+        appendNumber(out, "file_bytes", tried.fileBytes);
+        appendNumber(out, "fits", tried.fits ? "true" : "false");
+        appendNumber(out, "kept", tried.kept ? "true" : "false");
+        out += '}';
+    }
+    out += ']';
+    if (!report.keptPath.empty()) appendString(out, "kept_as", report.keptPath);
+    if (!report.error.empty()) appendString(out, "error", report.error);
+    out += "}\n";
+}
+
 // clang-format off
 constexpr std::array<AnswerFormatEntry, 3> formats = {{
-    {"text", AnswerFormat::text, noHeader,  textAnswer},
-    {"csv",  AnswerFormat::csv,  csvHeader, csvAnswer},
-    {"json", AnswerFormat::json, noHeader,  jsonAnswer},
+    {"text", AnswerFormat::text, noHeader,  textAnswer, textEncoded},
+    {"csv",  AnswerFormat::csv,  csvHeader, csvAnswer,  csvEncoded},
+    {"json", AnswerFormat::json, noHeader,  jsonAnswer, jsonEncoded},
 }};
 // clang-format on
 static_assert(formats[static_cast<std::size_t>(AnswerFormat::json)].format == AnswerFormat::json);

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bitrate {
 
@@ -43,12 +44,30 @@ struct AnswerLayout {
     std::string_view sizeUnit;  // the unit of the reverse question's file size
 };
 
+// A film encoded to its size (-o): what was asked, each second pass, and what is kept.
+struct EncodedTry {
+    std::string videoBitsPerSecond, fileBytes;
+    bool fits = false, kept = false;
+};
+struct EncodeReport {
+    std::string_view input, output;
+    std::string sizeBytes;           // the size asked, which no file kept passes
+    std::string videoBitsPerSecond;  // the rate that fills it, the answer's
+    std::vector<EncodedTry> tries;
+    std::string keptPath;  // OUT, or the last try's temporary name; empty: nothing kept
+    std::string message;   // the outcome in words, bare, a try a line below it
+    std::string error;     // why OUT was not made, bare; empty where it was
+};
+
 struct AnswerFormatEntry {
     std::string_view name;
     AnswerFormat format;
     // What comes before the first answer (the CSV header), and one answer.
     void (*header)(std::string& out, const AnswerLayout& layout);
     void (*answer)(std::string& out, const AnswerLayout& layout, const Answer& answer);
+    // A film encoded: text gives the message of a file made (a failure is the diagnostic's),
+    // CSV a row a try, JSON one object with its tries.
+    void (*encoded)(std::string& out, const EncodeReport& report);
 };
 
 // The formats, in the order `--help` names them.

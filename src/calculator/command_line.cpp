@@ -22,6 +22,7 @@ constexpr std::string_view helpText =
     "  or:  bitrate [OPTION]... --video=KBPS TIME AUDIO\n"
     "  or:  bitrate [OPTION]... -i FILE [-i FILE]... SIZE\n"
     "  or:  bitrate [OPTION]... -i FILE [-i FILE]... --video=KBPS\n"
+    "  or:  bitrate [OPTION]... -i FILE -o OUT SIZE\n"
     "  or:  bitrate [OPTION]... --batch [FILE]\n"
     "Work out the video bit rate to give the encoder from a film's running time, its\n"
     "audio bit rate and the wanted file size.\n"
@@ -50,6 +51,12 @@ constexpr std::string_view helpText =
     "the answer is the one rate at which they all fit in it; csv and json give a\n"
     "row a film.\n"
     "\n"
+    "With -o the film of the one -i is encoded to OUT by FFmpeg's two passes (the\n"
+    "ffmpeg program on PATH), at the rate that fills SIZE in the container of OUT's\n"
+    "extension (.mkv, .webm, .mp4, .avi), its audio encoded again at -a's rate\n"
+    "(each stream at its own without -a); the file is checked, encoded again while\n"
+    "it is over SIZE, and becomes OUT only once it fits.\n"
+    "\n"
     "  -i, --input=FILE        a film's file; repeatable\n"
     "  -t, --time=TIME         the running time, in place of the operand\n"
     "  -a, --audio=AUDIO       an audio bit rate; repeatable, all are summed\n"
@@ -59,7 +66,8 @@ constexpr std::string_view helpText =
     "      --reserve=SIZE      a size kept for other files; repeatable\n"
     "      --reserve-file=PATH  the size of a file kept; repeatable\n"
     "      --container=NAME    count the bytes the container adds: avi, mkv, webm,\n"
-    "                          mp4 or none (the default); without -i it needs --fps\n"
+    "                          mp4 or none (the default); without -i it needs --fps;\n"
+    "                          with -o, the format OUT is written in\n"
     "      --max-file=SIZE     no file of the films given by -i larger than SIZE:\n"
     "                          one the shared rate would take past it gets the\n"
     "                          rate that fills it, the others share what it leaves\n"
@@ -76,6 +84,16 @@ constexpr std::string_view helpText =
     "                          first row of time, audio, size, name names them\n"
     "      --format=FORMAT     text, csv or json (default: text for one answer, csv\n"
     "                          for a batch)\n"
+    "  -o, --output=OUT        encode the film of -i to OUT\n"
+    "      --codec=CODEC       with -o: x264 (the default), x265, vp9, av1 or xvid\n"
+    "      --preset=PRESET     fast, medium (the default) or slow\n"
+    "      --scale=WxH         the frame encoded; -2xH keeps the shape (H even)\n"
+    "      --audio-copy        copy the audio as it is\n"
+    "      --dry-run           print the two commands of the first try, run nothing\n"
+    "      --overwrite         replace an existing OUT\n"
+    "      --force             encode even at a rate the frame cannot carry\n"
+    "      --progress          a line a pass on standard error (the default on a\n"
+    "      --no-progress       terminal), or none\n"
     "  -h, --help              display this help and exit\n"
     "  -V, --version           output version information and exit\n"
     "\n"
@@ -93,11 +111,12 @@ constexpr std::string_view helpText =
     "\n"
     "Exit status: 0 after the result or an answer; 1 after a report, for no answer\n"
     "(an arithmetic fault, no room for the video, a batch row that failed, a file\n"
-    "named that cannot be read or is no film) or if standard output cannot be\n"
-    "written; 2 for a command line not understood (a value that is not a number or\n"
-    "cannot be a film's included); 130 after a break; 128+N when signal N ended\n"
-    "the run. An answer or a batch whose reader closes the pipe ends by SIGPIPE\n"
-    "(141), or with 1 where SIGPIPE is ignored; the dialogue ends with 1.\n"
+    "named that cannot be read or is no film, an encoder that failed, no try that\n"
+    "fitted) or if standard output cannot be written; 2 for a command line not\n"
+    "understood (a value that is not a number or cannot be a film's included, a\n"
+    "codec or audio OUT's container cannot hold); 130 after a break; 128+N when\n"
+    "signal N ended the run. An answer or a batch whose reader closes the pipe ends\n"
+    "by SIGPIPE (141), or with 1 where SIGPIPE is ignored; the dialogue ends with 1.\n"
     "\n"
     "The manual: man bitrate\n";
 
@@ -125,9 +144,18 @@ enum LongOnly : int {
     batch,
     format,
     largestFile,
-    container
+    container,
+    codec,
+    preset,
+    scale,
+    audioCopy,
+    dryRun,
+    overwrite,
+    force,
+    progress,
+    noProgress
 };
-constexpr char shortOptions[] = ":hVi:t:a:s:";  // ':' first: a missing argument is told apart
+constexpr char shortOptions[] = ":hVi:t:a:s:o:";  // ':' first: a missing argument is told apart
 // clang-format off
 const option longOptions[] = {
     {"help",         no_argument,       nullptr, 'h'},
@@ -148,6 +176,16 @@ const option longOptions[] = {
     {"format",       required_argument, nullptr, format},
     {"max-file",     required_argument, nullptr, largestFile},
     {"container",    required_argument, nullptr, container},
+    {"output",       required_argument, nullptr, 'o'},
+    {"codec",        required_argument, nullptr, codec},
+    {"preset",       required_argument, nullptr, preset},
+    {"scale",        required_argument, nullptr, scale},
+    {"audio-copy",   no_argument,       nullptr, audioCopy},
+    {"dry-run",      no_argument,       nullptr, dryRun},
+    {"overwrite",    no_argument,       nullptr, overwrite},
+    {"force",        no_argument,       nullptr, force},
+    {"progress",     no_argument,       nullptr, progress},
+    {"no-progress",  no_argument,       nullptr, noProgress},
     {nullptr,        0,                 nullptr, 0},
 };
 // clang-format on
@@ -220,6 +258,39 @@ std::string containerNames() {
     return names;
 }
 
+// "x264, x265, vp9, av1 or xvid", "fast, medium or slow".
+template <typename Value, std::size_t count>
+std::string namesOf(const Value (&values)[count], std::string_view (*name)(Value)) {
+    std::string names;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) names += i + 1 == count ? " or " : ", ";
+        names += name(values[i]);
+    }
+    return names;
+}
+
+// The encoding's options stand with -o, which encodes the film of one file, as it is, to
+// a size.
+std::string takeEncoding(const AnswerRequest& request) {
+    const EncodeOptions& encode = request.encode;
+    if (!isGiven(encode.output)) {
+        if (isGiven(encode.firstOption))
+            return "--" + std::string(encode.firstOption) + " needs -o OUT";
+        return {};
+    }
+    if (request.inputs.empty()) return "-o encodes a film's file: give -i FILE";
+    if (request.inputs.size() > 1) return "-o encodes one film: give one -i";
+    if (isGiven(request.video)) return "-o encodes to a SIZE, not at --video's rate";
+    if (isGiven(request.largestFile))
+        return "--max-file shares a SIZE between films; -o encodes one";
+    if (isGiven(request.time) || isGiven(request.frame) || isGiven(request.fps))
+        return "-t, --frame and --fps replace a file's values in an answer; -o encodes the file "
+               "as it is";
+    if (encode.audioCopy && !request.audio.empty())
+        return "--audio-copy copies the audio as it is: -a gives the rate it is encoded at";
+    return {};
+}
+
 // A batch takes its values from its rows, and at most one operand: the file.
 std::string takeBatchFile(AnswerRequest& request, const std::vector<std::string_view>& operands) {
     if (isGiven(request.time) || !request.audio.empty() || isGiven(request.size)) {
@@ -276,6 +347,7 @@ std::string takeFiles(AnswerRequest& request, const std::vector<std::string_view
 
 // The operands, then the options that need one another, for one answer and a batch alike.
 std::string takeOperands(AnswerRequest& request, const std::vector<std::string_view>& operands) {
+    if (std::string problem = takeEncoding(request); !problem.empty()) return problem;
     const bool files = !request.inputs.empty();
     std::string problem = files           ? takeFiles(request, operands)
                           : request.batch ? takeBatchFile(request, operands)
@@ -296,6 +368,25 @@ std::string takeOperands(AnswerRequest& request, const std::vector<std::string_v
 }
 
 CommandLine ended(int status) { return {CommandAction::ended, status, {}}; }
+
+// An option of the encoding, noted for the refusal of one given without -o.
+void noteEncodingOption(EncodeOptions& encode, int code) {
+    if (isGiven(encode.firstOption)) return;
+    if (const option* o = optionWithCode(code)) encode.firstOption = o->name;
+}
+
+// The encoding's options that take no value.
+void takeEncodingSwitch(EncodeOptions& encode, int code) {
+    noteEncodingOption(encode, code);
+    switch (code) {
+        case audioCopy: encode.audioCopy = true; break;
+        case dryRun: encode.dryRun = true; break;
+        case overwrite: encode.overwrite = true; break;
+        case force: encode.force = true; break;
+        case progress: encode.progress = ProgressChoice::shown; break;
+        default: encode.progress = ProgressChoice::hidden; break;
+    }
+}
 
 CommandLine refused(const SystemCalls& sys, int errorFd, std::string_view message) {
     return ended(refuseCommandLine(sys, errorFd, message));
@@ -355,6 +446,38 @@ CommandLine readCommandLine(int argc, const char* const* argv, const SystemCalls
                 return refused(
                     sys, errorFd,
                     "invalid container " + quotedValue(optarg) + " (" + containerNames() + ")");
+            case 'o': request.encode.output = optarg; break;
+            case codec:
+                noteEncodingOption(request.encode, answer);
+                if (const std::optional<VideoCodec> named = videoCodecNamed(optarg)) {
+                    request.encode.codec = *named;
+                    break;
+                }
+                return refused(sys, errorFd,
+                               "invalid codec " + quotedValue(optarg) + " (" +
+                                   namesOf(videoCodecs, videoCodecName) + ")");
+            case preset:
+                noteEncodingOption(request.encode, answer);
+                if (const std::optional<EncodePreset> named = encodePresetNamed(optarg)) {
+                    request.encode.preset = *named;
+                    break;
+                }
+                return refused(sys, errorFd,
+                               "invalid preset " + quotedValue(optarg) + " (" +
+                                   namesOf(encodePresets, presetName) + ")");
+            case scale:
+                noteEncodingOption(request.encode, answer);
+                request.encode.scale = scaleNamed(optarg);
+                if (request.encode.scale) break;
+                return refused(sys, errorFd,
+                               "invalid scale " + quotedValue(optarg) +
+                                   " (WxH or -2xH, each at most 16384, H even)");
+            case audioCopy:
+            case dryRun:
+            case overwrite:
+            case force:
+            case progress:
+            case noProgress: takeEncodingSwitch(request.encode, answer); break;
             case format:
                 if (const AnswerFormatEntry* entry = findAnswerFormat(optarg)) {
                     request.format = entry->format;

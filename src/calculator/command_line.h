@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "calculator/answer_formats.h"
+#include "calculator/encode_plan.h"
+#include "calculator/encode_to_size.h"
 #include "platform/system_calls.h"
 #include "runtime/exit_status.h"
 
@@ -19,6 +21,20 @@ namespace bitrate {
 // The values a command line gives for an answer, as typed: the calculator reads them. A
 // value not given has no text at all (a null view); one given empty is refused later.
 constexpr bool isGiven(std::string_view value) { return value.data() != nullptr; }
+
+// -o: the film of the one -i encoded to OUT, FFmpeg's two passes at the rate that fills SIZE.
+struct EncodeOptions {
+    std::string_view output;  // OUT; not given: no encoding
+    VideoCodec codec = VideoCodec::x264;
+    EncodePreset preset = EncodePreset::medium;
+    std::optional<ScaleTo> scale;
+    bool audioCopy = false;
+    bool dryRun = false;
+    bool overwrite = false;
+    bool force = false;
+    ProgressChoice progress = ProgressChoice::automatic;
+    std::string_view firstOption;  // the first of these options given, for its refusal
+};
 
 struct AnswerRequest {
     std::string_view time;
@@ -41,6 +57,7 @@ struct AnswerRequest {
     std::vector<std::string_view> inputs;
     std::string_view largestFile;  // --max-file: the size no file may pass
     std::string_view container;    // its name: the bytes its container adds are counted
+    EncodeOptions encode;
 };
 
 enum class CommandAction : std::uint8_t {

@@ -11,6 +11,7 @@
 #include "base/uint128.h"
 #include "calculator/batch.h"
 #include "calculator/bitrate_arithmetic.h"
+#include "calculator/encode_answer.h"
 #include "calculator/exact_decimal.h"
 #include "calculator/exact_fraction.h"
 #include "calculator/film_values.h"
@@ -318,6 +319,9 @@ int answerFromCommandLine(const AnswerRequest& request, char** environment, cons
             return refuseCommandLine(sys, errorFd, failure.message);
         writeDiagnostic(sys, errorFd, failure.message);
         return failure.status;
+    }
+    if (isGiven(request.encode.output)) {
+        return encodeFromCommandLine(fpu, sys, request, plan, environment, outputFd, errorFd);
     }
     if (!request.inputs.empty()) return answerFromFiles(fpu, sys, request, plan, outputFd, errorFd);
     if (request.batch) {

@@ -93,13 +93,16 @@ struct AudioRow {
     std::string_view encoder;
     std::string_view title;
     Arguments options;  // after the codec
+    int samplesPerFrame;
+    int sampleRate;  // 0: the input's
 };
 
 constexpr std::string_view constrainedVbr[] = {"-vbr", "constrained"};
+// libopus takes 48 kHz whatever it is given (FFmpeg converts the rest).
 constexpr AudioRow audioEncoders[] = {
-    {AudioKind::aac,  "aac",        "AAC",  {}},
-    {AudioKind::opus, "libopus",    "Opus", constrainedVbr},
-    {AudioKind::mp3,  "libmp3lame", "MP3",  {}},
+    {AudioKind::aac,  "aac",        "AAC",  {},             1024, 0},
+    {AudioKind::opus, "libopus",    "Opus", constrainedVbr, 960,  48000},
+    {AudioKind::mp3,  "libmp3lame", "MP3",  {},             1152, 0},
 };
 
 // MPEG-1 Layer III's rates, in kbps.
@@ -205,7 +208,7 @@ std::optional<PlanOutcome> planAudio(EncodeSettings& settings, const EncodeReque
                 copied.denominator > 0
                     ? (copied.numerator + copied.denominator - 1) / copied.denominator
                     : 0;
-            settings.audio.push_back({{}, rate});
+            settings.audio.push_back({{}, rate, stream.sampleRate, stream.samplesPerFrame});
             continue;
         }
         std::int64_t rate = rates.size() == 1 ? rates[0] : rates[i];
@@ -218,7 +221,9 @@ std::optional<PlanOutcome> planAudio(EncodeSettings& settings, const EncodeReque
             rate = *standard;
         }
         if (rate <= 0) return refused(2, "an audio stream cannot be encoded at no rate");
-        settings.audio.push_back({encoder.encoder, rate});
+        settings.audio.push_back({encoder.encoder, rate,
+                                  encoder.sampleRate != 0 ? encoder.sampleRate : stream.sampleRate,
+                                  encoder.samplesPerFrame});
     }
     return {};
 }

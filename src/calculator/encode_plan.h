@@ -16,6 +16,11 @@ namespace bitrate {
 
 enum class VideoCodec : std::uint8_t { x264, x265, vp9, av1, xvid };
 enum class EncodePreset : std::uint8_t { fast, medium, slow };
+// Every codec and preset, in the order `--help` names them.
+inline constexpr VideoCodec videoCodecs[] = {VideoCodec::x264, VideoCodec::x265, VideoCodec::vp9,
+                                             VideoCodec::av1, VideoCodec::xvid};
+inline constexpr EncodePreset encodePresets[] = {EncodePreset::fast, EncodePreset::medium,
+                                                 EncodePreset::slow};
 // The names the options take ("x264", "medium"); none for a name not known. The container's
 // are `containerNamed`'s.
 std::optional<VideoCodec> videoCodecNamed(std::string_view name);
@@ -67,6 +72,9 @@ struct EncodeRequest {
 struct AudioPlan {
     std::string_view encoder;
     std::int64_t bitsPerSecond = 0;
+    // Its frames, as the container's model counts them (0: not known, taken as AAC's).
+    int sampleRate = 0;
+    int samplesPerFrame = 0;
 };
 
 // A request checked against the facts: everything the passes' command lines are made of.

@@ -241,20 +241,9 @@ Failure readFiles(const FpuBackend& fpu, const SystemCalls& sys, const AnswerReq
                   const AnswerPlan& plan, int errorFd, std::vector<FilmFile>& films) {
     const Replacements replacements = readReplacements(fpu, request, plan);
     for (const std::string_view path : request.inputs) {
-        const NamedFile file = openNamedFile(sys, path);
-        if (!file.problem.empty()) return failed(exitStatusNoAnswer, file.problem);
-        const std::string name(path);
         MediaFacts facts;
-        try {
-            facts =
-                probeMediaFile(sys, file.fd, static_cast<std::int64_t>(file.size), name.c_str());
-        } catch (const MediaFileError& error) {
-            sys.close(file.fd);
-            return failed(exitStatusNoAnswer, quotedValue(path) + ": " + error.problem);
-        }
-        sys.close(file.fd);
-        for (const std::string& warning : facts.warnings)
-            writeDiagnostic(sys, errorFd, quotedValue(path) + ": " + warning);
+        if (Failure failure = readFilmFile(sys, path, errorFd, facts); failure.status != 0)
+            return failure;
         FilmValues values = filmOf(facts, replacements, plan);
         if (isZero(values.fps.numerator))
             return failed(exitStatusNoAnswer,
@@ -328,6 +317,43 @@ int reported(const SystemCalls& sys, int errorFd, const Failure& failure) {
 }
 
 }  // namespace
+
+Failure readFilmFile(const SystemCalls& sys, std::string_view path, int errorFd,
+                     MediaFacts& facts) {
+    const NamedFile file = openNamedFile(sys, path);
+    if (!file.problem.empty()) return failed(exitStatusNoAnswer, file.problem);
+    const std::string name(path);
+    try {
+        facts = probeMediaFile(sys, file.fd, static_cast<std::int64_t>(file.size), name.c_str());
+    } catch (const MediaFileError& error) {
+        sys.close(file.fd);
+        return failed(exitStatusNoAnswer, quotedValue(path) + ": " + error.problem);
+    }
+    sys.close(file.fd);
+    for (const std::string& warning : facts.warnings)
+        writeDiagnostic(sys, errorFd, quotedValue(path) + ": " + warning);
+    return {};
+}
+
+Failure fillSize(const FpuBackend& fpu, const AnswerPlan& plan, std::string_view sizeText,
+                 const BudgetFilm& film, SizeFill& fill) {
+    ExactDecimal sizeBytes;
+    const Single size =
+        readSizeMegabytes(fpu, sizeText, "size", ValueRange::any, plan.si, &sizeBytes);
+    const Room room = roomOf(plan, sizeBytes, size < 0);
+    if (!room.bytes) return failed(exitStatusNoAnswer, keptMessage(room));
+    const BudgetFilm films[] = {film};
+    const BudgetAnswer shared =
+        shareBudget({*room.bytes, std::nullopt, bitsPerKilobit(plan)}, films);
+    if (shared.problem != BudgetProblem::none)
+        return failed(exitStatusNoAnswer, noRoomMessage(plan, shared, room, false));
+    fill.videoKbps = shared.shares[0].videoKbps;
+    fill.roomBytes = *room.bytes;
+    // The reserves are kept beside the file; the overhead is the container's, in it.
+    fill.fileBytes =
+        fractionFloor(fractionDifference(fractionOf(sizeBytes), fractionOf(plan.reserveBytes)));
+    return {};
+}
 
 Failure answerFilmInContainer(const FpuBackend& fpu, const AnswerPlan& plan,
                               std::span<const std::string_view> audioLists, Answer& answer) {

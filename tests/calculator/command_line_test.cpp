@@ -129,7 +129,8 @@ const Case cases[] = {
     {{"-a", "128", "1:30:00", "700", "5"}, Answer::refused, "bitrate: extra operand '5'"},
     {{"--s", "1"},
      Answer::refused,
-     "bitrate: option '--s' is ambiguous; possibilities: '--size' '--si' '--size-unit'"},
+     "bitrate: option '--s' is ambiguous; possibilities: '--size' '--si' '--size-unit' "
+     "'--scale'"},
     {{"--si"}, Answer::refused, "bitrate: missing TIME operand"},
     {{"--si=1"}, Answer::refused, "bitrate: option '--si' doesn't allow an argument"},
     {{"-s", "700", "--video=900", "1:30:00", "128"},
@@ -175,6 +176,44 @@ const Case cases[] = {
     {{"--container=ogg", "1:30:00", "128", "700"},
      Answer::refused,
      "bitrate: invalid container 'ogg' (avi, mkv, webm, mp4 or none)"},
+    // Encoding: the film of one file, as it is, to a size; the encoding's options with it.
+    {{"-o"}, Answer::refused, "bitrate: option requires an argument -- 'o'"},
+    {{"-i", "a.mkv", "-o", "o.mkv"}, Answer::refused, "bitrate: missing SIZE operand"},
+    {{"-o", "o.mkv", "700"}, Answer::refused, "bitrate: -o encodes a film's file: give -i FILE"},
+    {{"-i", "a.mkv", "-i", "b.mkv", "-o", "o.mkv", "700"},
+     Answer::refused,
+     "bitrate: -o encodes one film: give one -i"},
+    {{"-i", "a.mkv", "--output=o.mkv", "--video=900"},
+     Answer::refused,
+     "bitrate: -o encodes to a SIZE, not at --video's rate"},
+    {{"-i", "a.mkv", "-o", "o.mkv", "--max-file=4G", "700"},
+     Answer::refused,
+     "bitrate: --max-file shares a SIZE between films; -o encodes one"},
+    {{"-i", "a.mkv", "-o", "o.mkv", "-t", "90m", "700"},
+     Answer::refused,
+     "bitrate: -t, --frame and --fps replace a file's values in an answer; -o encodes the file "
+     "as it is"},
+    {{"-i", "a.mkv", "-o", "o.mkv", "--audio-copy", "-a", "128", "700"},
+     Answer::refused,
+     "bitrate: --audio-copy copies the audio as it is: -a gives the rate it is encoded at"},
+    {{"-i", "a.mkv", "--dry-run", "--codec=vp9", "700"},
+     Answer::refused,
+     "bitrate: --dry-run needs -o OUT"},
+    {{"--no-progress", "1:30:00", "128", "700"},
+     Answer::refused,
+     "bitrate: --no-progress needs -o OUT"},
+    {{"--codec=h264"},
+     Answer::refused,
+     "bitrate: invalid codec 'h264' (x264, x265, vp9, av1 or xvid)"},
+    {{"--preset=ultrafast"},
+     Answer::refused,
+     "bitrate: invalid preset 'ultrafast' (fast, medium or slow)"},
+    {{"--scale=640x481"},
+     Answer::refused,
+     "bitrate: invalid scale '640x481' (WxH or -2xH, each at most 16384, H even)"},
+    {{"--over=1"},
+     Answer::refused,
+     "bitrate: option '--over' is ambiguous; possibilities: '--overhead' '--overwrite'"},
 };
 
 // Operands fill, in their order, the values that no option gave; the audio may be given
@@ -219,6 +258,37 @@ TEST(CommandLine, FilesTakeTheSizeAsTheirOneOperand) {
     EXPECT_EQ(line.request.size, "700");
     EXPECT_EQ(line.request.time, "1:00:00");
     EXPECT_EQ(line.request.container, "mp4");
+}
+
+// -o with the encoding's options: what the engine is asked to do.
+TEST(CommandLine, TheEncodingsOptionsStandWithOutput) {
+    const char* const argv[] = {"bitrate",      "-i",          "a.mkv",         "-o",
+                                "o.webm",       "--codec=vp9", "--preset=slow", "--scale=-2x480",
+                                "--audio-copy", "--dry-run",   "--overwrite",   "--force",
+                                "--progress",   "cd80",        nullptr};
+    CommandLine line = readCommandLine(14, argv, posixSystemCalls(), -1, -1);
+    ASSERT_EQ(line.action, CommandAction::answer);
+    const EncodeOptions& encode = line.request.encode;
+    EXPECT_EQ(encode.output, "o.webm");
+    EXPECT_EQ(encode.codec, VideoCodec::vp9);
+    EXPECT_EQ(encode.preset, EncodePreset::slow);
+    ASSERT_TRUE(encode.scale);
+    EXPECT_EQ(encode.scale->width, -2);
+    EXPECT_EQ(encode.scale->height, 480);
+    EXPECT_TRUE(encode.audioCopy && encode.dryRun && encode.overwrite && encode.force);
+    EXPECT_EQ(encode.progress, ProgressChoice::shown);
+    EXPECT_EQ(line.request.size, "cd80");
+    // The defaults, and the last of --progress and --no-progress.
+    const char* const plain[] = {"bitrate",       "-i",         "a.mkv", "--output=o.mkv",
+                                 "--no-progress", "--progress", "700",   "--no-progress",
+                                 nullptr};
+    line = readCommandLine(8, plain, posixSystemCalls(), -1, -1);
+    ASSERT_EQ(line.action, CommandAction::answer);
+    EXPECT_EQ(line.request.encode.codec, VideoCodec::x264);
+    EXPECT_EQ(line.request.encode.preset, EncodePreset::medium);
+    EXPECT_FALSE(line.request.encode.scale);
+    EXPECT_FALSE(line.request.encode.audioCopy || line.request.encode.dryRun);
+    EXPECT_EQ(line.request.encode.progress, ProgressChoice::hidden);
 }
 
 std::string describe(const Case& c) {

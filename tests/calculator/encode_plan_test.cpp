@@ -114,6 +114,33 @@ TEST(EncodePlan, EachContainerGetsItsAudioAtTheRateTheEncoderReallyUses) {
     EXPECT_EQ(planEncode(tooLow, smallClip()).status, 2);
 }
 
+TEST(EncodePlan, EachAudioStreamGetsTheFramesItsEncoderMakesForTheContainersModel) {
+    EncodeFacts facts = smallClip();
+    facts.audio[0].sampleRate = 44100;
+    facts.audio[0].samplesPerFrame = 1152;  // MP3 in the input
+    struct Case {
+        std::string_view output;
+        VideoCodec codec;
+        bool copied;
+        int sampleRate, samplesPerFrame;
+    };
+    const Case cases[] = {
+        {"a.mkv", VideoCodec::x264, false, 44100, 1024},  // AAC keeps the input's rate
+        {"a.webm", VideoCodec::vp9, false, 48000, 960},   // Opus is always 48 kHz
+        {"a.avi", VideoCodec::xvid, false, 44100, 1152},
+        {"a.mkv", VideoCodec::x264, true, 44100, 1152},  // copied: the input's own
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        EncodeRequest request = requestFor(c.output, c.codec);
+        request.audioCopy = c.copied;
+        const PlanOutcome outcome = planEncode(request, facts);
+        ASSERT_EQ(outcome.status, 0) << outcome.message;
+        EXPECT_EQ(outcome.settings.audio[0].sampleRate, c.sampleRate);
+        EXPECT_EQ(outcome.settings.audio[0].samplesPerFrame, c.samplesPerFrame);
+    }
+}
+
 TEST(EncodePlan, CopiedAudioIsRefusedWhereTheContainerCannotHoldItsCodec) {
     struct Case {
         std::string_view output;
