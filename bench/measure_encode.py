@@ -5,11 +5,12 @@ often the first try fits, and what its passes cost beside the same plain ffmpeg 
 Makes its own clips with ffmpeg's generated sources (ten kinds, from a still picture to
 noise, with none, one or two audio tracks), encodes each with the codecs and containers of
 the table below to the sizes that give 0.05, 0.1 and 0.2 bits per pixel and frame, through
-the engine's driver (build/benchmark/bench/encode_driver), which takes the video rate that
+bitrate itself (build/benchmark/bitrate -i CLIP -o OUT SIZE), which takes the video rate that
 fills the size once the container model's bytes and the audio are off, and reports per codec:
 the share of files that fit at the first try, the median and lowest share of the size filled
-(every kind but the still picture, which reaches the encoder's best quality with far fewer bits),
-the tries, and each pass's wall time (the median of --repetitions runs and its spread)
+(every kind but the still picture, which reaches the encoder's best quality with far fewer bits,
+and any file under 95 % whose content, given four times the size, still made a file no larger
+than the size: content that cannot use the rate), the tries, and each pass's wall time (the median of --repetitions runs and its spread)
 against the same plain ffmpeg pass at the same rate, run alternately with it.
 
 Every encoder gets -threads (4 by default), the engine's passes and the plain ones alike,
@@ -34,7 +35,7 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-DRIVER = os.path.join(ROOT, "build", "benchmark", "bench", "encode_driver")
+PROGRAM = os.path.join(ROOT, "build", "benchmark", "bitrate")
 
 # The kinds of clip: a video source (a filter graph over W, H, R and D) and the audio tracks.
 SINE = "sine=frequency=440:sample_rate=48000:duration={D}"
@@ -95,13 +96,12 @@ def make_clip(folder, kind, width, height, seconds, rate=25):
 
 def size_for(bits_per_pixel, width, height, rate, seconds, tracks, container):
     """The size whose video rate, at the bench's overhead guess, gives that many bits per
-    pixel and frame; and that rate."""
+    pixel and frame."""
     video_bps = int(bits_per_pixel * width * height * rate)
     fixed, per_video_frame, per_audio_frame = OVERHEAD[container]
     overhead = (fixed + per_video_frame * rate * seconds +
                 per_audio_frame * AUDIO_FRAMES_PER_SECOND[container] * seconds * tracks)
-    size = int((video_bps + AUDIO_BPS * tracks) * seconds / 8 + overhead)
-    return size, video_bps, int(overhead)
+    return int((video_bps + AUDIO_BPS * tracks) * seconds / 8 + overhead)
 
 
 WRAPPER = """#!/bin/bash
@@ -117,17 +117,12 @@ exit $status
 """
 
 
-def engine_run(driver, tools, clip, output, codec, container, preset, seconds, width, height,
-               rate, tracks, size, video_bps, overhead, times_file, extra=()):
-    arguments = [driver, "--duration=%d" % seconds, "--frame=%dx%d" % (width, height),
-                 "--fps=%d" % rate, "--size=%d" % size, "--codec=" + codec, "--preset=" + preset,
-                 "--overwrite", "--no-progress", "-i", clip, "-o", output]
-    if video_bps is not None:
-        arguments += ["--video=%d" % video_bps, "--overhead=%d" % overhead]
-    arguments += ["--audio=flac:0"] * tracks
-    if tracks:
-        arguments.append("--audio-rate=%d" % AUDIO_BPS)
-    arguments += list(extra)
+def engine_run(program, tools, clip, output, codec, preset, size, times_file, extra=()):
+    # Every track encoded again at AUDIO_BPS: -a in kilobits of 1000 bits (--si), the size
+    # in bytes.
+    arguments = [program, "--si", "-a", str(AUDIO_BPS / 1000), "--codec=" + codec,
+                 "--preset=" + preset, "--overwrite", "--no-progress", "-i", clip, "-o", output,
+                 "%dB" % size] + list(extra)
     environment = dict(os.environ, PATH=tools + ":" + os.environ.get("PATH", ""),
                        PASS_TIMES=times_file)
     return subprocess.run(arguments, env=environment, capture_output=True, text=True)
@@ -176,16 +171,13 @@ def parse_tries(said):
 def encode_one(options, tools, work, made, codec, container, clip, bpp, number):
     kind, width, height, seconds = clip
     tracks = len(KINDS[kind][1])
-    size, video_bps, overhead = size_for(bpp, width, height, 25, seconds, tracks, container)
+    size = size_for(bpp, width, height, 25, seconds, tracks, container)
     output = os.path.join(work, "out-%d.%s" % (number, container))
     times_file = os.path.join(work, "times-%d" % number)
     if os.path.exists(times_file):
         os.unlink(times_file)
-    if not options.overhead_guess:
-        video_bps = None  # the driver's: the container model's bytes off
-    result = engine_run(options.driver, tools, made[clip], output, codec, container,
-                        options.preset, seconds, width, height, 25, tracks, size, video_bps,
-                        overhead, times_file)
+    result = engine_run(options.program, tools, made[clip], output, codec, options.preset, size,
+                        times_file)
     said = result.stdout + result.stderr
     status = result.returncode
     tries = parse_tries(said)
@@ -198,13 +190,12 @@ def encode_one(options, tools, work, made, codec, container, clip, bpp, number):
                                             result.stderr.strip()))
     if got:
         os.unlink(output)
-    # Content that can use the rate: given four times the first try's rate, the encoder
-    # makes a file larger than the size. Asked only of a file under 95 % (any other shows it).
+    # Content that can use the rate: given four times the size, the encoder makes a file
+    # larger than the size. Asked only of a file under 95 % (any other shows it).
     ceiling = None
     if got and got < 0.95 * size and kind != "still":
-        result = engine_run(options.driver, tools, made[clip], output, codec, container,
-                            options.preset, seconds, width, height, 25, tracks, size * 20,
-                            4 * tries[0][0], 0, times_file)
+        result = engine_run(options.program, tools, made[clip], output, codec, options.preset,
+                            4 * size, times_file)
         if result.returncode == 0:
             ceiling = os.path.getsize(output)
             os.unlink(output)
@@ -220,13 +211,13 @@ def encode_one(options, tools, work, made, codec, container, clip, bpp, number):
         codec, container, kind, bpp,
         "%.2f%% of %d" % (100.0 * got / size, size) if got else
         "status %d" % row["status"], len(tries), "y" if len(tries) == 1 else "ies",
-        "" if ceiling is None else ", %d at 4 times the rate" % ceiling), flush=True)
+        "" if ceiling is None else ", %d at four times the size" % ceiling), flush=True)
     return row
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--driver", default=DRIVER)
+    parser.add_argument("--program", default=PROGRAM)
     parser.add_argument("--reduced", action="store_true")
     parser.add_argument("--preset", default="fast")
     parser.add_argument("--threads", type=int, default=4)
@@ -239,13 +230,10 @@ def main():
     parser.add_argument("--only", choices=["fits", "times"], help="one of the two tables")
     parser.add_argument("--timed", default="x264,x265,vp9,av1,xvid",
                         help="the codecs whose passes are timed, by commas")
-    parser.add_argument("--overhead-guess", action="store_true",
-                        help="give the driver the rate and this script's rough overhead, "
-                             "not the container model's")
     options = parser.parse_args()
-    if not os.access(options.driver, os.X_OK):
-        sys.exit("no driver at %s: cmake --preset benchmark && cmake --build --preset benchmark"
-                 % options.driver)
+    if not os.access(options.program, os.X_OK):
+        sys.exit("no bitrate at %s: cmake --preset benchmark && cmake --build --preset benchmark"
+                 % options.program)
     real = shutil.which("ffmpeg")
     if real is None:
         sys.exit("ffmpeg is not on PATH: tools/dependencies benchmark")
@@ -317,9 +305,9 @@ def report_fits(rows):
     left_out = [row for row in rows if not row["uses_rate"] and row["kind"] != "still"]
     if left_out:
         print("\nLeft out of the shares filled, as content that cannot use the rate (four "
-              "times the rate made a file no larger than the size):")
+              "times the size made a file no larger than the size):")
         for row in left_out:
-            print("  %s %s %s %.2f bpp: %.2f %% of %d, %d at four times the rate" % (
+            print("  %s %s %s %.2f bpp: %.2f %% of %d, %d at four times the size" % (
                 row["codec"], row["container"], row["kind"], row["bits_per_pixel"],
                 100.0 * row["got"] / row["size"], row["size"], row["ceiling"]))
 
@@ -335,15 +323,14 @@ def report_pass_times(options, tools, clip_path, clip, work):
                              ("av1", "webm"), ("xvid", "avi")]:
         if codec not in timed:
             continue
-        size, video_bps, overhead = size_for(0.1, width, height, 25, seconds, tracks, container)
+        size = size_for(0.1, width, height, 25, seconds, tracks, container)
         # A size far above the file, so that the engine runs one second pass, as plain
         # ffmpeg does.
         size *= 4
         output = os.path.join(work, "timed." + container)
         times_file = os.path.join(work, "pass-times")
-        dry = engine_run(options.driver, tools, clip_path, output, codec, container,
-                         options.preset, seconds, width, height, 25, tracks, size, video_bps,
-                         overhead, times_file, extra=["--dry-run"])
+        dry = engine_run(options.program, tools, clip_path, output, codec, options.preset, size,
+                         times_file, extra=["--dry-run"])
         commands = dry.stdout.strip().split("\n")
         engine = {1: [], 2: [], "both": []}
         plain = {1: [], 2: [], "both": []}
@@ -351,9 +338,8 @@ def report_pass_times(options, tools, clip_path, clip, work):
             if os.path.exists(times_file):
                 os.unlink(times_file)
             start = time.monotonic_ns()
-            engine_run(options.driver, tools, clip_path, output, codec, container,
-                       options.preset, seconds, width, height, 25, tracks, size, video_bps,
-                       overhead, times_file)
+            engine_run(options.program, tools, clip_path, output, codec, options.preset, size,
+                       times_file)
             engine["both"].append(time.monotonic_ns() - start)
             with open(times_file) as times:
                 first, second = [int(line) for line in times.read().split()[:2]]
