@@ -1,7 +1,8 @@
-// Encoding to a size, run by the engine's driver as a whole process: real two-pass encodes
-// of a short generated clip in each container, and stand-ins for ffmpeg (shell scripts on
-// PATH) for what a real encoder would not do on demand: write too large a file, take long
-// enough to be interrupted, fail.
+// Encoding to a size through the real executable (bitrate -i CLIP -o OUT SIZE): real two-pass
+// encodes of a short generated clip in each container, and stand-ins for ffmpeg (shell
+// scripts on PATH) for what a real encoder would not do on demand: write too large a file,
+// take long enough to be interrupted, fail. The clips are made by the build machine's own
+// ffmpeg; the stand-ins read none of them.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -14,17 +15,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/media_clips.h"
 #include "support/outside_tools.h"
 #include "support/pty_session.h"
 #include "support/redirected_run.h"
 
 namespace bitrate {
 namespace {
-
-// The clip: 2 s of 160x120 at 25 fps with a sine tone, losslessly stored. The stand-ins read
-// no input, which has no audio to them.
-constexpr std::string_view clipFacts = "--duration=2 --frame=160x120 --fps=25 --audio=flac:0";
-constexpr std::string_view silentFacts = "--duration=2 --frame=160x120 --fps=25";
 
 std::set<std::string> namesIn(const std::string& folder, std::string_view prefix = "") {
     std::set<std::string> names;
@@ -61,11 +58,12 @@ void writeFile(const std::string& path, const std::string& text, mode_t mode = 0
     chmod(path.c_str(), mode);
 }
 
+// The words of a text, between blanks and line ends.
 std::vector<std::string> words(std::string_view text) {
     std::vector<std::string> list;
     std::string word;
     for (const char c : text) {
-        if (c == ' ') {
+        if (c == ' ' || c == '\n') {
             if (!word.empty()) list.push_back(word);
             word.clear();
         } else {
@@ -89,21 +87,20 @@ protected:
     }
     void TearDown() override { runTool("rm -rf " + shellQuoted(folder_)); }
 
-    // The tests that run the real encoder: they need ffmpeg, and they are left to the native
-    // suites under the arm64 emulator, where every pass would run emulated.
-    bool realEncoderMissing() {
-        if (!child::emulator().empty()) return true;
-        return installedProgram("ffmpeg").empty();
-    }
+    // The tests that run the real encoder are left to the native suites under the arm64
+    // emulator, where every pass would run emulated.
+    static bool underEmulator() { return !child::emulator().empty(); }
 
-    void makeClip() {
-        const ToolResult made = runTool(
-            "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f "
-            "lavfi "
-            "-i sine=frequency=440:duration=2 -c:v ffv1 -c:a flac -y " +
-            shellQuoted(work_ + "/clip.mkv"));
+    // The clip: 2 s of 160x120 at 25 fps, with a sine tone (`audio`) or none, losslessly
+    // stored. A stand-in reads no input: its clip has no audio, so that the video is all
+    // of its file.
+    void makeClip(bool audio = true) {
+        const ToolResult made =
+            runTool("ffmpeg -nostdin -v error " + generatedInputs(2, audio ? 1 : 0) +
+                    " -c:v ffv1 -c:a flac -fflags +bitexact -y " + shellQuoted(clip()));
         ASSERT_EQ(made.status, 0) << made.output;
     }
+    std::string clip() const { return work_ + "/clip.mkv"; }
 
     Environment environment(bool standIn = false) const {
         return withEntries(
@@ -112,27 +109,26 @@ protected:
              "TMPDIR=" + tmp_, pauses_ ? "PAUSE" : "PAUSE=0"});
     }
 
-    // The driver's arguments: the clip's facts, then `more`, with OUT in the work folder.
-    std::vector<std::string> arguments(std::string_view more, const std::string& output,
-                                       bool standIn = false) const {
-        std::vector<std::string> list = words(standIn ? silentFacts : clipFacts);
+    // -i CLIP -o OUT, OUT in the work folder, then `more`: the size and the options.
+    std::vector<std::string> arguments(std::string_view more, const std::string& output) const {
+        std::vector<std::string> list = {"-i", clip(), "-o", work_ + "/" + output};
         for (std::string& word : words(more)) list.push_back(word);
-        list.insert(list.end(), {"-i", work_ + "/clip.mkv", "-o", work_ + "/" + output});
         return list;
     }
 
     RedirectedResult run(std::string_view more, const std::string& output, bool standIn = false) {
         return runRedirected(RedirectedOptions()
-                                 .withProgram(ENCODE_DRIVER)
-                                 .withArguments(arguments(more, output, standIn))
+                                 .withArguments(arguments(more, output))
                                  .withEnvironment(environment(standIn))
                                  .withInput("", InputFrom::nullDevice)
                                  .withTimeout(std::chrono::seconds(120)));
     }
 
     // A stand-in for ffmpeg: `body` runs with $out the output named last, $rate the -b:v
-    // value, $pass 1 or 2, $stats the statistics' prefix.
+    // value, $pass 1 or 2, $stats the statistics' prefix. The clip it is given is made first,
+    // by the real ffmpeg.
     void standIn(const std::string& body) {
+        makeClip(false);
         writeFile(tools_ + "/ffmpeg",
                   "#!/bin/sh\n"
                   "prev=; out=; rate=; pass=; stats=\n"
@@ -159,14 +155,14 @@ protected:
 };
 
 TEST_F(Encode, EachContainerGetsATwoPassFileUnderItsSize) {
-    if (realEncoderMissing()) GTEST_SKIP() << "needs ffmpeg, natively (not under an emulator)";
+    SKIP_WITHOUT_MEDIA_TOOLS();
+    if (underEmulator()) GTEST_SKIP() << "real encodes are left to the native suites";
     makeClip();
     struct Case {
         std::string_view options;
         std::string output;
     };
-    // 60,000 bytes for 2 s: 240 kbps, 64 kbps of it audio; the video rate leaves a few
-    // per cent for the container and the encoder's miss.
+    // 60,000 bytes for 2 s: 240 kbps, 64 kbps of it audio.
     const Case cases[] = {
         {"--codec=x264", "clip.MKV"},
         {"--codec=x264", "clip.mp4"},
@@ -177,9 +173,7 @@ TEST_F(Encode, EachContainerGetsATwoPassFileUnderItsSize) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output);
         const RedirectedResult result =
-            run(std::string(c.options) +
-                    " --preset=fast --audio-rate=64000 --video=160000 --size=60000 --overhead=2000",
-                c.output);
+            run(std::string(c.options) + " --preset=fast --si -a 64 60kB", c.output);
         EXPECT_EQ(result.status, exitedWith(0)) << result.errors;
         EXPECT_EQ(result.errors, "");
         const std::int64_t size = fileSize(work_ + "/" + c.output);
@@ -194,11 +188,15 @@ TEST_F(Encode, EachContainerGetsATwoPassFileUnderItsSize) {
 }
 
 TEST_F(Encode, TheDryRunsCommandsRunByShGiveTheSameFileBitForBit) {
-    if (realEncoderMissing()) GTEST_SKIP() << "needs ffmpeg, natively (not under an emulator)";
+    SKIP_WITHOUT_MEDIA_TOOLS();
+    if (underEmulator()) GTEST_SKIP() << "real encodes are left to the native suites";
     makeClip();
-    const std::string options = "--preset=fast --audio-rate=64000 --video=200000 --size=1000000";
+    // A size the small clip cannot come near, so that the first try is the file kept.
+    const std::string options = "--preset=fast --si -a 64 1MB";
     const RedirectedResult encoded = run(options, "run.mkv");
     ASSERT_EQ(encoded.status, exitedWith(0)) << encoded.errors;
+    ASSERT_NE(encoded.output.find("try 1:"), std::string::npos) << encoded.output;
+    ASSERT_EQ(encoded.output.find("try 2:"), std::string::npos) << encoded.output;
     const RedirectedResult dry = run(options + " --dry-run", "by-hand.mkv");
     ASSERT_EQ(dry.status, exitedWith(0)) << dry.errors;
     EXPECT_EQ(std::count(dry.output.begin(), dry.output.end(), '\n'), 2) << dry.output;
@@ -210,60 +208,140 @@ TEST_F(Encode, TheDryRunsCommandsRunByShGiveTheSameFileBitForBit) {
     EXPECT_EQ(fileText(work_ + "/by-hand.mkv"), fileText(work_ + "/run.mkv"));
 }
 
-TEST_F(Encode, AFileOverTheSizeIsEncodedAgainAtARateScaledToTheRoom) {
-    // Files of rate x 0.3 bytes: 1,100,000 bits per second gives 330,000 bytes for 300,000
-    // asked, so the second try gets 1,100,000 x 300,000 / 330,000 less 0.5 %.
+TEST_F(Encode, WhatTheContainerCannotHoldIsRefusedBeforeAnythingRuns) {
+    SKIP_WITHOUT_MEDIA_TOOLS();
+    standIn("echo \"$rate\" >> " + shellQuoted(folder_ + "/rates") + "\n");
+    struct Case {
+        std::string output;
+        std::string_view options;
+        int status;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"o.avi", "--codec=vp9 300000B", 2,
+         "bitrate: AVI holds no vp9 video (only x264 or xvid)\n"},
+        {"o.ogg", "300000B", 2,
+         "bitrate: '" + work_ +
+             "/o.ogg' names no container bitrate writes (.mkv, .webm, .mp4, .avi); "
+             "--container=mkv|webm|mp4|avi chooses one\n"},
+        // 2 s in 3,000 bytes: some 11 kbps of video, under the least a picture needs.
+        {"o.mkv", "3000B", 1, "bitrate: a video rate of "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        const RedirectedResult result = run(c.options, c.output, true);
+        EXPECT_EQ(result.status, exitedWith(c.status));
+        EXPECT_TRUE(result.errors.starts_with(c.says)) << result.errors;
+        EXPECT_EQ(result.output, "");
+    }
+    EXPECT_EQ(fileSize(folder_ + "/rates"), -1) << "the encoder ran";
+    expectNothingLeftBut({});
+}
+
+TEST_F(Encode, AFileOverTheSizeIsEncodedAgainAndEachTryIsReported) {
+    SKIP_WITHOUT_MEDIA_TOOLS();
+    // Files of rate x 0.3 bytes: for 300,000 asked in 2 s, the first try at some 1.19 Mbps
+    // makes 357,000; the second, scaled to the room, fits.
     standIn(
         "[ \"$out\" = /dev/null ] && exit 0\n"
         "echo \"$rate\" >> " +
         shellQuoted(folder_ + "/rates") +
         "\n"
         "head -c $((rate * 3 / 10)) /dev/zero > \"$out\"\n");
-    const RedirectedResult result = run("--video=1100000 --size=300000", "o.mkv", true);
+    const RedirectedResult result = run("300000B --format=json", "o.mkv", true);
     EXPECT_EQ(result.status, exitedWith(0)) << result.errors;
-    EXPECT_EQ(fileText(folder_ + "/rates"), "1100000\n995000\n");
-    EXPECT_EQ(fileSize(work_ + "/o.mkv"), 298'500);
-    EXPECT_NE(result.output.find("try 1: video 1100000 bits per second, 330000 bytes, over"),
-              std::string::npos)
+    const std::vector<std::string> rates = words(fileText(folder_ + "/rates"));
+    ASSERT_EQ(rates.size(), 2U);
+    const std::int64_t first = std::stoll(rates[0]), second = std::stoll(rates[1]);
+    EXPECT_EQ(first % 1000, 0);
+    EXPECT_LT(second, first);
+    EXPECT_EQ(fileSize(work_ + "/o.mkv"), second * 3 / 10);
+    const std::string tries =
+        "\"tries\":[{\"video_bits_per_second\":" + rates[0] +
+        ",\"file_bytes\":" + std::to_string(first * 3 / 10) +
+        ",\"fits\":false,\"kept\":false},{\"video_bits_per_second\":" + rates[1] +
+        ",\"file_bytes\":" + std::to_string(second * 3 / 10) + ",\"fits\":true,\"kept\":true}]";
+    EXPECT_NE(result.output.find(tries), std::string::npos) << result.output;
+    EXPECT_TRUE(result.output.starts_with("{\"name\":\"" + clip() + "\",\"output\":\"" + work_ +
+                                          "/o.mkv\",\"size_bytes\":300000,"))
         << result.output;
     expectNothingLeftBut({"o.mkv"});
 }
 
 TEST_F(Encode, WhenNoTryFitsTheLastIsKeptUnderItsTemporaryNameAndNamed) {
-    standIn("[ \"$out\" = /dev/null ] && exit 0\nhead -c 300001 /dev/zero > \"$out\"\n");
-    const RedirectedResult result = run("--video=1100000 --size=300000", "o.mkv", true);
-    EXPECT_EQ(result.status, exitedWith(1));
-    const std::set<std::string> left = namesIn(work_, ".o.");
-    ASSERT_EQ(left.size(), 1U) << result.errors;
-    const std::string kept = *left.begin();
-    EXPECT_TRUE(kept.ends_with(".mkv")) << kept;
-    EXPECT_NE(result.errors.find("no try fitted into 300000 bytes; the last is kept as '" + work_ +
-                                 "/" + kept + "'"),
-              std::string::npos)
-        << result.errors;
-    // The same bytes at a lower rate: the encoder cannot come down, and no third try is made.
-    EXPECT_NE(result.errors.find("try 2:"), std::string::npos) << result.errors;
-    EXPECT_EQ(result.errors.find("try 3:"), std::string::npos) << result.errors;
-    expectNothingLeftBut({kept});
+    SKIP_WITHOUT_MEDIA_TOOLS();
+    struct Case {
+        std::string_view what;
+        std::string sizes;  // of each try in turn
+        std::size_t tries;
+    };
+    const Case cases[] = {
+        {"three tries, each over", "400000 350000 300001", 3},
+        // The same bytes at a lower rate: the encoder cannot come down.
+        {"the same file twice", "300001 300001 300001", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        runTool("rm -f " + shellQuoted(work_) + "/.o.* " + shellQuoted(folder_ + "/count"));
+        standIn(
+            "[ \"$out\" = /dev/null ] && exit 0\n"
+            "echo >> " +
+            shellQuoted(folder_ + "/count") +
+            "\n"
+            "set -- " +
+            c.sizes +
+            "\n"
+            "shift $(($(wc -l < " +
+            shellQuoted(folder_ + "/count") +
+            ") - 1))\n"
+            "head -c $1 /dev/zero > \"$out\"\n");
+        const RedirectedResult result = run("300000B --format=csv", "o.mkv", true);
+        EXPECT_EQ(result.status, exitedWith(1));
+        const std::set<std::string> left = namesIn(work_, ".o.");
+        ASSERT_EQ(left.size(), 1U) << result.errors;
+        const std::string kept = *left.begin();
+        EXPECT_TRUE(kept.ends_with(".mkv")) << kept;
+        const std::string keptPath = work_ + "/" + kept;
+        EXPECT_NE(result.errors.find("no try fitted into 300000 bytes; the last is kept as '" +
+                                     keptPath + "'"),
+                  std::string::npos)
+            << result.errors;
+        EXPECT_NE(result.errors.find("try " + std::to_string(c.tries) + ":"), std::string::npos)
+            << result.errors;
+        EXPECT_EQ(result.errors.find("try " + std::to_string(c.tries + 1) + ":"), std::string::npos)
+            << result.errors;
+        // A row a try, each naming the file kept and why OUT was not made.
+        EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), c.tries + 1)
+            << result.output;
+        EXPECT_NE(result.output.find(",300001,false,true," + keptPath +
+                                     ",no try fitted into 300000 bytes; the last is kept as '" +
+                                     keptPath + "'\n"),
+                  std::string::npos)
+            << result.output;
+        expectNothingLeftBut({kept});
+    }
 }
 
 TEST_F(Encode, AnEncoderThatFailsIsStatusOneWithItsLastLinesAndLeavesNothing) {
+    SKIP_WITHOUT_MEDIA_TOOLS();
     standIn(
         "echo 'Unknown encoder' >&2\necho 'Conversion failed!' >&2\n"
         "[ \"$pass\" = 2 ] && exit 3\n: > \"$stats-0.log\"\n");
-    const RedirectedResult result = run("--video=100000 --size=300000", "o.mkv", true);
+    const RedirectedResult result = run("300000B", "o.mkv", true);
     EXPECT_EQ(result.status, exitedWith(1));
     EXPECT_EQ(result.errors,
               "bitrate: ffmpeg failed in pass 2 (exit status 3); its last lines:\n"
               "Unknown encoder\nConversion failed!\n");
+    EXPECT_EQ(result.output, "");
     expectNothingLeftBut({});
 }
 
 TEST_F(Encode, WithoutFfmpegOnPathTheRunIsStatusOneNamingThePackage) {
+    SKIP_WITHOUT_MEDIA_TOOLS();
+    makeClip(false);
     const RedirectedResult result =
         runRedirected(RedirectedOptions()
-                          .withProgram(ENCODE_DRIVER)
-                          .withArguments(arguments("--video=100000 --size=300000", "o.mkv", true))
+                          .withArguments(arguments("300000B", "o.mkv"))
                           .withEnvironment(withEntries(environment(), {"PATH=" + tools_})));
     EXPECT_EQ(result.status, exitedWith(1));
     EXPECT_EQ(result.errors, "bitrate: ffmpeg is not on PATH: install Debian's package ffmpeg\n");
@@ -271,13 +349,14 @@ TEST_F(Encode, WithoutFfmpegOnPathTheRunIsStatusOneNamingThePackage) {
 }
 
 TEST_F(Encode, AnExistingOutputIsLeftAloneUnlessOverwriteIsGiven) {
+    SKIP_WITHOUT_MEDIA_TOOLS();
     standIn("[ \"$out\" = /dev/null ] && exit 0\nprintf new > \"$out\"\n");
     writeFile(work_ + "/o.mkv", "old");
-    RedirectedResult result = run("--video=100000 --size=300000", "o.mkv", true);
+    RedirectedResult result = run("300000B", "o.mkv", true);
     EXPECT_EQ(result.status, exitedWith(1));
     EXPECT_EQ(result.errors, "bitrate: '" + work_ + "/o.mkv' exists; --overwrite replaces it\n");
     EXPECT_EQ(fileText(work_ + "/o.mkv"), "old");
-    result = run("--video=100000 --size=300000 --overwrite", "o.mkv", true);
+    result = run("300000B --overwrite", "o.mkv", true);
     EXPECT_EQ(result.status, exitedWith(0)) << result.errors;
     EXPECT_EQ(fileText(work_ + "/o.mkv"), "new");
     expectNothingLeftBut({"o.mkv"});
@@ -294,6 +373,7 @@ constexpr std::string_view slowSecondPass =
     "wait\n";
 
 TEST_F(Encode, TheBreakOrATerminationInAPassEndsTheEncodersGroupAndLeavesNothing) {
+    SKIP_WITHOUT_MEDIA_TOOLS();
     struct Case {
         std::string_view what;
         int signal;
@@ -306,11 +386,9 @@ TEST_F(Encode, TheBreakOrATerminationInAPassEndsTheEncodersGroupAndLeavesNothing
         const std::string pids = folder_ + "/pids";
         unlink(pids.c_str());
         standIn(std::string(slowSecondPass));
-        PtySession session(
-            PtyOptions()
-                .withProgram(ENCODE_DRIVER)
-                .withArguments(arguments("--video=100000 --size=300000", "o.mkv", true))
-                .withEnvironment(withEntries(environment(true), {"PIDS=" + pids})));
+        PtySession session(PtyOptions()
+                               .withArguments(arguments("300000B", "o.mkv"))
+                               .withEnvironment(withEntries(environment(true), {"PIDS=" + pids})));
         ASSERT_TRUE(waitForText(session, "pass 2 of 2: 50%, 0.50x, 0:02 left, 0.0 MiB"));
         ASSERT_TRUE(waitUntil(patience, [&] { return !fileText(pids).empty(); }));
         const pid_t sleeper = std::atoi(fileText(pids).c_str());
@@ -328,6 +406,7 @@ TEST_F(Encode, TheBreakOrATerminationInAPassEndsTheEncodersGroupAndLeavesNothing
 }
 
 TEST_F(Encode, LibxvidsCopyOfTheStatisticsIsRemovedAfterABreakAndAnotherRunsIsNot) {
+    SKIP_WITHOUT_MEDIA_TOOLS();
     // libxvid's second pass copies the statistics to /tmp/xvidff.XXXXXX and removes the copy
     // only when it ends in order; the stand-in makes the copy and is ended before it can.
     const std::string pids = folder_ + "/pids";
@@ -345,8 +424,7 @@ TEST_F(Encode, LibxvidsCopyOfTheStatisticsIsRemovedAfterABreakAndAnotherRunsIsNo
     const std::string copyName = folder_ + "/copy";
     PtySession session(
         PtyOptions()
-            .withProgram(ENCODE_DRIVER)
-            .withArguments(arguments("--codec=xvid --video=100000 --size=300000", "o.avi", true))
+            .withArguments(arguments("--codec=xvid 300000B", "o.avi"))
             .withEnvironment(withEntries(environment(true), {"PIDS=" + pids, "COPY=" + copyName})));
     ASSERT_TRUE(waitUntil(patience, [&] { return !fileText(pids).empty(); }));
     std::string copy = fileText(copyName);
@@ -362,6 +440,7 @@ TEST_F(Encode, LibxvidsCopyOfTheStatisticsIsRemovedAfterABreakAndAnotherRunsIsNo
 }
 
 TEST_F(Encode, CtrlZStopsTheEncoderWithTheProgramAndTheRunGoesOnAfterwards) {
+    SKIP_WITHOUT_MEDIA_TOOLS();
     const std::string pids = folder_ + "/pids";
     standIn(
         "[ \"$pass\" = 1 ] && exit 0\n"
@@ -374,8 +453,7 @@ TEST_F(Encode, CtrlZStopsTheEncoderWithTheProgramAndTheRunGoesOnAfterwards) {
     const std::string go = folder_ + "/go";
     PtySession session(
         PtyOptions()
-            .withProgram(ENCODE_DRIVER)
-            .withArguments(arguments("--video=100000 --size=300000", "o.mkv", true))
+            .withArguments(arguments("300000B", "o.mkv"))
             .withEnvironment(withEntries(environment(true), {"PIDS=" + pids, "GO=" + go})));
     ASSERT_TRUE(waitForText(session, "pass 2 of 2: 50%"));
     ASSERT_TRUE(waitUntil(patience, [&] { return !fileText(pids).empty(); }));
@@ -392,6 +470,7 @@ TEST_F(Encode, CtrlZStopsTheEncoderWithTheProgramAndTheRunGoesOnAfterwards) {
 }
 
 TEST_F(Encode, TheProgressLineIsOneLineAPassCutToTheTerminalAndNotShownElsewhere) {
+    SKIP_WITHOUT_MEDIA_TOOLS();
     standIn(
         "for t in 500000 1000000 1500000; do\n"
         "  printf 'out_time_us=%s\\nspeed=2.00x\\ntotal_size=%s\\nprogress=continue\\n' "
@@ -401,9 +480,8 @@ TEST_F(Encode, TheProgressLineIsOneLineAPassCutToTheTerminalAndNotShownElsewhere
         "[ \"$out\" = /dev/null ] || head -c 200000 /dev/zero > \"$out\"\n"
         "printf 'out_time_us=2000000\\nspeed=2.00x\\ntotal_size=200000\\nprogress=end\\n' >&3\n");
     PtySession session(PtyOptions()
-                           .withProgram(ENCODE_DRIVER)
                            .withSize(10, 30)
-                           .withArguments(arguments("--video=100000 --size=300000", "o.mkv", true))
+                           .withArguments(arguments("300000B", "o.mkv"))
                            .withEnvironment(environment(true)));
     ASSERT_TRUE(waitForText(session, "pass 1 of 2: 50%, 2.00x, 0:0")) << session.output();
     EXPECT_EQ(session.waitForExit(), exitedWith(0));
@@ -416,19 +494,15 @@ TEST_F(Encode, TheProgressLineIsOneLineAPassCutToTheTerminalAndNotShownElsewhere
     // Redirected, only the final word; unless --progress asks for the lines. (The stand-in
     // takes no pauses in these.)
     pauses_ = false;
-    const RedirectedResult quiet = run("--video=100000 --size=300000 --overwrite", "o.mkv", true);
+    const RedirectedResult quiet = run("300000B --overwrite", "o.mkv", true);
     EXPECT_EQ(quiet.status, exitedWith(0));
     EXPECT_EQ(quiet.errors, "");
-    const RedirectedResult asked =
-        run("--video=100000 --size=300000 --overwrite --progress", "o.mkv", true);
+    const RedirectedResult asked = run("300000B --overwrite --progress", "o.mkv", true);
     EXPECT_NE(asked.errors.find("\rpass 2 of 2: 100%, 2.00x, 0.2 MiB"), std::string::npos)
         << asked.errors;
     // And in a terminal, none with --no-progress.
     PtySession silent(PtyOptions()
-                          .withProgram(ENCODE_DRIVER)
-                          .withArguments(arguments("--video=100000 --size=300000 --overwrite "
-                                                   "--no-progress",
-                                                   "o.mkv", true))
+                          .withArguments(arguments("300000B --overwrite --no-progress", "o.mkv"))
                           .withEnvironment(environment(true)));
     EXPECT_EQ(silent.waitForExit(), exitedWith(0));
     EXPECT_EQ(silent.output().find("pass "), std::string::npos) << silent.output();
