@@ -405,7 +405,8 @@ EncodeOutcome encodePasses(EncodeSession& session) {
         return failed(
             1, "cannot make a folder for the statistics: " + std::string(std::strerror(errno)));
     }
-    const std::int64_t firstRate = encoderRate(job.request.videoBitsPerSecond);
+    const std::int64_t firstRate =
+        firstTryRate(session.settings.codec, job.request.videoBitsPerSecond);
     if (std::string failure = runPass(session, 1, 1, "/dev/null", firstRate); !failure.empty()) {
         return failed(1, failure);
     }
@@ -483,7 +484,7 @@ EncodeOutcome dryRun(const EncodeJob& job, const EncodeSettings& settings, const
         return failed(2, "x265 cannot take statistics in a folder whose name holds ':'");
     }
     const PassPaths paths{job.input, job.output, stats, job.overwrite};
-    const std::int64_t rate = job.request.videoBitsPerSecond;
+    const std::int64_t rate = firstTryRate(settings.codec, job.request.videoBitsPerSecond);
     const std::string text = commandLineText(passArguments(settings, paths, 1, rate)) + "\n" +
                              commandLineText(passArguments(settings, paths, 2, rate)) + "\n";
     if (writeAll(sys, outputFd, text.data(), text.size()) < 0) {

@@ -3,10 +3,21 @@
 #include <algorithm>
 #include <cmath>
 
-#include "calculator/encode_plan.h"
-
 namespace bitrate {
 namespace {
+
+// How far over its rate each codec's two passes go: the video's bytes over the bytes of the
+// rate it was given, the 90th of each hundred first tries of the benchmark of encoding to a
+// size (bench/measure_encode.py, the full set, on content that can use the rate), rounded
+// up to 0.05 %. av1's few first tries then (two) came in under their rate: no margin.
+struct Overshoot {
+    VideoCodec codec;
+    std::int64_t perTenThousand;
+};
+constexpr Overshoot knownOvershoots[] = {
+    {VideoCodec::x264, 400}, {VideoCodec::x265, 25},  {VideoCodec::vp9, 370},
+    {VideoCodec::av1, 0},    {VideoCodec::xvid, 135},
+};
 
 bool fits(const SizeTarget& target, const EncodeTry& tried) {
     return tried.sizeBytes <= target.sizeBytes;
@@ -58,6 +69,12 @@ std::optional<std::int64_t> aimedRate(const SizeTarget& target, std::span<const 
 }
 
 }  // namespace
+
+std::int64_t firstTryRate(VideoCodec codec, std::int64_t bitsPerSecond) {
+    const auto row = std::find_if(std::begin(knownOvershoots), std::end(knownOvershoots),
+                                  [&](const Overshoot& o) { return o.codec == codec; });
+    return encoderRate(bitsPerSecond * 10'000 / (10'000 + row->perTenThousand));
+}
 
 std::optional<std::int64_t> nextTryRate(const SizeTarget& target,
                                         std::span<const EncodeTry> tries) {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <span>
 
+#include "calculator/encode_plan.h"
+
 namespace bitrate {
 
 // One second pass: the video rate it was given and the size of the file it wrote.
@@ -32,6 +34,10 @@ constexpr double contentNeedsMoreShare = 0.90;
 constexpr double scaledRateMargin = 0.995;
 // ... and the last try, with none fitting before it, this much.
 constexpr double lastTryMargin = 0.98;
+
+// The first try's rate: the rate that fills the size, less what the codec's two passes are
+// known to make over the rate they are given, in whole thousands.
+std::int64_t firstTryRate(VideoCodec codec, std::int64_t bitsPerSecond);
 
 // The rate of the next second pass, or none when the tries so far are the last.
 std::optional<std::int64_t> nextTryRate(const SizeTarget& target, std::span<const EncodeTry> tries);

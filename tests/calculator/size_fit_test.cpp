@@ -10,6 +10,37 @@
 namespace bitrate {
 namespace {
 
+// The first try aims under the size by what each codec's two passes are known to make over
+// their rate, and gives the encoder whole thousands, rounded down.
+TEST(SizeFit, TheFirstTryIsLowerByTheCodecsKnownOvershoot) {
+    struct Case {
+        VideoCodec codec;
+        std::int64_t bitsPerSecond;
+        std::int64_t firstTry;
+    };
+    const Case cases[] = {
+        // 1,040,000 / 1.04
+        {VideoCodec::x264, 1'040'000, 1'000'000},
+        {VideoCodec::x264, 1'040'999, 1'000'000},
+        {VideoCodec::x264, 1'039'999, 999'000},
+        // 1,000,000 / 1.0025 = 997,506.2...
+        {VideoCodec::x265, 1'000'000, 997'000},
+        // 1,000,000 / 1.037 = 964,320.1...
+        {VideoCodec::vp9, 1'000'000, 964'000},
+        // none known: the rate itself, in thousands
+        {VideoCodec::av1, 1'000'999, 1'000'000},
+        // 1,000,000 / 1.0135 = 986,679.8...
+        {VideoCodec::xvid, 1'000'000, 986'000},
+        {VideoCodec::xvid, 32'999, 32'000},
+        // a film of hours at a high rate: no overflow on the way
+        {VideoCodec::x264, 900'000'000'000, 865'384'615'000},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(firstTryRate(c.codec, c.bitsPerSecond), c.firstTry)
+            << videoCodecName(c.codec) << " " << c.bitsPerSecond;
+    }
+}
+
 TEST(SizeFit, TheNextTryFollowsTheRule) {
     // 10,000,000 bytes asked, 1,000,000 of them audio and overhead: the video's room is
     // 9,000,000. After one try its rate is scaled by that over its own video bytes, less
