@@ -1,6 +1,6 @@
-// The media, the size units, the formats and the containers are each one table of the
-// program; `--help`, the manual page and the bash completion name exactly what the tables
-// hold.
+// The media, the size units, the formats, the containers, the codecs and their presets are
+// each one table of the program; `--help`, the manual page and the bash completion name
+// exactly what the tables hold.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -12,6 +12,7 @@
 #include "calculator/answer_formats.h"
 #include "calculator/command_line.h"
 #include "calculator/container_overhead.h"
+#include "calculator/encode_plan.h"
 #include "calculator/film_values.h"
 #include "support/fake_system.h"
 
@@ -85,6 +86,28 @@ std::vector<std::string> formatNames() {
     return names;
 }
 
+std::vector<std::string> codecNames() {
+    std::vector<std::string> names;
+    for (const VideoCodec codec : videoCodecs) names.emplace_back(videoCodecName(codec));
+    return names;
+}
+
+std::vector<std::string> presetNames() {
+    std::vector<std::string> names;
+    for (const EncodePreset preset : encodePresets) names.emplace_back(presetName(preset));
+    return names;
+}
+
+// Arguments as the manual page writes them, in quotes, each minus escaped: "\-preset fast".
+std::string manualArguments(std::span<const std::string_view> arguments) {
+    std::string text = "\"";
+    for (const std::string_view argument : arguments) {
+        if (text.size() > 1) text += ' ';
+        for (const char c : argument) text += c == '-' ? std::string("\\-") : std::string(1, c);
+    }
+    return text + "\"";
+}
+
 // 4707319808 as 4,707,319,808.
 std::string withCommas(std::uint64_t n) {
     std::string digits = std::to_string(n);
@@ -123,6 +146,10 @@ TEST(CommandLineDocuments, HelpNamesTheMediaUnitsFormatsAndContainersOfTheTables
     EXPECT_NE(help.find("--format=FORMAT " + formats), std::string::npos) << formats;
     const std::string containers = joined(containerNames(), ", ", " or ");
     EXPECT_NE(help.find(containers), std::string::npos) << containers;
+    const std::string codecs = joined(codecNames(), ", ", " or ");
+    EXPECT_NE(help.find("--codec=CODEC " + codecs), std::string::npos) << codecs;
+    const std::string presets = joined(presetNames(), ", ", " or ");
+    EXPECT_NE(help.find("--preset=PRESET " + presets), std::string::npos) << presets;
     for (const SizeUnit& unit : sizeUnits()) {
         EXPECT_TRUE(hasWord(help, std::string(unit.name), " ,", " ,)")) << unit.name;
     }
@@ -149,6 +176,30 @@ TEST(CommandLineDocuments, TheManualPageNamesEachMediumWithItsBytesAndEveryUnitF
     }
 }
 
+// Each codec has its paragraph, which gives each preset's arguments in the table's order,
+// and the codec's own arguments where it has some.
+TEST(CommandLineDocuments, TheManualPageMapsEachCodecsPresetsAsTheTablesDo) {
+    const std::string page = fileText(manualPage);
+    for (const VideoCodec codec : videoCodecs) {
+        const std::string name(videoCodecName(codec));
+        SCOPED_TRACE(name);
+        const std::size_t start = page.find("\n.TP\n.B " + name + "\n");
+        ASSERT_NE(start, std::string::npos);
+        const std::string paragraph = page.substr(start + 1, page.find("\n.TP", start + 1) - start);
+        std::size_t at = 0;
+        for (const EncodePreset preset : encodePresets) {
+            const std::string entry = ".B " + std::string(presetName(preset)) + "\n.RB ( " +
+                                      manualArguments(presetArguments(codec, preset)) + " )";
+            at = paragraph.find(entry, at);
+            EXPECT_NE(at, std::string::npos) << entry;
+        }
+        if (!codecArguments(codec).empty()) {
+            const std::string own = ".B " + manualArguments(codecArguments(codec));
+            EXPECT_NE(paragraph.find(own), std::string::npos) << own;
+        }
+    }
+}
+
 TEST(CommandLineDocuments, TheCompletionOffersTheMediaUnitsFormatsAndContainersOfTheTables) {
     const std::string completion = fileText(completionFile);
     EXPECT_EQ(completionWords(completion, "local media=", "'"), asSet(namesOf(mediaPresets())));
@@ -156,6 +207,8 @@ TEST(CommandLineDocuments, TheCompletionOffersTheMediaUnitsFormatsAndContainersO
     EXPECT_EQ(completionWords(completion, "local units=", "'"), units);
     EXPECT_EQ(completionWords(completion, "--format)", "-W '"), asSet(formatNames()));
     EXPECT_EQ(completionWords(completion, "--container)", "-W '"), asSet(containerNames()));
+    EXPECT_EQ(completionWords(completion, "--codec)", "-W '"), asSet(codecNames()));
+    EXPECT_EQ(completionWords(completion, "--preset)", "-W '"), asSet(presetNames()));
 }
 
 }  // namespace
