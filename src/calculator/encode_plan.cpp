@@ -383,12 +383,13 @@ std::vector<std::string> passArguments(const EncodeSettings& settings, const Pas
             }
         }
     }
-    words.insert(words.end(), {"-fflags", "+bitexact", "-f"});
-    if (first) {
-        words.insert(words.end(), {"null", "/dev/null"});
-    } else {
-        words.insert(words.end(), {std::string(rowOf(settings.container).muxer), paths.output});
-    }
+    // The first pass goes through the second's muxer too: one that keeps a constant frame
+    // rate repeats or drops frames where the input's time stamps leave gaps (a Matroska
+    // film whose video starts a few milliseconds in), and the null muxer would not, which
+    // leaves the second pass with frames its statistics do not have.
+    words.insert(words.end(),
+                 {"-fflags", "+bitexact", "-f", std::string(rowOf(settings.container).muxer),
+                  first ? std::string("/dev/null") : paths.output});
     return words;
 }
 

@@ -124,7 +124,7 @@ struct PassPaths {
 };
 
 // FFmpeg's arguments for pass 1 or 2 at `videoBitsPerSecond`, the program's name first. The
-// first pass writes only statistics (to the null muxer); the second the file.
+// first pass writes only statistics (its file to /dev/null); the second the file.
 std::vector<std::string> passArguments(const EncodeSettings& settings, const PassPaths& paths,
                                        int pass, std::int64_t videoBitsPerSecond);
 

@@ -254,19 +254,19 @@ TEST(EncodePlan, ThePassesCommandLinesForEachCodec) {
     const Case cases[] = {
         {"o.mkv", VideoCodec::x264, EncodePreset::medium,
          "ffmpeg -nostdin -hide_banner -y -i in.mov -map 0:V:0 -c:v libx264 -preset medium "
-         "-b:v 933000 -pass 1 -passlogfile /w/s -fflags +bitexact -f null /dev/null",
+         "-b:v 933000 -pass 1 -passlogfile /w/s -fflags +bitexact -f matroska /dev/null",
          "ffmpeg -nostdin -hide_banner -y -i in.mov -map 0:V:0 -map 0:a -c:v libx264 -preset "
          "medium -b:v 933000 -pass 2 -passlogfile /w/s -c:a aac -b:a:0 131072 -fflags +bitexact "
          "-f matroska o.mkv"},
         {"o.mp4", VideoCodec::x265, EncodePreset::slow,
          "ffmpeg -nostdin -hide_banner -y -i in.mov -map 0:V:0 -c:v libx265 -preset slow "
-         "-b:v 933000 -x265-params pass=1:stats=/w/s -fflags +bitexact -f null /dev/null",
+         "-b:v 933000 -x265-params pass=1:stats=/w/s -fflags +bitexact -f mp4 /dev/null",
          "ffmpeg -nostdin -hide_banner -y -i in.mov -map 0:V:0 -map 0:a -c:v libx265 -preset "
          "slow -b:v 933000 -x265-params pass=2:stats=/w/s -c:a aac -b:a:0 131072 -fflags "
          "+bitexact -f mp4 o.mp4"},
         {"o.webm", VideoCodec::vp9, EncodePreset::fast,
          "ffmpeg -nostdin -hide_banner -y -i in.mov -map 0:V:0 -c:v libvpx-vp9 -deadline good "
-         "-cpu-used 4 -row-mt 1 -b:v 933000 -pass 1 -passlogfile /w/s -fflags +bitexact -f null "
+         "-cpu-used 4 -row-mt 1 -b:v 933000 -pass 1 -passlogfile /w/s -fflags +bitexact -f webm "
          "/dev/null",
          "ffmpeg -nostdin -hide_banner -y -i in.mov -map 0:V:0 -map 0:a -c:v libvpx-vp9 "
          "-deadline good -cpu-used 4 -row-mt 1 -b:v 933000 -pass 2 -passlogfile /w/s -c:a "

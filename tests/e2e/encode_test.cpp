@@ -187,6 +187,26 @@ TEST_F(Encode, EachContainerGetsATwoPassFileUnderItsSize) {
     expectNothingLeftBut(made);
 }
 
+// Regression: the first pass went to the null muxer, which repeats no frame, and x264's
+// second pass into MP4 or AVI met a repeated frame its statistics did not have.
+TEST_F(Encode, AFilmWhoseVideoStartsLateFitsAContainerOfConstantFrameRate) {
+    SKIP_WITHOUT_MEDIA_TOOLS();
+    if (underEmulator()) GTEST_SKIP() << "real encodes are left to the native suites";
+    // H.264 with B-frames in Matroska, as films come: its video starts some 20 ms in.
+    const ToolResult made = runTool("ffmpeg -nostdin -v error " + generatedInputs(2, 1) +
+                                    " -c:v libx264 -preset ultrafast -bf 3 -c:a aac "
+                                    "-fflags +bitexact -y " +
+                                    shellQuoted(clip()));
+    ASSERT_EQ(made.status, 0) << made.output;
+    for (const std::string output : {"late.mp4", "late.avi"}) {
+        SCOPED_TRACE(output);
+        const RedirectedResult result = run("--preset=fast --si -a 64 60kB", output);
+        EXPECT_EQ(result.status, exitedWith(0)) << result.errors;
+        EXPECT_GT(fileSize(work_ + "/" + output), 0);
+    }
+    expectNothingLeftBut({"late.mp4", "late.avi"});
+}
+
 TEST_F(Encode, TheDryRunsCommandsRunByShGiveTheSameFileBitForBit) {
     SKIP_WITHOUT_MEDIA_TOOLS();
     if (underEmulator()) GTEST_SKIP() << "real encodes are left to the native suites";
