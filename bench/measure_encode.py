@@ -324,8 +324,9 @@ def report_pass_times(options, tools, clip_path, clip, work):
         if codec not in timed:
             continue
         size = size_for(0.1, width, height, 25, seconds, tracks, container)
-        # A size far above the file, so that the engine runs one second pass, as plain
-        # ffmpeg does.
+        # A size far above the file, so that the engine mostly runs one second pass, as
+        # plain ffmpeg does; content that uses the rate still gets its try upwards, whose pass
+        # is taken out of the engine's whole run below.
         size *= 4
         output = os.path.join(work, "timed." + container)
         times_file = os.path.join(work, "pass-times")
@@ -334,17 +335,20 @@ def report_pass_times(options, tools, clip_path, clip, work):
         commands = dry.stdout.strip().split("\n")
         engine = {1: [], 2: [], "both": []}
         plain = {1: [], 2: [], "both": []}
+        retried = 0
         for _ in range(options.repetitions):
             if os.path.exists(times_file):
                 os.unlink(times_file)
             start = time.monotonic_ns()
             engine_run(options.program, tools, clip_path, output, codec, options.preset, size,
                        times_file)
-            engine["both"].append(time.monotonic_ns() - start)
+            whole = time.monotonic_ns() - start
             with open(times_file) as times:
-                first, second = [int(line) for line in times.read().split()[:2]]
-            engine[1].append(first)
-            engine[2].append(second)
+                passes = [int(line) for line in times.read().split()]
+            retried += len(passes) > 2
+            engine[1].append(passes[0])
+            engine[2].append(passes[1])
+            engine["both"].append(whole - sum(passes[2:]))
             first, first_whole = plain_pass(commands[0], tools, times_file)
             second, second_whole = plain_pass(commands[1].replace(" -n ", " -y "), tools,
                                               times_file)
@@ -352,7 +356,11 @@ def report_pass_times(options, tools, clip_path, clip, work):
             plain[2].append(second)
             plain["both"].append(first_whole + second_whole)
         # A pass: its time inside the wrapper. "both": the engine's whole run (its process, the
-        # wrapper's, the check, the renaming) against the two plain passes' processes.
+        # wrapper's, the check, the renaming), less any try after the first, against the two
+        # plain passes' processes.
+        if retried:
+            print("| %s | | %d of %d runs tried upwards: their second try's pass is not "
+                  "counted in \"both\" | | |" % (codec, retried, options.repetitions))
         for number in (1, 2, "both"):
             ours = statistics.median(engine[number]) / 1e6
             theirs = statistics.median(plain[number]) / 1e6
