@@ -1,8 +1,10 @@
-// The media, the size units, the formats, the containers, the codecs and their presets are
-// each one table of the program; `--help`, the manual page and the bash completion name
-// exactly what the tables hold.
+// The options, the media, the size units, the formats, the containers, the codecs and their
+// presets are each one table of the program; `--help`, the manual page and the bash
+// completion name exactly what the tables hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -209,6 +211,75 @@ TEST(CommandLineDocuments, TheCompletionOffersTheMediaUnitsFormatsAndContainersO
     EXPECT_EQ(completionWords(completion, "--container)", "-W '"), asSet(containerNames()));
     EXPECT_EQ(completionWords(completion, "--codec)", "-W '"), asSet(codecNames()));
     EXPECT_EQ(completionWords(completion, "--preset)", "-W '"), asSet(presetNames()));
+}
+
+// The lines of a text.
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The name of the long option at the start of `text` ("--dry-run" gives "dry-run"); none
+// where it is no option.
+std::string optionNameAt(std::string_view text) {
+    if (!text.starts_with("--")) return {};
+    std::size_t end = 2;
+    while (end < text.size() &&
+           (std::islower(static_cast<unsigned char>(text[end])) ||
+            std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '-'))
+        ++end;
+    return std::string(text.substr(2, end - 2));
+}
+
+// The long options each document names: --help's option lines ("  -i, --input=FILE",
+// "      --si"), the manual page's entries (the first option of the line after a .TP or
+// .TQ). (The completion is checked against --help by the install tests.)
+std::set<std::string> helpOptions() {
+    std::set<std::string> names;
+    for (const std::string& line : linesOf(helpText())) {
+        const std::string_view rest =
+            std::string_view(line).substr(std::min<std::size_t>(6, line.size()));
+        if ((line.starts_with("  -") && line.substr(4, 2) == ", ") || line.starts_with("      --"))
+            names.insert(optionNameAt(rest));
+    }
+    names.erase("");
+    return names;
+}
+
+std::set<std::string> manualOptions() {
+    std::string page;
+    const std::string text = fileText(manualPage);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "\\-") == 0) ++i;  // "\-" is a minus
+        page += text[i];
+    }
+    std::set<std::string> names;
+    const std::vector<std::string> lines = linesOf(page);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        if ((lines[i - 1] == ".TP" || lines[i - 1] == ".TQ") && lines[i].starts_with(".B")) {
+            const std::size_t at = lines[i].find("--");
+            if (at != std::string::npos) names.insert(optionNameAt(lines[i].substr(at)));
+        }
+    }
+    names.erase("");
+    return names;
+}
+
+TEST(CommandLineDocuments, HelpAndTheManualPageNameEveryOptionThereIs) {
+    const std::set<std::string> help = helpOptions();
+    EXPECT_EQ(manualOptions(), help);
+    EXPECT_GE(help.size(), 20U);  // the documents were read at all
+    // Each is the program's own.
+    for (const std::string& name : help) {
+        FakeSystem fake;
+        const int output = fake.addDescriptor();
+        const std::string argument = "--" + name;
+        const char* const argv[] = {"bitrate", argument.c_str(), nullptr};
+        readCommandLine(2, argv, fake.calls(), output, output);
+        EXPECT_EQ(fake.descriptor(output).output.find("unrecognized"), std::string::npos) << name;
+    }
 }
 
 }  // namespace
