@@ -309,17 +309,20 @@ Failure answerFilm(const FpuBackend& fpu, const AnswerPlan& plan,
     }
 }
 
+int reportFailure(const SystemCalls& sys, int errorFd, const Failure& failure) {
+    if (failure.status == exitStatusBadUsage)
+        return refuseCommandLine(sys, errorFd, failure.message);
+    writeDiagnostic(sys, errorFd, failure.message);
+    return failure.status;
+}
+
 int answerFromCommandLine(const AnswerRequest& request, char** environment, const SystemCalls& sys,
                           int inputFd, int outputFd, int errorFd, bool processEndsWithAnswer) {
     const FpuBackend& fpu = selectFpu(environmentValue(environment, "NO87") != nullptr);
     const ConversionModeScope mode(fpu);
     AnswerPlan plan;
-    if (const Failure failure = readAnswerPlan(fpu, sys, request, plan); failure.status != 0) {
-        if (failure.status == exitStatusBadUsage)
-            return refuseCommandLine(sys, errorFd, failure.message);
-        writeDiagnostic(sys, errorFd, failure.message);
-        return failure.status;
-    }
+    if (const Failure failure = readAnswerPlan(fpu, sys, request, plan); failure.status != 0)
+        return reportFailure(sys, errorFd, failure);
     if (isGiven(request.encode.output)) {
         return encodeFromCommandLine(fpu, sys, request, plan, environment, outputFd, errorFd);
     }
@@ -334,12 +337,8 @@ int answerFromCommandLine(const AnswerRequest& request, char** environment, cons
         audio.append(audio.empty() ? "" : ",").append(list);
     Answer answer;
     answer.given = {request.time, audio, request.size, {}};
-    if (const Failure failure = answerFilm(fpu, plan, request.audio, answer); failure.status != 0) {
-        if (failure.status == exitStatusBadUsage)
-            return refuseCommandLine(sys, errorFd, failure.message);
-        writeDiagnostic(sys, errorFd, failure.message);
-        return failure.status;
-    }
+    if (const Failure failure = answerFilm(fpu, plan, request.audio, answer); failure.status != 0)
+        return reportFailure(sys, errorFd, failure);
     const AnswerFormatEntry& format = answerFormat(request.format.value_or(AnswerFormat::text));
     std::string text;
     format.header(text, plan.layout);

@@ -24,6 +24,10 @@ struct Failure {
     std::string message;
 };
 
+// Reports `failure` as the command line does (a value refused as a command line not
+// understood, any other as a message) and gives its status.
+int reportFailure(const SystemCalls& sys, int errorFd, const Failure& failure);
+
 // The options of a command line, read once for every film it asks about: the planning
 // extras and the question. The arithmetic takes them as Singles; the figures that are exact
 // (whole bytes, bits per second) take them exactly as written.

@@ -167,15 +167,6 @@ EncodeReport reportOf(const EncodeJob& job, const EncodeOutcome& outcome) {
     return report;
 }
 
-// A failure as the command line reports it: a request refused is a command line not
-// understood; any other is a message and status 1.
-int reported(const SystemCalls& sys, int errorFd, const Failure& failure) {
-    if (failure.status == exitStatusBadUsage)
-        return refuseCommandLine(sys, errorFd, failure.message);
-    writeDiagnostic(sys, errorFd, failure.message);
-    return failure.status;
-}
-
 }  // namespace
 
 int encodeFromCommandLine(const FpuBackend& fpu, const SystemCalls& sys,
@@ -190,9 +181,10 @@ int encodeFromCommandLine(const FpuBackend& fpu, const SystemCalls& sys,
     } catch (const RunTimeError& error) {
         failure = {exitStatusNoAnswer, std::string(messageText(error.id))};
     }
-    if (failure.status != 0) return reported(sys, errorFd, failure);
+    if (failure.status != 0) return reportFailure(sys, errorFd, failure);
     const EncodeOutcome outcome = encodeToSize(job, sys, environment, outputFd, errorFd);
-    if (outcome.status == exitStatusBadUsage) return reported(sys, errorFd, {2, outcome.message});
+    if (outcome.status == exitStatusBadUsage)
+        return reportFailure(sys, errorFd, {2, outcome.message});
     if (job.dryRun && outcome.status == 0) return 0;  // its commands are the output
     if (outcome.status != 0) writeDiagnostic(sys, errorFd, outcome.message);
     std::string text;

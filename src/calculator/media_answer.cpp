@@ -307,15 +307,6 @@ Failure answerFiles(const FpuBackend& fpu, const AnswerRequest& request, const A
     return {};
 }
 
-// A failure as the command line reports it: a value refused is a command line not
-// understood; any other is a message and status 1.
-int reported(const SystemCalls& sys, int errorFd, const Failure& failure) {
-    if (failure.status == exitStatusBadUsage)
-        return refuseCommandLine(sys, errorFd, failure.message);
-    writeDiagnostic(sys, errorFd, failure.message);
-    return failure.status;
-}
-
 }  // namespace
 
 Failure readFilmFile(const SystemCalls& sys, std::string_view path, int errorFd,
@@ -380,7 +371,7 @@ int answerFromFiles(const FpuBackend& fpu, const SystemCalls& sys, const AnswerR
     } catch (const RunTimeError& error) {
         failure = {exitStatusNoAnswer, std::string(messageText(error.id))};
     }
-    if (failure.status != 0) return reported(sys, errorFd, failure);
+    if (failure.status != 0) return reportFailure(sys, errorFd, failure);
     const AnswerFormat format = request.format.value_or(AnswerFormat::text);
     std::string text;
     if (format == AnswerFormat::text) {
